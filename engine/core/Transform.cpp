@@ -1,0 +1,158 @@
+#include "engine/core/Transform.h"
+
+#include <algorithm>
+
+#include "engine/core/GameObject.h"
+
+namespace zb {
+
+Transform* Transform::GetChild(int i) const {
+  if (i < 0 || i >= ChildCount()) return nullptr;
+  return m_children[static_cast<size_t>(i)];
+}
+
+bool Transform::IsChildOf(const Transform* other) const {
+  for (const Transform* t = this; t; t = t->m_parent)
+    if (t == other) return true;
+  return false;
+}
+
+Transform* Transform::root() {
+  Transform* t = this;
+  while (t->m_parent) t = t->m_parent;
+  return t;
+}
+
+int Transform::SiblingIndex() const {
+  if (!m_parent) return 0;
+  auto& c = m_parent->m_children;
+  return static_cast<int>(std::find(c.begin(), c.end(), this) - c.begin());
+}
+
+void Transform::SetSiblingIndex(int index) {
+  if (!m_parent) return;
+  auto& c = m_parent->m_children;
+  c.erase(std::find(c.begin(), c.end(), this));
+  index = std::clamp(index, 0, static_cast<int>(c.size()));
+  c.insert(c.begin() + index, this);
+}
+
+void Transform::DetachFromParent() {
+  if (!m_parent) return;
+  auto& c = m_parent->m_children;
+  c.erase(std::remove(c.begin(), c.end(), this), c.end());
+  m_parent = nullptr;
+}
+
+bool Transform::SetParent(Transform* newParent, bool worldPositionStays) {
+  if (newParent == m_parent) return true;
+  if (newParent && newParent->IsChildOf(this)) return false;
+  Vector3 wp = position();
+  Quaternion wr = rotation();
+  Vector3 ws = lossyScale();
+  DetachFromParent();
+  m_parent = newParent;
+  if (newParent) newParent->m_children.push_back(this);
+  if (worldPositionStays) {
+    SetPositionAndRotation(wp, wr);
+    Vector3 ps = m_parent ? m_parent->lossyScale() : Vector3::One();
+    auto safeDiv = [](float a, float b) { return b != 0.0f ? a / b : a; };
+    m_localScale = {safeDiv(ws.x, ps.x), safeDiv(ws.y, ps.y), safeDiv(ws.z, ps.z)};
+  }
+  Touch();
+  if (gameObject()) gameObject()->OnParentChanged();
+  return true;
+}
+
+Transform* Transform::Find(std::string_view path) const {
+  const Transform* cur = this;
+  while (!path.empty() && cur) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (part.empty()) continue;
+    const Transform* next = nullptr;
+    for (Transform* c : cur->m_children)
+      if (c->gameObject() && c->gameObject()->name == part) {
+        next = c;
+        break;
+      }
+    cur = next;
+  }
+  return const_cast<Transform*>(cur == this ? nullptr : cur);
+}
+
+void Transform::SetLocalPosition(const Vector3& p) { m_localPosition = p; Touch(); }
+void Transform::SetLocalRotation(const Quaternion& q) { m_localRotation = q.Normalized(); Touch(); }
+void Transform::SetLocalScale(const Vector3& s) { m_localScale = s; Touch(); }
+
+Vector3 Transform::position() const {
+  if (!m_parent) return m_localPosition;
+  return m_parent->TransformPoint(m_localPosition);
+}
+
+Quaternion Transform::rotation() const {
+  if (!m_parent) return m_localRotation;
+  return m_parent->rotation() * m_localRotation;
+}
+
+Vector3 Transform::lossyScale() const {
+  if (!m_parent) return m_localScale;
+  return Vector3::Scale(m_parent->lossyScale(), m_localScale);
+}
+
+void Transform::SetPosition(const Vector3& p) {
+  m_localPosition = m_parent ? m_parent->InverseTransformPoint(p) : p;
+  Touch();
+}
+
+void Transform::SetRotation(const Quaternion& q) {
+  m_localRotation = (m_parent ? m_parent->rotation().Inverse() * q : q).Normalized();
+  Touch();
+}
+
+void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
+  SetPosition(p);
+  SetRotation(q);
+}
+
+Vector3 Transform::TransformPoint(const Vector3& local) const {
+  Vector3 p = rotation() * Vector3::Scale(lossyScale(), local) + position();
+  return p;
+}
+
+Vector3 Transform::InverseTransformPoint(const Vector3& world) const {
+  Vector3 d = rotation().Inverse() * (world - position());
+  Vector3 s = lossyScale();
+  auto safeDiv = [](float a, float b) { return b != 0.0f ? a / b : 0.0f; };
+  return {safeDiv(d.x, s.x), safeDiv(d.y, s.y), safeDiv(d.z, s.z)};
+}
+
+Matrix4 Transform::LocalToWorldMatrix() const {
+  Matrix4 local = Matrix4::TRS(m_localPosition, m_localRotation, m_localScale);
+  return m_parent ? m_parent->LocalToWorldMatrix() * local : local;
+}
+
+void Transform::LookAt(const Vector3& worldTarget, const Vector3& up) {
+  Vector3 dir = worldTarget - position();
+  if (dir.SqrMagnitude() < 1e-12f) return;
+  SetRotation(Quaternion::LookRotation(dir, up));
+}
+
+uint64_t Transform::Version() const {
+  uint64_t v = 0;
+  for (const Transform* t = this; t; t = t->m_parent) v += t->m_version;
+  return v;
+}
+
+void Transform::Reflect(FieldVisitor& v) {
+  v.Field("Position", m_localPosition);
+  Vector3 euler = m_localRotation.EulerAngles();
+  Vector3 before = euler;
+  v.Field("Rotation", euler);
+  if (!(euler == before)) m_localRotation = Quaternion::Euler(euler);
+  v.Field("Scale", m_localScale);
+  Touch();
+}
+
+}  // namespace zb

@@ -1,0 +1,196 @@
+#pragma once
+// The runtime: scenes, the object lifecycle, routines, deferred destroys and
+// the frame. One world exists at a time (World::Current()).
+//
+// One frame (Frame(dt)):
+//   1. FramePhase::Events          platform events -> input, focus and pause
+//   2. FramePhase::NetworkReceive  service the transport, dispatch messages
+//   3. fixed steps of Time::FixedDeltaTime() game time (none at time scale 0,
+//      at most kMaxFixedSteps): pending Starts, FixedUpdate, then
+//      FramePhase::PhysicsStep (physics step and contact callbacks)
+//   4. pending Starts, Update, then routines
+//   5. LateUpdate
+//   6. FramePhase::NetworkSend     streams at their send rate, flush
+//   7. FramePhase::Render          cameras, then UI
+//   8. deferred destroys, FramePhase::EndOfFrame, scene switch when a load is ready
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Delegate.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneProvider.h"
+
+namespace zb {
+
+enum class FramePhase { Events, NetworkReceive, PhysicsStep, NetworkSend, Render, EndOfFrame };
+
+class World {
+ public:
+  static constexpr int kMaxFixedSteps = 5;
+
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  /// The live world, or null.
+  static World* Current();
+
+  // --- Objects -----------------------------------------------------------------
+
+  /// A new live, active object in the active scene (or under `parent`).
+  GameObject* CreateGameObject(std::string name, Transform* parent = nullptr);
+  /// A dormant object for loaders: no lifecycle runs until Awaken().
+  GameObject* CreateDormant(Scene& scene, std::string name, Transform* parent = nullptr);
+  /// Brings a dormant tree to life: OnAttach on every component, then Awake
+  /// and OnEnable where active, in tree order.
+  void Awaken(GameObject* root);
+
+  /// Deferred to the end of the frame (or `delaySeconds` of game time later).
+  static void Destroy(Object* obj, float delaySeconds = 0.0f);
+  /// Moves a root object and its subtree into the persistent scene.
+  void DontDestroyOnLoad(GameObject* go);
+
+  Scene& ActiveScene() { return *m_activeScene; }
+  Scene& PersistentScene() { return *m_persistentScene; }
+
+  template <typename T>
+  T* FindObjectOfType(bool includeInactive = false) const {
+    T* found = nullptr;
+    ForEachLiveObject([&](GameObject* go) {
+      if (found || (!includeInactive && !go->activeInHierarchy())) return;
+      found = go->GetComponent<T>();
+    });
+    return found;
+  }
+  template <typename T>
+  std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    ForEachLiveObject([&](GameObject* go) {
+      if (!includeInactive && !go->activeInHierarchy()) return;
+      for (T* t : go->GetComponents<T>()) out.push_back(t);
+    });
+    return out;
+  }
+  /// First active object with that name in any loaded scene.
+  GameObject* Find(std::string_view name) const;
+  std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+
+  // --- Frame -------------------------------------------------------------------
+
+  void Frame(float unscaledDt);
+  /// Registers work for a phase; lower `order` runs first. Returns an id.
+  int AddHook(FramePhase phase, std::function<void()> fn, int order = 0);
+  void RemoveHook(int id);
+
+  void SendApplicationFocus(bool hasFocus);
+  void SendApplicationPause(bool paused);
+
+  // --- Scenes ------------------------------------------------------------------
+
+  void SetSceneProvider(SceneProvider* provider) { m_provider = provider; }
+  SceneProvider* GetSceneProvider() const { return m_provider; }
+  /// Loads at the end of this frame. Unknown names fail with a log line.
+  std::shared_ptr<SceneLoadOperation> LoadScene(std::string_view name);
+  std::shared_ptr<SceneLoadOperation> LoadScene(int buildIndex);
+  /// Builds over the coming frames; switches when done and allowed.
+  std::shared_ptr<SceneLoadOperation> LoadSceneAsync(std::string_view name);
+  std::shared_ptr<SceneLoadOperation> LoadSceneAsync(int buildIndex);
+  bool IsLoading() const { return static_cast<bool>(m_load); }
+  /// Raised after a scene became active, before its first frame.
+  Delegate<Scene&> OnSceneLoaded;
+
+  // --- Routines (Behaviour forwards here) ----------------------------------------
+
+  RoutineHandle StartRoutine(Behaviour* owner, Routine routine);
+  void StopRoutine(uint64_t id);
+  void StopRoutinesOf(Behaviour* owner);
+  size_t RunningRoutineCount() const;
+
+  // --- Internal, for GameObject and Behaviour --------------------------------------
+
+  void RefreshActivity(GameObject* go);
+  void OnComponentAttached(GameObject* go, Component* c);
+  void OnBehaviourEnabledChanged(Behaviour* b);
+
+ private:
+  struct Hook {
+    int id;
+    FramePhase phase;
+    int order;
+    std::function<void()> fn;
+  };
+  struct RoutineEntry {
+    uint64_t id = 0;
+    Routine::Handle handle;
+    Ref<Behaviour> owner;
+    uint64_t parent = 0;
+    int64_t suspendFrame = 0;
+    bool done = false;
+    bool running = false;
+    bool stopRequested = false;
+  };
+  struct PendingLoad {
+    std::shared_ptr<SceneLoadOperation> op;
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<SceneBuildJob> job;
+    bool async = false;
+  };
+  struct DelayedDestroy {
+    uint32_t slot, generation;
+    double at;
+  };
+
+  void ForEachLiveObject(const std::function<void(GameObject*)>& fn) const;
+  void RunHooks(FramePhase phase);
+  void FlushStarts();
+  void ActivateComponents(GameObject* go);
+  void DeactivateComponents(GameObject* go);
+  void WakeBehaviour(Behaviour* b);
+  void RegisterBehaviour(Behaviour* b);
+  void StepRoutines();
+  void ResumeRoutine(size_t index);
+  bool RoutineReady(const RoutineEntry& e) const;
+  RoutineEntry* FindRoutine(uint64_t id);
+  void ProcessDestroys();
+  void DestroyNow(Object* obj);
+  void DestroyTreeNow(GameObject* go);
+  void MarkPending(GameObject* go);
+  std::shared_ptr<SceneLoadOperation> BeginLoad(std::string_view name, bool async);
+  void StepLoad();
+  void SwitchToLoadedScene();
+  void ClearScene(Scene& scene);
+
+  std::unique_ptr<Scene> m_activeScene;
+  std::unique_ptr<Scene> m_persistentScene;
+  SceneProvider* m_provider = nullptr;
+  std::unique_ptr<PendingLoad> m_load;
+
+  std::vector<Behaviour*> m_behaviours;  ///< registered on Awake, null when destroyed
+  std::vector<Ref<Behaviour>> m_pendingStarts;
+  std::vector<Ref<Object>> m_destroyQueue;
+  std::vector<DelayedDestroy> m_delayedDestroys;
+  std::vector<Hook> m_hooks;
+  int m_nextHookId = 1;
+
+  std::vector<RoutineEntry> m_routines;
+  uint64_t m_nextRoutineId = 1;
+  uint64_t m_runningRoutine = 0;  ///< id of the routine being resumed, 0 if none
+
+  double m_fixedAccumulator = 0;
+  bool m_inFrame = false;
+
+  friend struct Routine::promise_type;
+};
+
+/// Shorthand for World::Destroy.
+inline void Destroy(Object* obj, float delaySeconds = 0.0f) { World::Destroy(obj, delaySeconds); }
+
+}  // namespace zb
