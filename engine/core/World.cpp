@@ -387,6 +387,7 @@ void World::Frame(float unscaledDt) {
         b->Update();
   }
   StepRoutines();
+  RunHooks(FramePhase::Animate);
   {
     size_t n = m_behaviours.size();
     for (size_t i = 0; i < n; ++i)

@@ -8,7 +8,8 @@
 //   3. fixed steps of Time::FixedDeltaTime() game time (none at time scale 0,
 //      at most kMaxFixedSteps): pending Starts, FixedUpdate, then
 //      FramePhase::PhysicsStep (physics step and contact callbacks)
-//   4. pending Starts, Update, then routines
+//   4. pending Starts, Update, then routines, then FramePhase::Animate
+//      (animators pose their bones, so LateUpdate can add on top)
 //   5. LateUpdate
 //   6. FramePhase::NetworkSend     streams at their send rate, flush
 //   7. FramePhase::Render          cameras, then UI
@@ -29,7 +30,7 @@
 
 namespace zb {
 
-enum class FramePhase { Events, NetworkReceive, PhysicsStep, NetworkSend, Render, EndOfFrame };
+enum class FramePhase { Events, NetworkReceive, PhysicsStep, NetworkSend, Render, EndOfFrame, Animate };
 
 class World {
  public:
