@@ -1,0 +1,203 @@
+#include "game/progression/GameSettings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/platform/Clock.h"
+#include "engine/platform/DeviceLanguage.h"
+#include "engine/platform/SettingsStore.h"
+#include "game/progression/Utility.h"
+
+namespace zb::game {
+namespace {
+
+SettingsStore& Store() { return SettingsStore::Main(); }
+
+// One unit in the last place above the float nearest to 0.12: the curve's
+// divisor, kept exactly so the level thresholds match stored progress.
+constexpr float kLevelCurveDivisor = 0.120000005f;
+constexpr float kLevelCurveBase = 75.0f;
+
+// Passes of the level loop done one by one before the rest is done by
+// division. Each pass costs at least 75 points, so only absurd gains (from a
+// damaged store or a runaway caller) get there; without the bound a gain the
+// float cannot subtract from would loop forever.
+constexpr int kMaxSequentialLevelUps = 1'000'000;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// GameSettings
+
+int32_t GameSettings::SelectedPetSkin() { return Store().GetInt(InternalPrefSelectedSkin, 0); }
+void GameSettings::SetSelectedPetSkin(int32_t index) {
+  Store().SetInt(InternalPrefSelectedSkin, index);
+  Store().Save();
+}
+
+int32_t GameSettings::SelectedPetHat() { return Store().GetInt(InternalPrefSelectedHat, 0); }
+void GameSettings::SetSelectedPetHat(int32_t index) {
+  Store().SetInt(InternalPrefSelectedHat, index);
+  Store().Save();
+}
+
+std::string GameSettings::MultiplayerNickname() {
+  if (Store().KindOf(InternalPrefMultiplayerNickname) == SettingKind::String)
+    return Store().GetString(InternalPrefMultiplayerNickname);
+  // Random::Range's upper bound is exclusive: 10000..99999.
+  return "Player " + std::to_string(Random::Range(10000, 100000));
+}
+void GameSettings::SetMultiplayerNickname(std::string_view name) {
+  Store().SetString(InternalPrefMultiplayerNickname, name);
+  Store().Save();
+}
+
+float GameSettings::MusicVolume() { return Store().GetFloat(InternalPrefMusicVol, 1.0f); }
+void GameSettings::SetMusicVolume(float volume) {
+  Store().SetFloat(InternalPrefMusicVol, volume);
+  Store().Save();
+}
+
+float GameSettings::SoundVolume() { return Store().GetFloat(InternalPrefSoundVol, 1.0f); }
+void GameSettings::SetSoundVolume(float volume) {
+  Store().SetFloat(InternalPrefSoundVol, volume);
+  Store().Save();
+}
+
+bool GameSettings::ChatEnabled() { return Store().GetInt(InternalChatEnabled, 0) != 0; }
+void GameSettings::SetChatEnabled(bool enabled) {
+  Store().SetInt(InternalChatEnabled, enabled ? 1 : 0);
+  Store().Save();
+}
+
+std::string GameSettings::LanguageCodeFromTag(std::string_view tag) {
+  // The primary subtag decides: "de", "de-DE", "de_AT" are all German.
+  std::string lang(tag.substr(0, tag.find_first_of("-_.@")));
+  for (char& c : lang)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (lang == "de") return "de";
+  if (lang == "ru") return "ru";
+  return "en";
+}
+
+std::string GameSettings::LanguageCode() { return LanguageCodeFromTag(DeviceLanguage()); }
+
+// ---------------------------------------------------------------------------
+// Experience
+
+float GameSettings::Experience::PointsForLevel(int32_t level) {
+  // The product wraps like the 32-bit multiply it stands for (no UB on overflow).
+  const int32_t squared = static_cast<int32_t>(static_cast<uint32_t>(level) * static_cast<uint32_t>(level));
+  const float quotient = static_cast<float>(squared) / kLevelCurveDivisor;
+  return quotient + kLevelCurveBase;
+}
+
+float GameSettings::Experience::RoundToWhole(float value) {
+  const double d = static_cast<double>(value);
+  if (std::isnan(d)) return 0.0f;
+  double r = std::floor(d);
+  const double diff = d - r;
+  if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+  constexpr double lo = std::numeric_limits<int32_t>::min();
+  constexpr double hi = std::numeric_limits<int32_t>::max();
+  const int32_t whole = r <= lo ? std::numeric_limits<int32_t>::min()
+                        : r >= hi ? std::numeric_limits<int32_t>::max()
+                                  : static_cast<int32_t>(r);
+  return static_cast<float>(whole);
+}
+
+GameSettings::Experience::LevelState GameSettings::Experience::Recalculate(LevelState start) {
+  LevelState s = start;
+  const float threshold = PointsForLevel(start.level);
+  // A threshold that is not positive comes only from a level so large its
+  // square wraps; points that are not finite never settle. Both would loop
+  // forever, so nothing is converted.
+  if (!(threshold > 0.0f) || !std::isfinite(threshold) || !std::isfinite(s.points)) {
+    static bool warned = false;
+    if (!warned && s.points >= threshold) {
+      Log::Warning("Experience: level {} with {} points cannot be levelled up; left as stored.", s.level, s.points);
+      warned = true;
+    }
+    return s;
+  }
+  int passes = 0;
+  while (s.points >= threshold && s.level < std::numeric_limits<int32_t>::max()) {
+    const float next = s.points - threshold;
+    if (next == s.points || ++passes > kMaxSequentialLevelUps) {
+      // Too many levels at once to take one by one: take the rest by division.
+      const double levels = std::floor(double(s.points) / double(threshold));
+      const double taken = std::min(levels, double(std::numeric_limits<int32_t>::max()) - double(s.level));
+      s.level = static_cast<int32_t>(double(s.level) + taken);
+      s.points = static_cast<float>(double(s.points) - taken * double(threshold));
+      if (taken == levels) s.points = std::clamp(s.points, 0.0f, std::nextafter(threshold, 0.0f));
+      break;
+    }
+    s.points = next;
+    ++s.level;
+  }
+  return s;
+}
+
+float GameSettings::Experience::CurrentPoints() { return Store().GetFloat(InternalExperiencePoints, 0.0f); }
+int32_t GameSettings::Experience::CurrentLevelRaw() { return Store().GetInt(InternalExperienceLevel, 1); }
+int32_t GameSettings::Experience::CurrentLevelBoosted() {
+  // Wraps like the 32-bit sum it stands for rather than overflowing.
+  return static_cast<int32_t>(static_cast<uint32_t>(CurrentLevelRaw()) + static_cast<uint32_t>(Boost::LevelBoost()));
+}
+float GameSettings::Experience::CurrentPointsRounded() { return RoundToWhole(CurrentPoints()); }
+float GameSettings::Experience::PointsInThisLevel() { return PointsForLevel(CurrentLevelRaw()); }
+float GameSettings::Experience::PointsInThisLevelRounded() { return RoundToWhole(PointsInThisLevel()); }
+float GameSettings::Experience::Progress() { return CurrentPoints() / PointsInThisLevel(); }
+
+void GameSettings::Experience::EarnPoints(float points) {
+  Store().SetFloat(InternalExperiencePoints, CurrentPoints() + points);  // saved by RecalculateLevel
+  RecalculateLevel();
+}
+
+void GameSettings::Experience::RecalculateLevel() {
+  const LevelState s = Recalculate({CurrentLevelRaw(), CurrentPoints()});
+  Store().SetFloat(InternalExperiencePoints, s.points);
+  Store().SetInt(InternalExperienceLevel, s.level);
+  Store().Save();
+  OnChange.Invoke();
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+int64_t GameSettings::Session::NowTicks() { return Clock::NowTicks(); }
+
+int64_t GameSettings::Session::LastLoginTicks() {
+  if (!Store().Has(InternalLastLogin)) return NowTicks();
+  const std::string text = Store().GetString(InternalLastLogin);
+  int64_t ticks = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, ticks);
+  if (ec == std::errc() && ptr == end && !text.empty()) return ticks;
+  // The game writes only decimal integers here; anything else counts as no
+  // record, so no offline time is paid out for it.
+  static bool warned = false;
+  if (!warned) Log::Warning("Stored \"{}\" is not a tick count (\"{}\"); treating it as absent.", InternalLastLogin, text);
+  warned = true;
+  return NowTicks();
+}
+
+void GameSettings::Session::SetLastLoginTicks(int64_t ticks) {
+  Store().SetString(InternalLastLogin, std::to_string(ticks));
+  Store().Save();
+}
+
+int64_t GameSettings::Session::OfflineTicks() {
+  const int64_t now = NowTicks();  // taken first, so a missing record gives 0 or just below
+  return static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(LastLoginTicks()));
+}
+
+float GameSettings::Session::OfflineSeconds() { return Utility::TicksToSeconds(OfflineTicks()); }
+
+void GameSettings::Session::SaveLastLogin() { SetLastLoginTicks(NowTicks()); }
+
+}  // namespace zb::game
