@@ -1,0 +1,146 @@
+#include "game/session/GameManager.h"
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "game/multiplayer/ChatMenu.h"
+#include "game/pet/PetController.h"
+#include "game/progression/GameSettings.h"
+#include "game/progression/GameStats.h"
+#include "game/session/GameModeManager.h"
+#include "game/session/SessionHooks.h"
+#include "game/ui/GameplayMenu.h"
+#include "game/world/LocationRadar.h"
+#include "net/Network.h"
+
+namespace zb::game {
+
+GameManager* GameManager::Instance() {
+  if (!m_instance) {
+    World* w = World::Current();
+    GameManager* found = w ? w->FindObjectOfType<GameManager>() : nullptr;
+    if (!found) return nullptr;
+    m_instance = found;
+    found->Init();
+  }
+  return m_instance;
+}
+
+void GameManager::Init() {
+  if (m_initDone) return;
+  m_initDone = true;
+
+  // A previous session may have ended frozen by a single-player game over.
+  Time::SetTimeScale(1.0f);
+
+  World* w = World::Current();
+  Stats = w->FindObjectOfType<GameStats>();
+  Chat = w->FindObjectOfType<ChatMenu>();
+  ModeManager = w->FindObjectOfType<GameModeManager>();
+  GameMenu = w->FindObjectOfType<GameplayMenu>();
+  Radar = w->FindObjectOfType<LocationRadar>();
+
+  SessionHooks::SetGlobalVolume(GameSettings::SoundVolume());
+
+  GameModeManager* mm = ModeManager.Get();
+  if (net::Network::InRoom()) {
+    const net::Room* room = net::Network::CurrentRoom();
+    bool ok = false;
+    int mode = net::ValueAsInt(room->CustomProperties.Find(std::string_view("mode")), 0, &ok);
+    if (!ok) {
+      // Rooms are always made with "mode"; a foreign room without it plays free.
+      Log::Warning("Room has no integer \"mode\" property; playing the free mode.");
+      m_activeMode = EMode::Free;
+      if (mm) mm->EnableGameMode(std::make_unique<GameModeFree>());
+      return;
+    }
+    m_activeMode = static_cast<EMode>(mode);
+    if (!mm) return;
+    switch (mode) {
+      case 0: mm->EnableGameMode(std::make_unique<GameModeFree>()); break;
+      case 1: mm->EnableGameMode(std::make_unique<GameModeTime>()); break;
+      case 2: mm->EnableGameMode(std::make_unique<GameModeEscape>()); break;
+      default: break;  // unknown: the manager keeps its initial free mode
+    }
+  } else {
+    m_activeMode = EMode::Free;
+    if (mm) mm->EnableGameMode(std::make_unique<GameModeFree>());
+  }
+}
+
+Transform* GameManager::GetRandomSpawnTransform() const {
+  std::vector<Transform*> live;
+  for (auto& s : Spawns)
+    if (Transform* t = s.Get()) live.push_back(t);
+  if (live.empty()) return nullptr;
+  return live[static_cast<size_t>(Random::Range(0, static_cast<int>(live.size())))];
+}
+
+void GameManager::SetLastLogin() { GameSettings::Session::SaveLastLogin(); }
+
+void GameManager::HandlePauseAndFocus(bool state) {
+  if (!state) GameSettings::Session::SaveLastLogin();
+}
+
+void GameManager::LoadMenu() { SessionHooks::LoadScene("Menu"); }
+
+void GameManager::Awake() {
+  if (!m_instance) m_instance = this;
+  Init();
+}
+
+void GameManager::Start() {
+  net::Network::SetIsMessageQueueRunning(true);
+
+  net::ObjectArray data{net::Value(static_cast<int32_t>(GameSettings::SelectedPetSkin())),
+                        net::Value(static_cast<int32_t>(GameSettings::SelectedPetHat()))};
+  Vector3 pos;
+  Quaternion rot;
+  if (Transform* spawn = GetRandomSpawnTransform()) {
+    pos = spawn->position();
+    rot = spawn->rotation();
+  } else {
+    Log::Write(LogLevel::Warning, gameObject()->Path(), "No spawn points; the cat starts at the origin.");
+  }
+  if (GameObject* cat = net::Network::Instantiate("cu_cat", pos, rot, 0, std::move(data))) {
+    MainCamera = SessionHooks::FindCamera(cat);
+    LocalPet = cat->GetComponentInChildren<PetController>(true);
+  }
+  m_coLastLogin = StartRoutine(LastLoginTimer());
+}
+
+Routine GameManager::LastLoginTimer() {
+  while (true) {
+    SetLastLogin();
+    co_await WaitForSeconds{1.0f};
+  }
+}
+
+void GameManager::OnEnable() { net::Network::AddCallbackTarget(this); }
+void GameManager::OnDisable() { net::Network::RemoveCallbackTarget(this); }
+
+void GameManager::OnDestroy() {
+  if (m_instance == this) m_instance = nullptr;
+}
+
+void GameManager::LateUpdate() { GameSettings::Experience::EarnPoints(Time::DeltaTime()); }
+
+void GameManager::OnApplicationFocus(bool hasFocus) { HandlePauseAndFocus(hasFocus); }
+void GameManager::OnApplicationPause(bool paused) { HandlePauseAndFocus(!paused); }
+
+void GameManager::OnPlayerEnteredRoom(const net::Player& player) {
+  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, "joined.");
+}
+
+void GameManager::OnPlayerLeftRoom(const net::Player& player) {
+  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, "disconnected.");
+}
+
+void GameManager::OnDisconnected(net::DisconnectCause) { LoadMenu(); }
+void GameManager::OnLeftRoom() { LoadMenu(); }
+
+void GameManager::Reflect(FieldVisitor& v) { v.Field("Spawns", Spawns); }
+
+}  // namespace zb::game

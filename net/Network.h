@@ -1,0 +1,180 @@
+#pragma once
+// The networking client the game talks to: connection, lobby, rooms, players,
+// networked instantiation, remote procedures, events, the message-queue pause.
+//
+// Offline mode runs the same calls locally: a room of one, RPCs at once,
+// nothing streamed. Online, a transport (NetworkBackend) carries the calls to
+// the room server; the game code is the same either way.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/GameObject.h"
+#include "net/NetTypes.h"
+#include "net/NetworkCallbacks.h"
+#include "net/NetworkView.h"
+
+namespace zb {
+class World;
+}
+
+namespace zb::net {
+
+class NetworkBackend;
+
+class Network {
+ public:
+  /// Builds a prefab by name as a dormant object (no lifecycle yet) at a
+  /// pose; null if there is no such prefab. The app installs the data
+  /// layer's prefab loader here.
+  using PrefabFactory = std::function<GameObject*(const std::string& name, const Vector3& pos, const Quaternion& rot)>;
+
+  /// Hooks the client into the world's frame (receive and send phases).
+  static void Install(World& world);
+  static void Uninstall();
+  static void SetPrefabFactory(PrefabFactory factory);
+  /// Online transport; null leaves the client offline-only.
+  static void SetBackend(std::unique_ptr<NetworkBackend> backend);
+  static NetworkBackend* Backend();
+  /// Forgets rooms, views, callbacks and modes (tests, shutdown).
+  static void Reset();
+
+  // --- Connection --------------------------------------------------------------
+  static bool OfflineMode();
+  /// Turning it on while disconnected "connects" at once (connected-to-master
+  /// callback); turning it off leaves the offline room.
+  static void SetOfflineMode(bool offline);
+  static bool ConnectUsingSettings();
+  static void Disconnect();
+  static bool IsConnected();
+  static bool IsConnectedAndReady();
+  static ClientState State();
+  static std::string ServerAddress();
+
+  // --- Lobby and rooms ---------------------------------------------------------
+  static bool JoinLobby();
+  static bool InLobby();
+  static bool InRoom();
+  static const Room* CurrentRoom();
+  /// `name` empty lets the server choose a unique id.
+  static bool CreateRoom(const std::string& name, const RoomOptions& options);
+  /// `passwordHash` is checked by the server; empty for rooms without one.
+  static bool JoinRoom(const std::string& name, const std::string& passwordHash = "");
+  static bool LeaveRoom(bool becomeInactive = true);
+
+  // --- Players -----------------------------------------------------------------
+  static const Player* LocalPlayer();
+  static bool IsMasterClient();
+  static const std::string& NickName();
+  static void SetNickName(const std::string& nick);
+  static bool SetPlayerCustomProperties(const Hashtable& props);
+  static bool SetRoomCustomProperties(const Hashtable& props);
+  /// Master client only: the server closes that player's connection.
+  static bool CloseConnection(int actorNumber);
+  static const Hashtable& LocalPlayerProperties();
+
+  // --- Objects -----------------------------------------------------------------
+  /// Every player in the room gets a copy; the local copy is owned locally.
+  static GameObject* Instantiate(const std::string& prefab, const Vector3& pos, const Quaternion& rot,
+                                 uint8_t group = 0, ObjectArray data = {});
+  /// Destroys a networked object on every copy (owner or master only).
+  static void Destroy(GameObject* go);
+  static NetworkView* GetView(int viewId);
+  static void RegisterView(NetworkView* view);
+  static void UnregisterView(NetworkView* view);
+
+  // --- Calls and events ------------------------------------------------------------
+  static void SendRpc(NetworkView* view, const std::string& method, RpcTarget target, RpcArgs args);
+  static bool RaiseEvent(uint8_t code, Value content, ReceiverGroup receivers, bool reliable);
+
+  // --- Message queue -----------------------------------------------------------------
+  /// While false, incoming messages are held, in order; the transport is
+  /// still serviced so the connection survives a level load.
+  static bool IsMessageQueueRunning();
+  static void SetIsMessageQueueRunning(bool running);
+  /// State updates per second that owned views write (default 10).
+  static int SerializationRate();
+  static void SetSerializationRate(int perSecond);
+
+  // --- Callbacks -----------------------------------------------------------------
+  template <typename T>
+  static void AddCallbackTarget(T* target) {
+    if constexpr (std::is_base_of_v<ConnectionCallbacks, T>) AddTarget(static_cast<ConnectionCallbacks*>(target));
+    if constexpr (std::is_base_of_v<LobbyCallbacks, T>) AddTarget(static_cast<LobbyCallbacks*>(target));
+    if constexpr (std::is_base_of_v<MatchmakingCallbacks, T>) AddTarget(static_cast<MatchmakingCallbacks*>(target));
+    if constexpr (std::is_base_of_v<InRoomCallbacks, T>) AddTarget(static_cast<InRoomCallbacks*>(target));
+    if constexpr (std::is_base_of_v<EventCallbacks, T>) AddTarget(static_cast<EventCallbacks*>(target));
+  }
+  template <typename T>
+  static void RemoveCallbackTarget(T* target) {
+    if constexpr (std::is_base_of_v<ConnectionCallbacks, T>) RemoveTarget(static_cast<ConnectionCallbacks*>(target));
+    if constexpr (std::is_base_of_v<LobbyCallbacks, T>) RemoveTarget(static_cast<LobbyCallbacks*>(target));
+    if constexpr (std::is_base_of_v<MatchmakingCallbacks, T>) RemoveTarget(static_cast<MatchmakingCallbacks*>(target));
+    if constexpr (std::is_base_of_v<InRoomCallbacks, T>) RemoveTarget(static_cast<InRoomCallbacks*>(target));
+    if constexpr (std::is_base_of_v<EventCallbacks, T>) RemoveTarget(static_cast<EventCallbacks*>(target));
+  }
+
+  // --- Used by backends to deliver what arrived (dispatch honours the pause) ---------
+  struct Dispatcher;
+  static Dispatcher& Incoming();
+
+  /// Drains held messages while the queue runs; called in the receive phase.
+  static void DispatchIncoming();
+  /// Owned views write their streams when the send tick is due.
+  static void WriteStreams();
+
+ private:
+  static void AddTarget(ConnectionCallbacks* t);
+  static void AddTarget(LobbyCallbacks* t);
+  static void AddTarget(MatchmakingCallbacks* t);
+  static void AddTarget(InRoomCallbacks* t);
+  static void AddTarget(EventCallbacks* t);
+  static void RemoveTarget(ConnectionCallbacks* t);
+  static void RemoveTarget(LobbyCallbacks* t);
+  static void RemoveTarget(MatchmakingCallbacks* t);
+  static void RemoveTarget(InRoomCallbacks* t);
+  static void RemoveTarget(EventCallbacks* t);
+};
+
+/// Everything a transport can deliver, queued in arrival order.
+struct Network::Dispatcher {
+  /// Queues a closure that applies one incoming message to the client state
+  /// and raises its callbacks. Runs when the message queue runs.
+  void Push(std::function<void()> apply);
+  size_t Pending() const;
+};
+
+/// The online side. The room-service transport implements it; the client
+/// forwards operations and the backend pushes what arrives into Incoming().
+class NetworkBackend {
+ public:
+  virtual ~NetworkBackend() = default;
+  virtual bool Connect() = 0;
+  virtual void Disconnect() = 0;
+  /// Services the transport every frame, also while the queue is paused.
+  virtual void Service() = 0;
+  virtual std::string Address() const = 0;
+  virtual bool JoinLobby() = 0;
+  virtual bool CreateRoom(const std::string& name, const RoomOptions& options) = 0;
+  virtual bool JoinRoom(const std::string& name, const std::string& passwordHash) = 0;
+  virtual bool LeaveRoom(bool becomeInactive) = 0;
+  virtual void SetNickName(const std::string& nick) = 0;
+  virtual bool SetPlayerProperties(const Hashtable& props) = 0;
+  virtual bool SetRoomProperties(const Hashtable& props) = 0;
+  virtual bool Kick(int actorNumber) = 0;
+  virtual bool Instantiate(const std::string& prefab, const Vector3& pos, const Quaternion& rot, uint8_t group,
+                           const ObjectArray& data, const std::vector<int>& viewIds) = 0;
+  virtual bool DestroyObject(int rootViewId) = 0;
+  virtual bool Rpc(int viewId, const std::string& method, RpcTarget target, const RpcArgs& args) = 0;
+  virtual bool RaiseEvent(uint8_t code, const Value& content, ReceiverGroup receivers, bool reliable) = 0;
+  virtual bool RequestOwnership(int viewId) = 0;
+  virtual bool TransferOwnership(int viewId, int actorNumber) = 0;
+  /// One batch of stream updates for this send tick (view id, values).
+  virtual void SendStreams(const std::vector<std::pair<int, std::vector<Value>>>& updates) = 0;
+  /// Views this actor may allocate ids for.
+  virtual int AllocateViewId() = 0;
+};
+
+}  // namespace zb::net
