@@ -27,17 +27,26 @@ std::string AbsDigits(int64_t value) {
   return std::string(buf, size_t(n));
 }
 
+// Sign and digits appended to one string (GCC 12 warns falsely on "-" + std::string).
+std::string Signed(bool negative, const std::string& digits) {
+  std::string out;
+  out.reserve(digits.size() + 1);
+  if (negative) out += '-';
+  out += digits;
+  return out;
+}
+
 }  // namespace
 
-std::string Culture::FormatInt(int64_t value) { return (value < 0 ? "-" : "") + AbsDigits(value); }
+std::string Culture::FormatInt(int64_t value) { return Signed(value < 0, AbsDigits(value)); }
 
 std::string Culture::FormatIntPadded(int64_t value, int minDigits) {
   std::string digits = AbsDigits(value);
   if (int(digits.size()) < minDigits) digits.insert(0, size_t(minDigits) - digits.size(), '0');
-  return (value < 0 ? "-" : "") + digits;
+  return Signed(value < 0, digits);
 }
 
-std::string Culture::FormatN0(int64_t value) { return (value < 0 ? "-" : "") + GroupThousands(AbsDigits(value)); }
+std::string Culture::FormatN0(int64_t value) { return Signed(value < 0, GroupThousands(AbsDigits(value))); }
 
 std::string Culture::FormatNumber(double value, int decimals) {
   assert(decimals >= 0 && decimals <= 15 && "Culture::FormatNumber takes 0 to 15 decimals");
@@ -89,8 +98,7 @@ std::string Culture::FormatNumber(double value, int decimals) {
   }
   const bool zero = std::all_of(intPart.begin(), intPart.end(), [](char c) { return c == '0'; }) &&
                     std::all_of(frac.begin(), frac.end(), [](char c) { return c == '0'; });
-  std::string out = (negative && !zero) ? "-" : "";
-  out += GroupThousands(intPart);
+  std::string out = Signed(negative && !zero, GroupThousands(intPart));
   if (decimals > 0) out += "." + frac;
   return out;
 }
