@@ -1,0 +1,23 @@
+#include "engine/data/Prefabs.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+
+namespace zb {
+
+GameObject* Prefabs::Instantiate(std::string_view name, const Vector3& position, const Quaternion& rotation,
+                                 Transform* parent) {
+  return Instantiate(name, position, rotation, parent, {});
+}
+
+GameObject* Prefabs::Instantiate(std::string_view name, const Vector3& position, const Quaternion& rotation,
+                                 Transform* parent, const SceneLoader::BeforeAwake& beforeAwake) {
+  World* world = World::Current();
+  if (!world) {
+    Log::Error("Instantiate(\"{}\") failed: no world", name);
+    return nullptr;
+  }
+  return SceneLoader::Global().Instantiate(*world, name, position, rotation, parent, beforeAwake);
+}
+
+}  // namespace zb

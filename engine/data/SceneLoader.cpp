@@ -1,0 +1,106 @@
+#include "engine/data/SceneLoader.h"
+
+#include <cassert>
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/data/ComponentRegistry.h"
+#include "engine/data/SceneBuild.h"
+
+namespace zb {
+
+SceneLoader& SceneLoader::Global() {
+  static SceneLoader loader;
+  return loader;
+}
+
+SceneLoader::SceneLoader(ComponentRegistry& registry) : m_impl(std::make_unique<SceneLoaderImpl>()) {
+  m_impl->registry = &registry;
+}
+
+SceneLoader::SceneLoader() : SceneLoader(ComponentRegistry::Global()) {}
+SceneLoader::~SceneLoader() = default;
+
+ComponentRegistry& SceneLoader::Registry() const { return *m_impl->registry; }
+
+void SceneLoader::SetLayerResolver(LayerResolver resolver) { m_impl->layers = std::move(resolver); }
+
+int SceneLoader::ResolveLayer(std::string_view name) const {
+  if (m_impl->layers) return m_impl->layers(name);
+  return name == "Default" ? 0 : -1;
+}
+
+void SceneLoader::SetAssetRoot(std::filesystem::path root) {
+  m_impl->root = std::move(root);
+  m_impl->prefabCache.clear();
+}
+
+std::filesystem::path SceneLoader::AssetRoot() const { return m_impl->Root(); }
+
+void SceneLoader::SetObjectsPerStep(int n) { m_impl->objectsPerStep = n < 1 ? 1 : n; }
+int SceneLoader::ObjectsPerStep() const { return m_impl->objectsPerStep; }
+
+void SceneLoader::ClearCache() { m_impl->prefabCache.clear(); }
+
+std::unique_ptr<SceneBuildJob> SceneLoader::BeginSceneBuild(World& world, std::string_view sceneName, Scene& target) {
+  return std::make_unique<SceneBuild>(*m_impl, world, target, "scenes/" + std::string(sceneName) + ".json",
+                                      std::nullopt);
+}
+
+std::unique_ptr<SceneBuildJob> SceneLoader::BeginSceneBuildFromText(World& world, std::string fileLabel,
+                                                                    std::string json, Scene& target) {
+  return std::make_unique<SceneBuild>(*m_impl, world, target, std::move(fileLabel), std::move(json));
+}
+
+namespace {
+bool Finish(SceneBuild& build, std::string* error) {
+  build.RunToEnd();
+  if (build.Failed() && error) *error = build.Error();
+  return !build.Failed();
+}
+}  // namespace
+
+bool SceneLoader::BuildScene(World& world, std::string_view sceneName, Scene& target, std::string* error) {
+  SceneBuild build(*m_impl, world, target, "scenes/" + std::string(sceneName) + ".json", std::nullopt);
+  return Finish(build, error);
+}
+
+bool SceneLoader::BuildSceneFromText(World& world, std::string fileLabel, std::string json, Scene& target,
+                                     std::string* error) {
+  SceneBuild build(*m_impl, world, target, std::move(fileLabel), std::move(json));
+  return Finish(build, error);
+}
+
+GameObject* SceneLoader::TryInstantiate(World& world, std::string_view prefabName, const Vector3& position,
+                                        const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake,
+                                        std::string* error) {
+  Scene& scene = parent && parent->gameObject()->scene() ? *parent->gameObject()->scene() : world.ActiveScene();
+  // Built as a root, parented only once complete, so a live parent never
+  // holds a half-built child.
+  SceneBuild build(*m_impl, world, scene, std::string(prefabName));
+  build.RunToEnd();
+  if (build.Failed()) {
+    if (error) *error = build.Error();
+    // Only a reference to a missing component fails after objects exist; they
+    // are dormant and go at the end of the frame without any lifecycle call.
+    if (GameObject* partial = build.CreatedRoot()) World::Destroy(partial);
+    return nullptr;
+  }
+  GameObject* root = build.PrefabRoot();
+  assert(root && "a finished prefab build has a root");
+  if (parent) root->transform()->SetParent(parent, false);
+  root->transform()->SetPositionAndRotation(position, rotation);
+  if (beforeAwake) beforeAwake(root);
+  world.Awaken(root);
+  return root;
+}
+
+GameObject* SceneLoader::Instantiate(World& world, std::string_view prefabName, const Vector3& position,
+                                     const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake) {
+  std::string error;
+  GameObject* go = TryInstantiate(world, prefabName, position, rotation, parent, beforeAwake, &error);
+  if (!go) Log::Error("Instantiate(\"{}\") failed: {}", prefabName, error);
+  return go;
+}
+
+}  // namespace zb

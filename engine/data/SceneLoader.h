@@ -1,0 +1,99 @@
+#pragma once
+// Builds game objects from scene and prefab files (docs/data-format.md).
+//
+// A build runs in stages so a scene can load over several frames:
+//   1. parse the file and expand prefab instances into one tree,
+//      checking object keys, component types, layers, ids and prefab loops;
+//   2. create the components and read their fields (nothing is in a scene yet);
+//   3. create the dormant objects and attach the components;
+//   4. resolve references (by path or id) now that the whole tree exists.
+// Any content error stops the build with one line naming the file, the object
+// path and the field. Objects stay dormant; the world wakes them.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Math.h"
+#include "engine/core/SceneProvider.h"
+
+namespace zb {
+
+class ComponentRegistry;
+class GameObject;
+class Scene;
+class Transform;
+class World;
+struct SceneLoaderImpl;
+
+class SceneLoader {
+ public:
+  /// Maps a layer name to its index, -1 when the project has no such layer.
+  using LayerResolver = std::function<int(std::string_view)>;
+  /// Runs on a freshly built prefab instance right before it wakes.
+  using BeforeAwake = std::function<void(GameObject*)>;
+
+  static constexpr int kMaxLayer = 31;
+  /// Objects created (or filled) per Step() of an incremental build.
+  static constexpr int kDefaultObjectsPerStep = 64;
+
+  /// The loader the app, the scene provider and Prefabs use by default.
+  static SceneLoader& Global();
+
+  explicit SceneLoader(ComponentRegistry& registry);
+  SceneLoader();  ///< with ComponentRegistry::Global()
+  ~SceneLoader();
+  SceneLoader(const SceneLoader&) = delete;
+  SceneLoader& operator=(const SceneLoader&) = delete;
+
+  ComponentRegistry& Registry() const;
+
+  /// Layer names in files resolve through this. The default knows only
+  /// "Default" (0); integers 0..31 are always accepted.
+  void SetLayerResolver(LayerResolver resolver);
+  int ResolveLayer(std::string_view name) const;
+
+  /// Assets folder to read from; empty (the default) follows AssetPaths::Root().
+  void SetAssetRoot(std::filesystem::path root);
+  std::filesystem::path AssetRoot() const;
+
+  void SetObjectsPerStep(int n);
+  int ObjectsPerStep() const;
+
+  /// Parsed prefab files are kept; this forgets them (after editing files).
+  void ClearCache();
+
+  /// Starts an incremental build of `scenes/NAME.json` into `target` (a scene
+  /// that is not active yet). The job's Step() does a bounded slice of work.
+  std::unique_ptr<SceneBuildJob> BeginSceneBuild(World& world, std::string_view sceneName, Scene& target);
+  /// The same from text; `fileLabel` names the file in messages.
+  std::unique_ptr<SceneBuildJob> BeginSceneBuildFromText(World& world, std::string fileLabel, std::string json,
+                                                         Scene& target);
+  /// Builds at once. Returns false with the error line in `error` (not logged:
+  /// the caller decides). On failure `target` may hold dormant objects, which
+  /// go with the scene.
+  bool BuildScene(World& world, std::string_view sceneName, Scene& target, std::string* error = nullptr);
+  bool BuildSceneFromText(World& world, std::string fileLabel, std::string json, Scene& target,
+                          std::string* error = nullptr);
+
+  /// Builds `prefabs/NAME.json` into the world's active scene (or `parent`'s
+  /// scene), places its root at the world `position` and `rotation`, runs
+  /// `beforeAwake`, then wakes it. Returns the live root, or null after one
+  /// error line in the log.
+  GameObject* Instantiate(World& world, std::string_view prefabName, const Vector3& position,
+                          const Quaternion& rotation, Transform* parent = nullptr,
+                          const BeforeAwake& beforeAwake = {});
+  /// Same, returning the error instead of logging it.
+  GameObject* TryInstantiate(World& world, std::string_view prefabName, const Vector3& position,
+                             const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake,
+                             std::string* error);
+
+  SceneLoaderImpl& Impl() { return *m_impl; }
+
+ private:
+  std::unique_ptr<SceneLoaderImpl> m_impl;
+};
+
+}  // namespace zb
