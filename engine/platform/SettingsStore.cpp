@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -461,7 +462,23 @@ bool SettingsStore::Save() {
 // ---------------------------------------------------------------------------
 // Main store
 
+namespace {
+
+// The main store outlives every dynamically created static, the log's state
+// included, so it is flushed and closed by an exit hook that runs before the
+// log goes away: the log is made to exist first, then the hook is registered.
+void EnsureExitHook() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  (void)Log::MinLevel();
+  std::atexit([] { g_main.reset(); });
+}
+
+}  // namespace
+
 SettingsStore& SettingsStore::Main() {
+  EnsureExitHook();
   if (!g_main) {
     Log::Warning("No settings store is installed; using an in-memory store, nothing will be kept.");
     g_main = OpenInMemory();
@@ -470,8 +487,20 @@ SettingsStore& SettingsStore::Main() {
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::SetMain(std::unique_ptr<SettingsStore> store) {
+  EnsureExitHook();
   std::swap(g_main, store);
   return store;
+}
+
+SettingsOpenStatus SettingsStore::OpenMain(const std::filesystem::path& path) {
+  if (path.empty()) {
+    Log::Warning("No data folder; settings live in memory for this run only.");
+    SetMain(OpenInMemory());
+    return SettingsOpenStatus::InMemory;
+  }
+  SettingsOpenResult r = Open(path);
+  SetMain(std::move(r.store));
+  return r.status;
 }
 
 bool SettingsStore::HasMain() { return g_main != nullptr; }

@@ -93,7 +93,10 @@ class SettingsStore {
   /// installed and a warning says that nothing will be kept.
   static SettingsStore& Main();
   /// Installs `store` as the main store and returns the previous one (may be null).
+  /// The main store is flushed and closed when the process exits normally.
   static std::unique_ptr<SettingsStore> SetMain(std::unique_ptr<SettingsStore> store);
+  /// Opens `path` (an in-memory store when empty, with one warning) and installs it as the main store.
+  static SettingsOpenStatus OpenMain(const std::filesystem::path& path);
   static bool HasMain();
 
  private:

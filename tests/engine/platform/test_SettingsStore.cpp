@@ -400,5 +400,36 @@ TEST_F(SettingsStoreTest, MainFallsBackToMemoryWithAWarningAndCanBeReplaced) {
   SettingsStore::SetMain(std::move(saved));
 }
 
+TEST_F(SettingsStoreTest, OpenMainInstallsTheFileOrMemory) {
+  auto saved = SettingsStore::SetMain(nullptr);
+  EXPECT_EQ(SettingsStore::OpenMain(m_file), SettingsOpenStatus::Opened);
+  EXPECT_EQ(SettingsStore::Main().Path(), m_file);
+  {
+    LogCapture log;
+    EXPECT_EQ(SettingsStore::OpenMain({}), SettingsOpenStatus::InMemory);
+    EXPECT_TRUE(SettingsStore::Main().InMemory());
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+  }
+  SettingsStore::SetMain(std::move(saved));
+}
+
+// A process that sets a value on the main store and simply returns from
+// main() (no explicit close) still has it saved: the exit hook flushes it.
+TEST_F(SettingsStoreTest, MainStoreIsFlushedAtNormalExit) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SettingsStore::SetMain(nullptr);
+    if (SettingsStore::OpenMain(m_file) != SettingsOpenStatus::Opened) _exit(2);
+    SettingsStore::Main().SetInt("atExit", 7);
+    std::exit(0);  // runs exit hooks and static destructors, as returning from main does
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(OpenOk()->GetInt("atExit"), 7);
+}
+
 }  // namespace
 }  // namespace zb
