@@ -58,3 +58,12 @@ class Component : public Object {
   const char* TypeName() const override { return kTypeName; }
 
 }  // namespace zb
+
+// Component's lookups and reference fields are templates over GameObject;
+// bring its definition along so every user of Component can instantiate
+// them. Transform.h sets ZB_CORE_IN_TRANSFORM while it includes this file,
+// and brings GameObject.h itself once Transform is complete.
+#ifndef ZB_CORE_IN_TRANSFORM
+#include "engine/core/Transform.h"
+#include "engine/core/GameObject.h"
+#endif

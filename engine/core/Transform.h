@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#define ZB_CORE_IN_TRANSFORM
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
 
@@ -84,3 +85,6 @@ class Transform final : public Component {
 };
 
 }  // namespace zb
+
+#undef ZB_CORE_IN_TRANSFORM
+#include "engine/core/GameObject.h"
