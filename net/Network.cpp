@@ -374,24 +374,20 @@ GameObject* Network::Instantiate(const std::string& prefab, const Vector3& pos, 
     Log::Error("Failed to instantiate \"{}\": no prefab factory installed.", prefab);
     return nullptr;
   }
-  GameObject* go = s.factory(prefab, pos, rot);
+  std::vector<int> ids;
+  GameObject* go = s.factory(prefab, pos, rot, [&](GameObject* root) {
+    for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
+      int id = (s.offline || !s.backend) ? s.local.ActorNumber * kViewIdsPerActor + s.nextOfflineView++
+                                         : s.backend->AllocateViewId();
+      ids.push_back(id);
+      v->SetNetworkIdentity(id, s.local.ActorNumber, s.local.ActorNumber, prefab, data, true);
+    }
+  });
   if (!go) {
     Log::Error("Failed to instantiate \"{}\": no such prefab.", prefab);
     return nullptr;
   }
-  std::vector<int> ids;
-  for (NetworkView* v : go->GetComponentsInChildren<NetworkView>(true)) {
-    int id;
-    if (s.offline || !s.backend) {
-      id = s.local.ActorNumber * kViewIdsPerActor + s.nextOfflineView++;
-    } else {
-      id = s.backend->AllocateViewId();
-    }
-    ids.push_back(id);
-    v->SetNetworkIdentity(id, s.local.ActorNumber, s.local.ActorNumber, prefab, data, true);
-  }
   if (!s.offline && s.backend) s.backend->Instantiate(prefab, pos, rot, group, data, ids);
-  if (World* w = World::Current()) w->Awaken(go);
   return go;
 }
 

@@ -26,10 +26,13 @@ class NetworkBackend;
 
 class Network {
  public:
-  /// Builds a prefab by name as a dormant object (no lifecycle yet) at a
-  /// pose; null if there is no such prefab. The app installs the data
-  /// layer's prefab loader here.
-  using PrefabFactory = std::function<GameObject*(const std::string& name, const Vector3& pos, const Quaternion& rot)>;
+  /// Builds a prefab by name at a pose and wakes it, calling `beforeAwake`
+  /// on the built root first (view ids and instantiation data are set there,
+  /// so Awake and Start already see them); null if there is no such prefab.
+  /// The app installs the data layer's prefab loader here.
+  using BeforeAwake = std::function<void(GameObject*)>;
+  using PrefabFactory = std::function<GameObject*(const std::string& name, const Vector3& pos, const Quaternion& rot,
+                                                  const BeforeAwake& beforeAwake)>;
 
   /// Hooks the client into the world's frame (receive and send phases).
   static void Install(World& world);

@@ -30,13 +30,15 @@ class SessionFixture : public ::testing::Test {
     Clock::SetFixed(Clock::TicksFromCivil(2026, 12, 22, 12, 0, 0));
     net::Network::Reset();
     net::Network::Install(world);
-    net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r) -> GameObject* {
+    net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r, const net::Network::BeforeAwake& before) -> GameObject* {
       if (name != "cu_cat") return nullptr;
       GameObject* cat = world.CreateDormant(world.ActiveScene(), "cu_cat");
       cat->tag = "Player";
       cat->transform()->SetPositionAndRotation(p, r);
       cat->AddComponent<net::NetworkView>();
       cat->AddComponent<PetController>();
+      before(cat);
+      world.Awaken(cat);
       return cat;
     });
     GameSettings::Temp::SetHumanCount(0);

@@ -52,12 +52,14 @@ class OfflineTest : public ::testing::Test {
     Network::Reset();
     Network::Install(world);
     Network::AddCallbackTarget(&rec);
-    Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r) -> GameObject* {
+    Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r, const Network::BeforeAwake& before) -> GameObject* {
       if (name != "echo") return nullptr;
       GameObject* go = world.CreateDormant(world.ActiveScene(), "echo");
       go->transform()->SetPositionAndRotation(p, r);
       go->AddComponent<NetworkView>();
       go->AddComponent<Echo>();
+      before(go);
+      world.Awaken(go);
       return go;
     });
   }
