@@ -245,12 +245,13 @@ bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std:
   const json& p = entry["prefab"];
   if (!p.is_string()) return Fail(scope, parent, "prefab", "expected a prefab name, got " + JsonFieldReader::Describe(p));
   std::string prefab = p.get<std::string>();
-  std::string name = prefab;
+  std::string name;  // the instance's own name, else the prefab root's, else the prefab's
   if (auto it = entry.find("name"); it != entry.end()) {
     if (!it->is_string() || it->get_ref<const std::string&>().empty())
       return Fail(scope, parent, "name", "expected a non-empty string, got " + JsonFieldReader::Describe(*it));
     name = it->get<std::string>();
   }
+  if (name.empty()) name = prefab;
   std::string where = (parent ? NodePath(parent) + "/" : std::string()) + name;
   const std::string& file = m_scopes[static_cast<size_t>(scope)]->file;
   auto failHere = [&](std::string_view field, const std::string& message) {
@@ -278,13 +279,22 @@ bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std:
   auto doc = m_loader.Prefab(prefab, error);
   if (!doc) return failHere("prefab", "prefab \"" + prefab + "\" cannot be loaded: " + error);
   m_keepAlive.push_back(doc);
+  if (!entry.contains("name") && doc->is_object())
+    if (auto it = doc->find("name"); it != doc->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+      name = it->get<std::string>();
+      where = (parent ? NodePath(parent) + "/" : std::string()) + name;
+    }
 
   auto inner = std::make_unique<Scope>();
   inner->file = "prefabs/" + prefab + ".json";
   inner->prefab = true;
-  inner->via = "in prefab instance \"" + where + "\" of " + file;
-  const Scope& outer = *m_scopes[static_cast<size_t>(scope)];
-  if (!outer.via.empty()) inner->via += ", " + outer.via;
+  // A run-time instantiation has no instancing file to point at.
+  bool instancedByFile = !(m_mode == Mode::Prefab && scope == 0);
+  if (instancedByFile) {
+    inner->via = "in prefab instance \"" + where + "\" of " + file;
+    const Scope& outer = *m_scopes[static_cast<size_t>(scope)];
+    if (!outer.via.empty()) inner->via += ", " + outer.via;
+  }
   int innerScope = static_cast<int>(m_scopes.size());
   m_scopes.push_back(std::move(inner));
 
