@@ -1,1 +1,28 @@
-int main(){return 0;}
+// zembrolt: the game.
+#include <CLI/CLI.hpp>
+
+#include "app/game/GameApp.h"
+
+int main(int argc, char** argv) {
+  zb::app::GameOptions o;
+  CLI::App cli{"Zembrolt: you are a small cat in a big house. Knock things over."};
+  cli.add_flag("--headless", o.headless, "Run with no window and no audio device (tests, bots, servers)");
+  cli.add_option("--scene", o.scene, "Start in this scene (e.g. Smith1); default: the first of the build order");
+  cli.add_option("--mode", o.mode, "Single-player mode when starting in the level: free, time or escape")
+      ->check(CLI::IsMember({"free", "time", "escape"}));
+  cli.add_option("--frames", o.frames, "Stop after N frames (0 = run until the window closes)")->check(CLI::NonNegativeNumber);
+  cli.add_option("--dt", o.dt, "Fixed frame duration in seconds (e.g. 0.0333); default: measured")
+      ->check(CLI::Range(0.0, 1.0));
+  cli.add_option("--data-dir", o.dataDir, "Folder of the settings store (default: the user's data folder)");
+  cli.add_option("--assets", o.assetsDir, "Assets folder (default: found next to the executable)");
+  cli.add_option("--dump", o.dumpPath, "Write JSON lines of the game state to FILE ('-' = stdout)");
+  cli.add_option("--dump-every", o.dumpEvery, "Frames between state lines in the dump")->check(CLI::PositiveNumber);
+  cli.add_option("--input", o.inputScript, "Play a scripted input file (see docs/input.md)");
+  cli.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame to FILE");
+  cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
+      ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
+  auto* seedOpt = cli.add_option("--seed", o.seed, "Seed of the gameplay random numbers");
+  CLI11_PARSE(cli, argc, argv);
+  o.seedSet = seedOpt->count() > 0;
+  return zb::app::RunGame(o);
+}

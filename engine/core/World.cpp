@@ -671,6 +671,13 @@ size_t World::RunningRoutineCount() const {
 std::shared_ptr<SceneLoadOperation> World::LoadScene(std::string_view name) { return BeginLoad(name, false); }
 std::shared_ptr<SceneLoadOperation> World::LoadSceneAsync(std::string_view name) { return BeginLoad(name, true); }
 
+std::shared_ptr<SceneLoadOperation> World::LoadSceneImmediate(std::string_view name) {
+  assert(!m_inFrame && "LoadSceneImmediate is for use between frames");
+  auto op = BeginLoad(name, false);
+  StepLoad();
+  return op;
+}
+
 std::shared_ptr<SceneLoadOperation> World::LoadScene(int buildIndex) {
   std::string name = m_provider ? m_provider->SceneName(buildIndex) : "";
   if (name.empty()) {

@@ -105,6 +105,8 @@ class World {
   std::shared_ptr<SceneLoadOperation> LoadSceneAsync(std::string_view name);
   std::shared_ptr<SceneLoadOperation> LoadSceneAsync(int buildIndex);
   bool IsLoading() const { return static_cast<bool>(m_load); }
+  /// Builds and switches at once, outside a frame (the app's first scene).
+  std::shared_ptr<SceneLoadOperation> LoadSceneImmediate(std::string_view name);
   /// Raised after a scene became active, before its first frame.
   Delegate<Scene&> OnSceneLoaded;
 

@@ -1,0 +1,31 @@
+#pragma once
+// The game binary's start-up, frame loop and machine-readable dump, apart
+// from main() so the end-to-end tests can drive it in-process too.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zb::app {
+
+struct GameOptions {
+  bool headless = false;      ///< no window, no audio device
+  std::string scene;          ///< first scene; empty = the first of the build order
+  std::string mode = "free";  ///< single-player mode when starting straight in the level
+  int64_t frames = 0;         ///< stop after this many frames; 0 = run until quit
+  double dt = 0;              ///< fixed frame duration in seconds; 0 = measured
+  std::string dataDir;        ///< settings folder override
+  std::string assetsDir;      ///< assets folder override
+  std::string dumpPath;       ///< JSON lines: "-" for stdout, empty for none
+  int dumpEvery = 30;         ///< frames between state lines
+  std::string inputScript;    ///< scripted input file (headless bots and tests)
+  std::string screenshot;     ///< write a PNG of the last frame here
+  std::string logLevel = "info";
+  uint64_t seed = 1;
+  bool seedSet = false;
+};
+
+/// Runs the game; returns the process exit code.
+int RunGame(const GameOptions& options);
+
+}  // namespace zb::app

@@ -1,0 +1,124 @@
+// The game binary run headless, as operators and bots run it: its dump, its
+// persistence across runs and its command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  std::vector<json> lines;  ///< parsed JSON lines of stdout
+  std::string text;         ///< everything printed (stdout and stderr)
+};
+
+RunResult Run(const std::string& args) {
+  RunResult r;
+  std::string cmd = std::string(ZEMBROLT_GAME_BIN) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::string line;
+  while (fgets(buf, sizeof buf, p)) {
+    r.text += buf;
+    line += buf;
+    if (!line.empty() && line.back() == '\n') {
+      auto j = json::parse(line, nullptr, false);
+      if (!j.is_discarded()) r.lines.push_back(j);
+      line.clear();
+    }
+  }
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const json* Last(const RunResult& r, const std::string& type) {
+  for (auto it = r.lines.rbegin(); it != r.lines.rend(); ++it)
+    if ((*it)["type"] == type) return &*it;
+  return nullptr;
+}
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zembrolt-e2e-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Common() const {
+    return "--headless --assets " + std::string(ZEMBROLT_SOURCE_DIR) + "/assets --data-dir " + dir.string() +
+           " --dump - --log-level warning";
+  }
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(HeadlessRun, FreeModeEarnsExperienceThatTheNextRunReadsBack) {
+  RunResult first = Run(Common() + " --scene Smith1 --frames 300 --dt 0.0333");
+  ASSERT_EQ(first.exitCode, 0) << first.text;
+  const json* end = Last(first, "end");
+  ASSERT_NE(end, nullptr) << first.text;
+  EXPECT_EQ((*end)["scene"], "Smith1");
+  EXPECT_EQ((*end)["mode"], "Free");
+  EXPECT_EQ((*end)["frame"], 300);
+  EXPECT_EQ((*end)["level"], 1);
+  EXPECT_EQ((*end)["boostedLevel"], 176);
+  EXPECT_NEAR((*end)["points"].get<double>(), 10.0, 0.1);
+
+  RunResult second = Run(Common() + " --scene Smith1 --frames 300 --dt 0.0333");
+  ASSERT_EQ(second.exitCode, 0) << second.text;
+  const json* start = Last(second, "start");
+  ASSERT_NE(start, nullptr);
+  EXPECT_NEAR((*start)["points"].get<double>(), 10.0, 0.1) << "the first run's points were stored";
+  EXPECT_NEAR((*Last(second, "end"))["points"].get<double>(), 20.0, 0.2);
+}
+
+TEST_F(HeadlessRun, TimeModeClockCountsDown) {
+  RunResult r = Run(Common() + " --scene Smith1 --mode time --frames 60 --dt 0.05");
+  ASSERT_EQ(r.exitCode, 0) << r.text;
+  const json* end = Last(r, "end");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ((*end)["mode"], "Time");
+  EXPECT_EQ((*end)["clock"], "2:57");
+}
+
+TEST_F(HeadlessRun, BadArgumentsAndUnknownScenesFailWithAMessage) {
+  RunResult help = Run("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.text.find("--headless"), std::string::npos);
+  EXPECT_NE(help.text.find("--data-dir"), std::string::npos);
+
+  RunResult badMode = Run(Common() + " --mode sideways");
+  EXPECT_NE(badMode.exitCode, 0);
+
+  RunResult unknown = Run(Common() + " --scene Atlantis --frames 1");
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.text.find("Atlantis"), std::string::npos) << unknown.text;
+}
+
+TEST_F(HeadlessRun, AGarbageSettingsFileIsKeptAsideAndTheGameRuns) {
+  {
+    FILE* f = fopen((dir / "settings.db").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("this is not a database, but somebody's progress might be in here", f);
+    fclose(f);
+  }
+  RunResult r = Run(Common() + " --scene Smith1 --frames 30 --dt 0.0333");
+  ASSERT_EQ(r.exitCode, 0) << r.text;
+  int kept = 0;
+  for (auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("settings.db.bad", 0) == 0) ++kept;
+  EXPECT_EQ(kept, 1) << r.text;
+}
