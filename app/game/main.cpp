@@ -22,7 +22,13 @@ int main(int argc, char** argv) {
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
   auto* seedOpt = cli.add_option("--seed", o.seed, "Seed of the gameplay random numbers");
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help prints and succeeds; any bad option is exit code 2.
+    int rc = cli.exit(e);
+    return rc == 0 ? 0 : 2;
+  }
   o.seedSet = seedOpt->count() > 0;
   return zb::app::RunGame(o);
 }
