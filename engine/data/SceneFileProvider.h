@@ -19,9 +19,11 @@ class SceneFileProvider final : public SceneProvider {
   SceneFileProvider();  ///< over SceneLoader::Global()
 
   /// Reads `build.json` from the loader's assets folder. On error keeps the
-  /// previous order, logs one line and returns false.
+  /// previous order and returns false with one line in `error`, or, when no
+  /// `error` is asked for, in the log.
   bool LoadBuildOrder(std::string* error = nullptr);
-  /// Parses a build order text (`fileLabel` names it in messages).
+  /// Parses a build order text (`fileLabel` names it in messages); errors as
+  /// LoadBuildOrder.
   bool LoadBuildOrderFromText(std::string_view fileLabel, const std::string& json, std::string* error = nullptr);
   /// Sets the order directly; names must be unique scene file names.
   bool SetBuildOrder(std::vector<std::string> names, std::string* error = nullptr);

@@ -176,7 +176,12 @@ TEST(SceneFileProviderOrder, BuildOrderErrors) {
     EXPECT_FALSE(provider.LoadBuildOrderFromText("build.json", c.text, &e));
     EXPECT_NE(e.find("build.json: "), std::string::npos) << e;
     EXPECT_NE(e.find(c.needle), std::string::npos) << e;
+    // The caller asked for the error, so it decides about the log.
+    EXPECT_EQ(log.Count(LogLevel::Warning), 0u);
+    // Without an error out-parameter the line goes to the log, once.
+    EXPECT_FALSE(provider.LoadBuildOrderFromText("build.json", c.text));
     EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+    EXPECT_TRUE(log.Contains(c.needle, LogLevel::Error));
     // The previous order stays.
     EXPECT_EQ(provider.BuildOrder(), (std::vector<std::string>{"A", "B"}));
   }
