@@ -1,5 +1,6 @@
 #pragma once
-// Registers every game component type for scene and prefab files.
+// Registers every game component type for scene and prefab files. Each
+// subsystem keeps its own list next to its code.
 
 namespace zb {
 class ComponentRegistry;
@@ -7,4 +8,12 @@ class ComponentRegistry;
 
 namespace zb::game {
 void RegisterGameComponents(ComponentRegistry& registry);
-}
+
+void RegisterSessionComponents(ComponentRegistry& registry);
+void RegisterPetComponents(ComponentRegistry& registry);
+void RegisterWorldComponents(ComponentRegistry& registry);
+void RegisterProgressionComponents(ComponentRegistry& registry);
+void RegisterMultiplayerComponents(ComponentRegistry& registry);
+void RegisterUiComponents(ComponentRegistry& registry);
+void RegisterToolComponents(ComponentRegistry& registry);
+}  // namespace zb::game

@@ -1,0 +1,19 @@
+#include "game/multiplayer/RoomCache.h"
+
+#include "net/Network.h"
+
+namespace zb::game {
+
+void RoomCache::OnRoomListUpdate(const std::vector<net::RoomInfo>& roomList) {
+  for (const net::RoomInfo& info : roomList) {
+    // Full rooms stay listed (the browser shows them without a join button).
+    if (info.IsOpen && info.IsVisible && !info.RemovedFromList) cachedRoomList[info.Name] = info;
+    else cachedRoomList.erase(info.Name);
+  }
+  if (!OnRoomsUpdated.Empty()) OnRoomsUpdated(cachedRoomList);
+}
+
+void RoomCache::OnEnable() { net::Network::AddCallbackTarget(this); }
+void RoomCache::OnDisable() { net::Network::RemoveCallbackTarget(this); }
+
+}  // namespace zb::game
