@@ -1,0 +1,51 @@
+#include "engine/input/GamepadDevice.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zb {
+
+GamepadDevice::GamepadDevice(_SDL_GameController* controller, int32_t instanceId, std::string name)
+    : m_controller(controller), m_instanceId(instanceId), m_name(std::move(name)) {}
+
+GamepadDevice::~GamepadDevice() {
+  if (m_controller) SDL_GameControllerClose(m_controller);
+}
+
+float GamepadDevice::NormaliseAxis(int16_t value, bool flip) {
+  // -32768 would overshoot -1 by one step; clamp so both ends read exactly 1.
+  float v = std::max(-1.0f, static_cast<float>(value) / 32767.0f);
+  return flip ? -v : v;
+}
+
+bool GamepadDevice::OnAxis(int sdlAxis, int16_t value) {
+  if (sdlAxis == SDL_CONTROLLER_AXIS_LEFTX) {
+    SetAxis(InputControl::LeftStickX, NormaliseAxis(value, false));
+  } else if (sdlAxis == SDL_CONTROLLER_AXIS_LEFTY) {
+    SetAxis(InputControl::LeftStickY, NormaliseAxis(value, true));
+  } else {
+    // Other sticks and triggers feed nothing, but a deliberate push still
+    // means the player picked this pad up.
+    return std::fabs(NormaliseAxis(value, false)) >= kActivityThreshold;
+  }
+  return std::fabs(NormaliseAxis(value, false)) >= kActivityThreshold;
+}
+
+bool GamepadDevice::OnButton(int sdlButton, bool down) {
+  if (sdlButton == SDL_CONTROLLER_BUTTON_A) SetButton(InputControl::Action1, down);
+  else if (sdlButton == SDL_CONTROLLER_BUTTON_B) SetButton(InputControl::Action2, down);
+  return down;
+}
+
+void GamepadDevice::SyncFromController() {
+  if (!m_controller) return;
+  OnAxis(SDL_CONTROLLER_AXIS_LEFTX, SDL_GameControllerGetAxis(m_controller, SDL_CONTROLLER_AXIS_LEFTX));
+  OnAxis(SDL_CONTROLLER_AXIS_LEFTY, SDL_GameControllerGetAxis(m_controller, SDL_CONTROLLER_AXIS_LEFTY));
+  // A button already down when the pad appears is held, not pressed.
+  SetButton(InputControl::Action1, SDL_GameControllerGetButton(m_controller, SDL_CONTROLLER_BUTTON_A) != 0, false);
+  SetButton(InputControl::Action2, SDL_GameControllerGetButton(m_controller, SDL_CONTROLLER_BUTTON_B) != 0, false);
+}
+
+}  // namespace zb

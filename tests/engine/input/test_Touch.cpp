@@ -1,0 +1,158 @@
+// The on-screen controls: stick maths, button layout and multi-touch.
+#include <gtest/gtest.h>
+
+#include "InputTestEvents.h"
+#include "engine/input/Input.h"
+#include "engine/input/InputSystem.h"
+#include "engine/input/TouchLayout.h"
+
+using namespace zb;
+
+namespace {
+
+struct StickCase {
+  const char* what;
+  Vector2 thumb;  ///< relative to where the thumb landed, in units of the radius (screen y down)
+  float x, y;
+};
+
+class StickValue : public ::testing::TestWithParam<StickCase> {};
+
+TEST_P(StickValue, ThumbOffsetGivesAxes) {
+  const StickCase& c = GetParam();
+  const float radius = 80.0f;
+  Vector2 origin{200, 500};
+  Vector2 v = TouchLayout::StickValue(origin, origin + c.thumb * radius, radius);
+  EXPECT_NEAR(v.x, c.x, 1e-5f);
+  EXPECT_NEAR(v.y, c.y, 1e-5f);
+  EXPECT_LE(v.Magnitude(), 1.0f + 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StickValue,
+    ::testing::Values(StickCase{"centre", {0, 0}, 0, 0},
+                      StickCase{"up the screen is forward", {0, -1}, 0, 1},
+                      StickCase{"down is back", {0, 1}, 0, -1},
+                      StickCase{"right", {1, 0}, 1, 0},
+                      StickCase{"half left", {-0.5f, 0}, -0.5f, 0},
+                      StickCase{"beyond the rim clamps", {0, -3}, 0, 1},
+                      StickCase{"diagonal beyond the rim keeps direction", {2, -2}, 0.70710677f, 0.70710677f},
+                      StickCase{"small deflection stays raw", {0.03f, -0.03f}, 0.03f, 0.03f}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(TouchLayout, TargetsAreAtLeastEightMillimetresAndApart) {
+  // A 6-inch phone in landscape at 400 dpi, and a tablet at 160 dpi.
+  for (auto [w, h, dpi] : {std::tuple{2400.f, 1080.f, 400.f}, std::tuple{1280.f, 800.f, 160.f}}) {
+    const float mm = dpi / 25.4f;
+    for (float designMm : {14.0f, 4.0f}) {
+      TouchLayout l = TouchLayout::Compute({w, h}, mm, 12.0f, designMm);
+      EXPECT_GE(2 * l.buttonRadius / mm, TouchLayout::kMinTargetMm - 1e-4f);
+      EXPECT_GT(l.buttonHitRadius, l.buttonRadius);
+      // Both buttons on the right half, fully on screen.
+      for (Vector2 c : {l.action1Centre, l.action2Centre}) {
+        EXPECT_GT(c.x - l.buttonRadius, w * 0.5f);
+        EXPECT_LE(c.x + l.buttonRadius, w);
+        EXPECT_GE(c.y - l.buttonRadius, 0.0f);
+        EXPECT_LE(c.y + l.buttonRadius, h);
+      }
+      EXPECT_GT((l.action1Centre - l.action2Centre).Magnitude(), 2 * l.buttonRadius) << "drawn buttons overlap";
+      EXPECT_EQ(l.HitButton(l.action1Centre), 1);
+      EXPECT_EQ(l.HitButton(l.action2Centre), 2);
+      EXPECT_EQ(l.HitButton({w * 0.75f, h * 0.1f}), 0);
+      EXPECT_TRUE(l.InStickZone({w * 0.25f, h * 0.5f}));
+      EXPECT_FALSE(l.InStickZone({w * 0.75f, h * 0.5f}));
+    }
+  }
+}
+
+class TouchInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InputConfig c;
+    c.openControllers = false;
+    c.listenToEventPump = false;
+    input = std::make_unique<InputSystem>(c);
+    input->SetHasTouchScreen(true);
+    input->Touch().SetScreen({1000, 500}, 10.0f);  // 10 units per millimetre
+    layout = input->Touch().Layout();
+  }
+  void Finger(Uint32 type, SDL_FingerID id, Vector2 p) {
+    input->Touch().SetScreen({1000, 500}, 10.0f);
+    input->HandleEvent(zb::test::Finger(type, id, p.x / 1000.0f, p.y / 500.0f));
+  }
+  std::unique_ptr<InputSystem> input;
+  TouchLayout layout;
+};
+
+TEST_F(TouchInput, TheStickFloatsWhereTheThumbLands) {
+  Vector2 landing{300, 300};
+  Finger(SDL_FINGERDOWN, 7, landing);
+  input->BeginFrame();
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 0.0f);
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 0.0f);
+  Finger(SDL_FINGERMOTION, 7, landing + Vector2(0, -0.5f * layout.stickRadius));
+  input->BeginFrame();
+  EXPECT_NEAR(Input::GetAxis("LeftStickY"), 0.5f, 1e-4f);
+  EXPECT_TRUE(input->Touch().StickActive());
+  Finger(SDL_FINGERUP, 7, landing);
+  input->BeginFrame();
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 0.0f) << "letting go recentres";
+  EXPECT_FALSE(input->Touch().StickActive());
+}
+
+TEST_F(TouchInput, StickAndButtonsWorkTogether) {
+  Finger(SDL_FINGERDOWN, 1, {200, 250});
+  Finger(SDL_FINGERMOTION, 1, {200 + layout.stickRadius, 250});
+  Finger(SDL_FINGERDOWN, 2, layout.action1Centre);
+  input->BeginFrame();
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 1.0f);
+  EXPECT_TRUE(Input::GetButtonDown("Action1"));
+  EXPECT_FALSE(Input::GetButtonDown("Action2"));
+
+  // The button thumb stays down: pressed once. The other button is pressed.
+  Finger(SDL_FINGERDOWN, 3, layout.action2Centre + Vector2(layout.buttonRadius * 1.1f, 0));
+  input->BeginFrame();
+  EXPECT_FALSE(Input::GetButtonDown("Action1"));
+  EXPECT_TRUE(Input::GetButton("Action1"));
+  EXPECT_TRUE(Input::GetButtonDown("Action2")) << "the hit area is larger than the drawn circle";
+
+  // A second thumb in the left half does not take the stick over.
+  Finger(SDL_FINGERDOWN, 4, {100, 100});
+  Finger(SDL_FINGERMOTION, 4, {100, 400});
+  input->BeginFrame();
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 1.0f);
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 0.0f);
+
+  Finger(SDL_FINGERUP, 2, layout.action1Centre);
+  input->BeginFrame();
+  EXPECT_FALSE(Input::GetButton("Action1"));
+  EXPECT_TRUE(Input::GetButton("Action2"));
+}
+
+TEST_F(TouchInput, ATouchOnTheRightOutsideTheButtonsDoesNothing) {
+  Finger(SDL_FINGERDOWN, 1, {800, 50});
+  Finger(SDL_FINGERMOTION, 1, {500, 50});
+  input->BeginFrame();
+  EXPECT_EQ(Input::ActiveDevice(), &input->Touch());
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 0.0f);
+  EXPECT_FALSE(Input::GetButtonDown("Action1"));
+  EXPECT_FALSE(Input::GetButtonDown("Action2"));
+}
+
+TEST_F(TouchInput, FocusLossLiftsEveryFinger) {
+  Finger(SDL_FINGERDOWN, 1, {200, 250});
+  Finger(SDL_FINGERMOTION, 1, {200, 250 - layout.stickRadius});
+  Finger(SDL_FINGERDOWN, 2, layout.action1Centre);
+  input->BeginFrame();
+  input->HandleEvent(zb::test::FocusLost());
+  input->BeginFrame();
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 0.0f);
+  EXPECT_FALSE(Input::GetButton("Action1"));
+}
+
+}  // namespace
