@@ -1,0 +1,444 @@
+#include "net/transport/RoomClient.h"
+
+#include "net/protocol/MessageCodec.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace zb::net {
+
+namespace {
+
+uint64_t NowMs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool InitEnetOnce() {
+    static const bool ok = enet_initialize() == 0;
+    return ok;
+}
+
+/// Same bound as the server's ENet host: far below ENet's 32 MB default.
+constexpr std::size_t kEnetMaxPacketBytes = 256 * 1024;
+
+void MergeProperties(Hashtable& target, const Hashtable& changes) {
+    for (const auto& e : changes.Entries) {
+        if (e.Val.IsNull()) target.Erase(e.Key);
+        else target.Set(e.Key, e.Val);
+    }
+}
+
+} // namespace
+
+const char* DisconnectCauseName(DisconnectCause cause) {
+    switch (cause) {
+    case DisconnectCause::None: return "none";
+    case DisconnectCause::ExceptionOnConnect: return "exception on connect";
+    case DisconnectCause::Exception: return "exception";
+    case DisconnectCause::Timeout: return "timeout";
+    case DisconnectCause::DisconnectByServer: return "disconnect by server";
+    case DisconnectCause::DisconnectByClient: return "disconnect by client";
+    }
+    return "?";
+}
+
+const RoomActorState* RoomState::FindActor(int32_t nr) const {
+    for (const auto& a : Actors)
+        if (a.Nr == nr) return &a;
+    return nullptr;
+}
+
+int32_t RoomState::OwnerOf(int32_t viewId) const {
+    if (auto it = Views.find(viewId); it != Views.end())
+        return it->second.Owner == kMasterOwner ? MasterActor : it->second.Owner;
+    if (viewId > 0 && viewId < kViewIdsPerActor) return MasterActor;
+    return 0;
+}
+
+RoomClient::RoomClient(RoomClientSettings settings) : m_settings(settings) {
+    m_receiveLimits.MaxMessageBytes = uint32_t(kEnetMaxPacketBytes);
+    m_receiveLimits.MaxTotalElements = 65536;
+}
+
+RoomClient::~RoomClient() {
+    if (m_peer && m_state != ConnectionState::Disconnected) {
+        enet_peer_disconnect_now(m_peer, uint32_t(DisconnectReason::ClientLeft));
+    }
+    CloseHost();
+}
+
+void RoomClient::CloseHost() {
+    if (m_host) enet_host_destroy(m_host);
+    m_host = nullptr;
+    m_peer = nullptr;
+}
+
+// --- Connection -------------------------------------------------------------------
+
+bool RoomClient::Connect(const std::string& host, uint16_t port, const std::string& nickname) {
+    if (m_state == ConnectionState::Disconnecting) {
+        // A new attempt replaces a close still waiting for its acknowledgement.
+        if (m_peer) enet_peer_reset(m_peer);
+        CloseHost();
+        m_state = ConnectionState::Disconnected;
+        Push(EvDisconnected{DisconnectCause::DisconnectByClient, DisconnectReason::None});
+    }
+    if (m_state != ConnectionState::Disconnected) return false;
+    m_nickname = nickname;
+    m_sendLimits = CodecLimits{};
+    m_streamOut.clear();
+    m_streamOutCount = 0;
+    ENetAddress address{};
+    if (!InitEnetOnce() || enet_address_set_host(&address, host.c_str()) != 0) {
+        Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
+        return false;
+    }
+    address.port = port;
+    m_host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    if (!m_host) {
+        Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
+        return false;
+    }
+    m_host->maximumPacketSize = kEnetMaxPacketBytes;
+    m_peer = enet_host_connect(m_host, &address, kChannelCount, 0);
+    if (!m_peer) {
+        CloseHost();
+        Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
+        return false;
+    }
+    enet_peer_timeout(m_peer, 0, m_settings.TimeoutMs / 2, m_settings.TimeoutMs);
+    m_state = ConnectionState::Connecting;
+    m_connectStartMs = NowMs();
+    enet_host_flush(m_host);
+    return true;
+}
+
+void RoomClient::Disconnect() {
+    if (m_state == ConnectionState::Disconnected || m_state == ConnectionState::Disconnecting) return;
+    if (!m_peer || m_peer->state != ENET_PEER_STATE_CONNECTED) {
+        if (m_peer) enet_peer_reset(m_peer);
+        CloseHost();
+        m_state = ConnectionState::Disconnected;
+        Push(EvDisconnected{DisconnectCause::DisconnectByClient, DisconnectReason::None});
+        return;
+    }
+    Flush();
+    enet_peer_disconnect(m_peer, uint32_t(DisconnectReason::ClientLeft));
+    enet_host_flush(m_host);
+    m_state = ConnectionState::Disconnecting;
+    m_disconnectStartMs = NowMs();
+}
+
+void RoomClient::Fail(DisconnectCause cause, DisconnectReason reason) {
+    if (m_peer && m_peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(m_peer);
+    CloseHost();
+    m_state = ConnectionState::Disconnected;
+    Push(EvDisconnected{cause, reason});
+}
+
+void RoomClient::Service(uint32_t timeoutMs) {
+    if (!m_host) return;
+    ENetEvent ev;
+    int got = enet_host_service(m_host, &ev, timeoutMs);
+    while (got > 0 && m_host) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            OpHello hello;
+            hello.Nickname = m_nickname;
+            SendRaw(EncodeMessage(hello), kReliableChannel, true);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE:
+            HandlePacket(ev.packet->data, ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            const auto reason = static_cast<DisconnectReason>(ev.data);
+            const ConnectionState was = m_state;
+            m_peer = nullptr; // ENet has reset it
+            CloseHost();
+            m_state = ConnectionState::Disconnected;
+            if (was == ConnectionState::Disconnecting) Push(EvDisconnected{DisconnectCause::DisconnectByClient, {}});
+            else if (reason != DisconnectReason::None) Push(EvDisconnected{DisconnectCause::DisconnectByServer, reason});
+            else if (was == ConnectionState::Connecting) Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, {}});
+            else Push(EvDisconnected{DisconnectCause::Timeout, {}});
+            return;
+        }
+        case ENET_EVENT_TYPE_NONE: break;
+        }
+        if (!m_host) return;
+        got = enet_host_check_events(m_host, &ev);
+    }
+    if (got < 0 && m_host) {
+        Fail(m_state == ConnectionState::Connecting ? DisconnectCause::ExceptionOnConnect : DisconnectCause::Exception);
+        return;
+    }
+    const uint64_t now = NowMs();
+    if (m_state == ConnectionState::Connecting && now - m_connectStartMs > m_settings.ConnectTimeoutMs) {
+        Fail(DisconnectCause::ExceptionOnConnect);
+        return;
+    }
+    if (m_state == ConnectionState::Disconnecting && now - m_disconnectStartMs > m_settings.DisconnectWaitMs) {
+        Fail(DisconnectCause::DisconnectByClient);
+        return;
+    }
+    if (m_host) enet_host_flush(m_host);
+}
+
+void RoomClient::Flush() {
+    if (!m_host) return;
+    SendStreamBatch();
+    enet_host_flush(m_host);
+}
+
+void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
+    ServerMessage message;
+    const DecodeError err = DecodeServerMessage(std::span<const uint8_t>(data, size), m_receiveLimits, message);
+    if (err != DecodeError::None) {
+        // The server only sends what this codec writes: anything else means
+        // the connection cannot be trusted any more.
+        if (m_peer) enet_peer_disconnect_now(m_peer, uint32_t(DisconnectReason::ProtocolError));
+        Fail(DisconnectCause::Exception);
+        return;
+    }
+    if (auto* welcome = std::get_if<EvWelcome>(&message)) {
+        if (m_state != ConnectionState::Connecting) return;
+        m_state = ConnectionState::Connected;
+        if (welcome->MaxMessageBytes > 0) m_sendLimits.MaxMessageBytes = welcome->MaxMessageBytes;
+        Push(EvConnected{std::move(*welcome)});
+        return;
+    }
+    if (std::holds_alternative<EvStreamBatch>(message) && m_events.size() >= m_settings.MaxQueuedEvents) {
+        ++m_droppedStreams;
+        return;
+    }
+    std::visit(
+        [&](auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (!std::is_same_v<M, EvWelcome>) Push(std::move(m));
+        },
+        message);
+}
+
+void RoomClient::Push(ClientEvent event) { m_events.push_back(std::move(event)); }
+
+// --- Events and the mirror -----------------------------------------------------------
+
+bool RoomClient::Poll(ClientEvent& out) {
+    if (m_events.empty()) return false;
+    out = std::move(m_events.front());
+    m_events.pop_front();
+    Apply(out);
+    return true;
+}
+
+void RoomClient::Apply(const ClientEvent& event) {
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, EvDisconnected> || std::is_same_v<E, EvConnected>) {
+                m_inLobby = false;
+                m_room = RoomState{};
+            } else if constexpr (std::is_same_v<E, EvLobbyJoined>) {
+                m_inLobby = true;
+            } else if constexpr (std::is_same_v<E, EvLobbyLeft>) {
+                m_inLobby = false;
+            } else if constexpr (std::is_same_v<E, EvRoomJoined>) {
+                m_inLobby = false;
+                m_room = RoomState{};
+                m_room.Id = e.RoomId;
+                m_room.Properties = e.Properties;
+                m_room.LobbyProperties = e.LobbyProperties;
+                m_room.MaxPlayers = e.MaxPlayers;
+                m_room.Open = e.Open;
+                m_room.Visible = e.Visible;
+                m_room.LocalActor = e.LocalActor;
+                m_room.MasterActor = e.MasterActor;
+                for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties});
+                for (const auto& v : e.Views) {
+                    const int32_t creator = v.ViewId / kViewIdsPerActor;
+                    m_room.Views[v.ViewId] = RoomViewState{creator, v.Owner, v.Ownership};
+                }
+                m_nextViewSlot = 1;
+            } else if constexpr (std::is_same_v<E, EvRoomLeft>) {
+                m_room = RoomState{};
+            } else if constexpr (std::is_same_v<E, EvActorJoined>) {
+                auto& actors = m_room.Actors;
+                auto at = std::find_if(actors.begin(), actors.end(),
+                                       [&](const RoomActorState& a) { return a.Nr >= e.Actor.Nr; });
+                if (at != actors.end() && at->Nr == e.Actor.Nr) *at = {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties};
+                else actors.insert(at, {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties});
+            } else if constexpr (std::is_same_v<E, EvActorLeft>) {
+                auto& actors = m_room.Actors;
+                actors.erase(std::remove_if(actors.begin(), actors.end(),
+                                            [&](const RoomActorState& a) { return a.Nr == e.ActorNr; }),
+                             actors.end());
+            } else if constexpr (std::is_same_v<E, EvMasterChanged>) {
+                m_room.MasterActor = e.MasterActor;
+            } else if constexpr (std::is_same_v<E, EvRoomProperties>) {
+                MergeProperties(m_room.Properties, e.Properties);
+            } else if constexpr (std::is_same_v<E, EvPlayerProperties>) {
+                for (auto& a : m_room.Actors)
+                    if (a.Nr == e.ActorNr) MergeProperties(a.Properties, e.Properties);
+            } else if constexpr (std::is_same_v<E, EvNickname>) {
+                for (auto& a : m_room.Actors)
+                    if (a.Nr == e.ActorNr) a.Nickname = e.Nickname;
+            } else if constexpr (std::is_same_v<E, EvInstantiated>) {
+                for (int32_t id : e.ViewIds) m_room.Views[id] = RoomViewState{e.Sender, e.Sender, e.Ownership};
+            } else if constexpr (std::is_same_v<E, EvDestroyed>) {
+                for (int32_t id : e.ViewIds) m_room.Views.erase(id);
+            } else if constexpr (std::is_same_v<E, EvOwnershipChanged>) {
+                auto [it, inserted] = m_room.Views.try_emplace(e.ViewId);
+                if (inserted) {
+                    it->second.Creator = e.ViewId / kViewIdsPerActor;
+                    it->second.Ownership = OwnershipMode::Takeover; // only takeover views change hands
+                }
+                it->second.Owner = e.Owner;
+            }
+        },
+        event);
+}
+
+// --- Sending ------------------------------------------------------------------------------
+
+bool RoomClient::SendRaw(const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable) {
+    if (!m_peer) return false;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (!packet) return false;
+    if (enet_peer_send(m_peer, channel, packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+
+template <class M> bool RoomClient::SendOp(const M& message, uint8_t channel, bool reliable) {
+    if (m_state != ConnectionState::Connected) return false;
+    std::vector<uint8_t> bytes = EncodeMessage(message);
+    // Check with the server's own rules, so an oversized or malformed
+    // message fails here instead of earning a strike there.
+    ClientMessage check;
+    if (DecodeClientMessage(bytes, m_sendLimits, check) != DecodeError::None) return false;
+    return SendRaw(bytes, channel, reliable);
+}
+
+bool RoomClient::SetNickname(const std::string& nickname) {
+    if (!SendOp(OpSetNickname{nickname})) return false;
+    m_nickname = nickname;
+    return true;
+}
+
+bool RoomClient::JoinLobby() { return SendOp(OpJoinLobby{}); }
+bool RoomClient::LeaveLobby() { return SendOp(OpLeaveLobby{}); }
+
+bool RoomClient::CreateRoom(const CreateRoomRequest& r) {
+    OpCreateRoom op;
+    op.RoomId = r.RoomId;
+    op.Properties = r.Properties;
+    op.LobbyProperties = r.LobbyProperties;
+    op.MaxPlayers = r.MaxPlayers;
+    op.Visible = r.Visible;
+    op.Open = r.Open;
+    op.PasswordHash = r.PasswordHash;
+    return SendOp(op);
+}
+
+bool RoomClient::JoinRoom(const std::string& roomId, const std::string& passwordHash) {
+    return SendOp(OpJoinRoom{roomId, passwordHash});
+}
+
+bool RoomClient::LeaveRoom(bool becomeInactive) { return SendOp(OpLeaveRoom{becomeInactive}); }
+bool RoomClient::SetRoomProperties(const Hashtable& changes) { return SendOp(OpSetRoomProperties{changes}); }
+bool RoomClient::SetPlayerProperties(const Hashtable& changes) { return SendOp(OpSetPlayerProperties{changes}); }
+
+int32_t RoomClient::AllocateViewId() {
+    if (!InRoom() || m_room.LocalActor <= 0) return 0;
+    const int32_t base = m_room.LocalActor * kViewIdsPerActor;
+    for (int32_t tries = 0; tries < kViewIdsPerActor - 1; ++tries) {
+        const int32_t id = base + m_nextViewSlot;
+        m_nextViewSlot = m_nextViewSlot % (kViewIdsPerActor - 1) + 1;
+        if (!m_room.Views.count(id)) return id;
+    }
+    return 0;
+}
+
+bool RoomClient::Instantiate(const InstantiateRequest& r) {
+    OpInstantiate op;
+    op.Prefab = r.Prefab;
+    op.Position = r.Position;
+    op.Rotation = r.Rotation;
+    op.Group = r.Group;
+    op.ViewIds = r.ViewIds;
+    op.Ownership = r.Ownership;
+    op.Data = r.Data;
+    if (!SendOp(op)) return false;
+    for (int32_t id : r.ViewIds) m_room.Views[id] = RoomViewState{m_room.LocalActor, m_room.LocalActor, r.Ownership};
+    return true;
+}
+
+bool RoomClient::Destroy(int32_t viewId) {
+    if (!SendOp(OpDestroy{viewId})) return false;
+    m_room.Views.erase(viewId);
+    return true;
+}
+
+bool RoomClient::DeclareSceneViews(const IntArray& viewIds, OwnershipMode mode) {
+    if (!SendOp(OpDeclareSceneViews{viewIds, mode})) return false;
+    for (int32_t id : viewIds) {
+        auto [it, inserted] = m_room.Views.try_emplace(id, RoomViewState{0, kMasterOwner, mode});
+        if (!inserted) it->second.Ownership = mode;
+    }
+    return true;
+}
+
+bool RoomClient::RequestOwnership(int32_t viewId) { return SendOp(OpRequestOwnership{viewId}); }
+bool RoomClient::TransferOwnership(int32_t viewId, int32_t newOwner) {
+    return SendOp(OpTransferOwnership{viewId, newOwner});
+}
+
+bool RoomClient::Rpc(int32_t viewId, const std::string& method, const ObjectArray& args, RpcTarget target) {
+    return SendOp(OpRpc{viewId, method, target, args});
+}
+
+bool RoomClient::RaiseEvent(uint8_t code, const Value& content, EventReceivers receivers, bool reliable,
+                            const IntArray& targetActors) {
+    OpRaiseEvent op{code, receivers, reliable, targetActors, content};
+    return SendOp(op, reliable ? kReliableChannel : kStreamChannel, reliable);
+}
+
+bool RoomClient::Kick(int32_t actorNr) { return SendOp(OpKick{actorNr}); }
+
+bool RoomClient::QueueStream(int32_t viewId, ObjectArray values) {
+    if (m_state != ConnectionState::Connected) return false;
+    if (Validate(Value(values), m_sendLimits) != DecodeError::None) return false;
+    std::vector<uint8_t> entry;
+    ByteWriter w(entry);
+    w.I32(viewId);
+    WriteObjectArray(w, values);
+    if (entry.size() + 8 > m_settings.MaxStreamDatagramBytes && entry.size() + 8 > m_sendLimits.MaxMessageBytes)
+        return false;
+    if (m_streamOutCount > 0 && (m_streamOutCount >= m_settings.MaxStreamEntriesPerBatch ||
+                                 m_streamOut.size() + entry.size() + 6 > m_settings.MaxStreamDatagramBytes))
+        SendStreamBatch();
+    m_streamOut.insert(m_streamOut.end(), entry.begin(), entry.end());
+    ++m_streamOutCount;
+    return true;
+}
+
+void RoomClient::SendStreamBatch() {
+    if (m_streamOutCount == 0) return;
+    std::vector<uint8_t> packet;
+    packet.reserve(m_streamOut.size() + 6);
+    ByteWriter w(packet);
+    w.U8(uint8_t(MsgType::StreamBatch));
+    w.VarU32(m_streamOutCount);
+    w.Raw(m_streamOut.data(), m_streamOut.size());
+    m_streamOut.clear();
+    m_streamOutCount = 0;
+    if (m_state == ConnectionState::Connected) SendRaw(packet, kStreamChannel, false);
+}
+
+} // namespace zb::net

@@ -1,0 +1,246 @@
+#include "server/Server.h"
+
+#include "server/ServerCore.h"
+
+#include <enet/enet.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <unordered_map>
+
+namespace zb::server {
+
+uint64_t MonotonicMs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+namespace {
+
+/// Largest packet ENet takes or sends. Incoming operations are held to
+/// Codec.MaxMessageBytes by the core; this leaves room for the server's own
+/// larger messages (a full room's state) while staying far below ENet's 32 MB.
+constexpr std::size_t kEnetMaxPacketBytes = 256 * 1024;
+
+bool InitEnetOnce() {
+    static const bool ok = enet_initialize() == 0;
+    return ok;
+}
+
+std::string AddressText(const ENetAddress& a) {
+    char ip[64] = "?";
+    enet_address_get_host_ip(&a, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(a.port);
+}
+
+} // namespace
+
+class Server::Transport final : public ServerTransport {
+public:
+    std::unordered_map<PeerId, ENetPeer*> Peers;
+
+    void Send(std::span<const PeerId> to, uint8_t channel, bool reliable, std::span<const uint8_t> bytes) override {
+        ENetPacket* packet =
+            enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (!packet) return;
+        for (PeerId id : to) {
+            auto it = Peers.find(id);
+            if (it == Peers.end()) continue;
+            if (enet_peer_send(it->second, channel, packet) != 0)
+                spdlog::debug("send of {} bytes to peer {} refused by ENet", bytes.size(), id);
+        }
+        // One packet shared by every recipient; free it if no one took it.
+        if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    }
+
+    void Disconnect(PeerId peer, net::DisconnectReason reason) override {
+        auto it = Peers.find(peer);
+        if (it != Peers.end()) enet_peer_disconnect_later(it->second, uint32_t(reason));
+    }
+};
+
+Server::Server(ServerConfig config)
+    : m_config(std::move(config)), m_transport(std::make_unique<Transport>()),
+      m_core(std::make_unique<ServerCore>(m_config, *m_transport, m_metrics)) {}
+
+Server::~Server() {
+    if (m_host) enet_host_destroy(m_host);
+}
+
+bool Server::Start() {
+    if (m_host) return true;
+    if (!InitEnetOnce()) {
+        m_error = "ENet failed to initialise";
+        spdlog::error("{}", m_error);
+        return false;
+    }
+    ENetAddress address{};
+    if (m_config.BindAddress.empty() || m_config.BindAddress == "0.0.0.0") {
+        address.host = ENET_HOST_ANY;
+    } else if (enet_address_set_host_ip(&address, m_config.BindAddress.c_str()) != 0) {
+        m_error = "bad bind address \"" + m_config.BindAddress + "\" (IPv4 expected)";
+        spdlog::error("{}", m_error);
+        return false;
+    }
+    address.port = m_config.Port;
+    m_host = enet_host_create(&address, std::max<uint32_t>(1, m_config.MaxPeers), net::kChannelCount, 0, 0);
+    if (!m_host) {
+        m_error = "cannot bind UDP " + m_config.BindAddress + ":" + std::to_string(m_config.Port) +
+                  " (address in use or not available)";
+        spdlog::error("{}", m_error);
+        return false;
+    }
+    m_host->maximumPacketSize = std::max<std::size_t>(kEnetMaxPacketBytes, m_config.Limits.Codec.MaxMessageBytes);
+    m_host->maximumWaitingData = m_config.Limits.MaxWaitingDataBytes;
+    ENetAddress bound{};
+    if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
+    else m_port = m_config.Port;
+    const uint64_t now = MonotonicMs();
+    m_nextTickMs = now + m_config.SendTickMs;
+    m_rateWindowStartMs = now;
+    spdlog::info("room server listening on UDP {}:{} (max {} peers)", m_config.BindAddress, m_port,
+                 m_config.MaxPeers);
+    return true;
+}
+
+void Server::HandleEvents(uint32_t timeoutMs) {
+    ENetEvent ev;
+    int got = enet_host_service(m_host, &ev, timeoutMs);
+    while (got > 0) {
+        const uint64_t now = MonotonicMs();
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            const PeerId id = m_nextPeerId++;
+            ev.peer->data = reinterpret_cast<void*>(uintptr_t(id));
+            enet_peer_timeout(ev.peer, 0, m_config.PeerTimeoutMs / 2, m_config.PeerTimeoutMs);
+            m_transport->Peers[id] = ev.peer;
+            m_core->OnConnect(id, AddressText(ev.peer->address), now);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            const PeerId id = PeerId(reinterpret_cast<uintptr_t>(ev.peer->data));
+            if (id != 0)
+                m_core->OnReceive(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength),
+                                  now);
+            enet_packet_destroy(ev.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            const PeerId id = PeerId(reinterpret_cast<uintptr_t>(ev.peer->data));
+            if (id != 0) {
+                m_core->OnDisconnect(id);
+                m_transport->Peers.erase(id);
+            }
+            ev.peer->data = nullptr;
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE: break;
+        }
+        got = enet_host_check_events(m_host, &ev);
+    }
+    if (got < 0) spdlog::warn("ENet service error on the server socket");
+}
+
+void Server::Service(uint32_t timeoutMs) {
+    if (!m_host) return;
+    uint64_t now = MonotonicMs();
+    const uint64_t untilTick = m_nextTickMs > now ? m_nextTickMs - now : 0;
+    HandleEvents(uint32_t(std::min<uint64_t>(timeoutMs, untilTick)));
+    now = MonotonicMs();
+    if (now >= m_nextTickMs) {
+        m_core->Tick(now);
+        m_nextTickMs = std::max(m_nextTickMs + m_config.SendTickMs, now + 1);
+    }
+    enet_host_flush(m_host);
+    UpdateRates(now);
+    if (m_shuttingDown && (m_transport->Peers.empty() || now >= m_shutdownDeadlineMs)) FinishShutdown();
+}
+
+void Server::UpdateRates(uint64_t nowMs) {
+    const uint64_t elapsed = nowMs - m_rateWindowStartMs;
+    if (elapsed < 1000) return;
+    const double s = double(elapsed) / 1000.0;
+    m_rates.MessagesInPerSecond = double(m_metrics.MessagesIn - m_rateWindowStart.MessagesIn) / s;
+    m_rates.BytesInPerSecond = double(m_metrics.BytesIn - m_rateWindowStart.BytesIn) / s;
+    m_rates.MessagesOutPerSecond = double(m_metrics.MessagesOut - m_rateWindowStart.MessagesOut) / s;
+    m_rates.BytesOutPerSecond = double(m_metrics.BytesOut - m_rateWindowStart.BytesOut) / s;
+    m_rateWindowStart = m_metrics;
+    m_rateWindowStartMs = nowMs;
+}
+
+void Server::BeginShutdown() {
+    if (!m_host || m_shuttingDown) return;
+    spdlog::info("shutting down: closing {} connections", m_transport->Peers.size());
+    m_shuttingDown = true;
+    m_shutdownDeadlineMs = MonotonicMs() + m_config.DrainTimeoutMs;
+    for (const auto& [id, peer] : m_transport->Peers)
+        enet_peer_disconnect_later(peer, uint32_t(net::DisconnectReason::ServerShutdown));
+    enet_host_flush(m_host);
+}
+
+void Server::Shutdown() {
+    BeginShutdown();
+    for (int i = 0; m_host && i < 100000; ++i) Service(10);
+}
+
+void Server::FinishShutdown() {
+    if (!m_transport->Peers.empty())
+        spdlog::info("{} connections did not close in time; dropping them", m_transport->Peers.size());
+    for (const auto& [id, peer] : m_transport->Peers) {
+        m_core->OnDisconnect(id);
+        peer->data = nullptr;
+    }
+    m_transport->Peers.clear();
+    enet_host_destroy(m_host);
+    m_host = nullptr;
+    m_shuttingDown = false;
+    spdlog::info("room server stopped");
+}
+
+std::size_t Server::RoomCount() const { return m_core->RoomCount(); }
+std::size_t Server::PlayerCount() const { return m_core->PlayersInRooms(); }
+std::size_t Server::PeerCount() const { return m_core->PeerCount(); }
+
+std::string Server::MetricsText() const {
+    std::string out;
+    char line[256];
+    auto gauge = [&](const char* name, const char* help, double v) {
+        std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name, name, v);
+        out += line;
+    };
+    auto counter = [&](const char* name, const char* help, uint64_t v) {
+        std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name, name,
+                      (unsigned long long)v);
+        out += line;
+    };
+    gauge("zembrolt_rooms", "Open rooms.", double(RoomCount()));
+    gauge("zembrolt_players", "Actors in rooms.", double(PlayerCount()));
+    gauge("zembrolt_connections", "Connected peers, in rooms or not.", double(PeerCount()));
+    gauge("zembrolt_messages_in_per_second", "Packets received per second over the last second.",
+          m_rates.MessagesInPerSecond);
+    gauge("zembrolt_bytes_in_per_second", "Bytes received per second over the last second.", m_rates.BytesInPerSecond);
+    gauge("zembrolt_messages_out_per_second", "Packets queued to peers per second over the last second.",
+          m_rates.MessagesOutPerSecond);
+    gauge("zembrolt_bytes_out_per_second", "Bytes queued to peers per second over the last second.",
+          m_rates.BytesOutPerSecond);
+    counter("zembrolt_messages_in_total", "Packets received.", m_metrics.MessagesIn);
+    counter("zembrolt_bytes_in_total", "Bytes received.", m_metrics.BytesIn);
+    counter("zembrolt_messages_out_total", "Packets queued to peers.", m_metrics.MessagesOut);
+    counter("zembrolt_bytes_out_total", "Bytes queued to peers.", m_metrics.BytesOut);
+    counter("zembrolt_connects_total", "Connections accepted.", m_metrics.Connects);
+    counter("zembrolt_disconnects_total", "Connections closed.", m_metrics.Disconnects);
+    counter("zembrolt_abuse_disconnects_total", "Peers disconnected for breaking limits.", m_metrics.AbuseDisconnects);
+    counter("zembrolt_kicks_total", "Players kicked by a master client.", m_metrics.Kicks);
+    counter("zembrolt_rooms_created_total", "Rooms created.", m_metrics.RoomsCreated);
+    out += "# HELP zembrolt_drops_total Messages dropped or refused, by reason.\n# TYPE zembrolt_drops_total counter\n";
+    for (std::size_t i = 0; i < std::size_t(DropReason::Count); ++i) {
+        std::snprintf(line, sizeof line, "zembrolt_drops_total{reason=\"%s\"} %llu\n",
+                      DropReasonName(DropReason(i)), (unsigned long long)m_metrics.Drops[i]);
+        out += line;
+    }
+    return out;
+}
+
+} // namespace zb::server

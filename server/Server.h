@@ -1,0 +1,88 @@
+#pragma once
+// The room server on an ENet host: one thread, driven by Service(). The game
+// embeds it for local play, zembrolt-server runs it for hosting, tests run it
+// on an ephemeral loopback port.
+
+#include "server/ServerConfig.h"
+#include "server/ServerMetrics.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct _ENetHost;
+
+namespace zb::server {
+
+class ServerCore;
+
+/// Rates over the last full second, for /metrics.
+struct ServerRates {
+    double MessagesInPerSecond = 0.0;
+    double BytesInPerSecond = 0.0;
+    double MessagesOutPerSecond = 0.0;
+    double BytesOutPerSecond = 0.0;
+};
+
+class Server {
+public:
+    explicit Server(ServerConfig config);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    /// Binds the host. False (and a logged reason in Error()) when the address
+    /// cannot be used or the port is taken.
+    bool Start();
+    /// The bound UDP port (the real one when the config asked for 0).
+    uint16_t Port() const { return m_port; }
+    const std::string& Error() const { return m_error; }
+    bool Running() const { return m_host != nullptr; }
+
+    /// Waits up to timeoutMs for traffic, handles all of it, relays stream
+    /// batches and lobby changes when a send tick is due, and flushes.
+    void Service(uint32_t timeoutMs);
+
+    /// Graceful stop: tells every client the server is shutting down, waits
+    /// (servicing) up to DrainTimeoutMs for them to close, then resets the rest.
+    void Shutdown();
+    /// The same without blocking: keep calling Service() until !Running().
+    void BeginShutdown();
+    bool ShuttingDown() const { return m_shuttingDown; }
+
+    const ServerMetrics& Metrics() const { return m_metrics; }
+    ServerRates Rates() const { return m_rates; }
+    std::size_t RoomCount() const;
+    std::size_t PlayerCount() const; ///< actors in rooms
+    std::size_t PeerCount() const;   ///< connections, in rooms or not
+    const ServerCore& Core() const { return *m_core; }
+    const ServerConfig& Config() const { return m_config; }
+    /// Prometheus text exposition of the gauges, rates and counters.
+    std::string MetricsText() const;
+
+private:
+    class Transport;
+    void HandleEvents(uint32_t timeoutMs);
+    void UpdateRates(uint64_t nowMs);
+    void FinishShutdown();
+
+    ServerConfig m_config;
+    ServerMetrics m_metrics;
+    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<ServerCore> m_core;
+    ::_ENetHost* m_host = nullptr;
+    uint16_t m_port = 0;
+    std::string m_error;
+    uint32_t m_nextPeerId = 1;
+    uint64_t m_nextTickMs = 0;
+    uint64_t m_rateWindowStartMs = 0;
+    ServerMetrics m_rateWindowStart;
+    ServerRates m_rates;
+    bool m_shuttingDown = false;
+    uint64_t m_shutdownDeadlineMs = 0;
+};
+
+/// Milliseconds of a monotonic clock.
+uint64_t MonotonicMs();
+
+} // namespace zb::server

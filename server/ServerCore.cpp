@@ -1,0 +1,932 @@
+#include "server/ServerCore.h"
+
+#include "net/protocol/MessageCodec.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cassert>
+#include <random>
+
+namespace zb::server {
+
+using namespace zb::net;
+
+const char* DropReasonName(DropReason reason) {
+    switch (reason) {
+    case DropReason::Malformed: return "malformed";
+    case DropReason::RateLimited: return "rate_limited";
+    case DropReason::ChatRateLimited: return "chat_rate_limited";
+    case DropReason::NotOwner: return "not_owner";
+    case DropReason::UnknownView: return "unknown_view";
+    case DropReason::NotInRoom: return "not_in_room";
+    case DropReason::Refused: return "refused";
+    case DropReason::Count: break;
+    }
+    return "unknown";
+}
+
+struct ServerCore::Peer {
+    PeerId Id = 0;
+    std::string Address;
+    bool Welcomed = false;
+    bool Closing = false; ///< disconnect requested; ignore what it still sends
+    std::string Nickname;
+    Hashtable Properties; ///< kept across rooms, like the nickname
+    bool InLobby = false;
+    std::string RoomId;   ///< empty when in no room
+    int32_t ActorNr = 0;
+    TokenBucket Messages;
+    TokenBucket Bytes;
+    TokenBucket Chat;
+    TokenBucket RoomCreates;
+    double Strikes = 0.0;
+    uint64_t LastStrikeMs = 0;
+    std::vector<uint8_t> StreamOut; ///< stream entries waiting for the next tick
+    uint32_t StreamOutCount = 0;
+};
+
+namespace {
+
+template <class M> std::vector<uint8_t> Pack(const M& m) { return EncodeMessage(m); }
+
+bool ValidText(const std::string& s, uint32_t maxBytes) { return s.size() <= maxBytes && IsValidUtf8(s); }
+
+std::size_t EncodedSize(const Hashtable& t) {
+    std::vector<uint8_t> bytes;
+    ByteWriter w(bytes);
+    WriteHashtable(w, t);
+    return bytes.size();
+}
+
+/// Applies changes to a property table: null removes, anything else sets.
+void Merge(Hashtable& target, const Hashtable& changes) {
+    for (const auto& e : changes.Entries) {
+        if (e.Val.IsNull()) target.Erase(e.Key);
+        else target.Set(e.Key, e.Val);
+    }
+}
+
+} // namespace
+
+ServerCore::ServerCore(const ServerConfig& config, ServerTransport& transport, ServerMetrics& metrics)
+    : m_config(config), m_limits(config.Limits), m_transport(transport), m_metrics(metrics) {
+    std::random_device rd;
+    m_idSeed = (uint64_t(rd()) << 32) ^ rd();
+}
+
+ServerCore::~ServerCore() = default;
+
+std::size_t ServerCore::PlayersInRooms() const {
+    std::size_t n = 0;
+    for (const auto& [id, room] : m_rooms) n += room->Actors.size();
+    return n;
+}
+
+const Room* ServerCore::FindRoom(const std::string& id) const {
+    auto it = m_rooms.find(id);
+    return it == m_rooms.end() ? nullptr : it->second.get();
+}
+
+// --- Connections ----------------------------------------------------------------
+
+void ServerCore::OnConnect(PeerId peer, std::string address, uint64_t nowMs) {
+    m_nowMs = std::max(m_nowMs, nowMs);
+    auto p = std::make_unique<Peer>();
+    p->Id = peer;
+    p->Address = std::move(address);
+    p->Messages = TokenBucket(m_limits.MessagesPerSecond, m_limits.MessageBurst);
+    p->Bytes = TokenBucket(m_limits.BytesPerSecond, m_limits.ByteBurst);
+    p->Chat = TokenBucket(m_limits.ChatPerSecond, m_limits.ChatBurst);
+    p->RoomCreates = TokenBucket(m_limits.RoomCreatesPerMinute / 60.0, m_limits.RoomCreateBurst);
+    p->LastStrikeMs = m_nowMs;
+    ++m_metrics.Connects;
+    spdlog::debug("peer {} connected from {}", peer, p->Address);
+    m_peers[peer] = std::move(p);
+}
+
+void ServerCore::OnDisconnect(PeerId peer) {
+    auto it = m_peers.find(peer);
+    if (it == m_peers.end()) return;
+    Peer& p = *it->second;
+    if (!p.RoomId.empty()) RemoveFromRoom(p, false);
+    spdlog::debug("peer {} ({}) disconnected", peer, p.Address);
+    ++m_metrics.Disconnects;
+    m_peers.erase(it);
+}
+
+void ServerCore::Strike(Peer& p, double weight, const char* what) {
+    if (p.Closing) return;
+    const double elapsed = double(m_nowMs - std::min(m_nowMs, p.LastStrikeMs)) / 1000.0;
+    p.Strikes = std::max(0.0, p.Strikes - elapsed * m_limits.StrikeDecayPerSecond) + weight;
+    p.LastStrikeMs = m_nowMs;
+    if (p.Strikes > m_limits.StrikeLimit) {
+        spdlog::warn("disconnecting peer {} ({}): kept breaking the server's limits (last: {})", p.Id, p.Address,
+                     what);
+        ++m_metrics.AbuseDisconnects;
+        p.Closing = true;
+        if (!p.RoomId.empty()) RemoveFromRoom(p, false);
+        p.InLobby = false;
+        m_transport.Disconnect(p.Id, DisconnectReason::Abuse);
+    }
+}
+
+void ServerCore::Drop(Peer& p, DropReason reason, double strike) {
+    m_metrics.Drop(reason);
+    if (strike > 0.0) Strike(p, strike, DropReasonName(reason));
+}
+
+void ServerCore::Refuse(Peer& p, MsgType op, ErrorCode code, std::string message, int32_t ref) {
+    m_metrics.Drop(DropReason::Refused);
+    EvError e;
+    e.Op = uint8_t(op);
+    e.Code = code;
+    e.Message = std::move(message);
+    e.Ref = ref;
+    SendTo(p.Id, Pack(e));
+}
+
+// --- Receiving ------------------------------------------------------------------
+
+void ServerCore::OnReceive(PeerId peerId, uint8_t channel, std::span<const uint8_t> packet, uint64_t nowMs) {
+    m_nowMs = std::max(m_nowMs, nowMs);
+    auto it = m_peers.find(peerId);
+    if (it == m_peers.end()) return;
+    Peer& p = *it->second;
+    if (p.Closing) return;
+    ++m_metrics.MessagesIn;
+    m_metrics.BytesIn += packet.size();
+
+    if (!p.Messages.Take(m_nowMs) || !p.Bytes.Take(m_nowMs, double(packet.size()))) {
+        Drop(p, DropReason::RateLimited, 1.0);
+        return;
+    }
+    if (packet.size() > m_limits.Codec.MaxMessageBytes) {
+        Drop(p, DropReason::Malformed, 4.0);
+        return;
+    }
+    if (!packet.empty() && packet[0] == uint8_t(MsgType::StreamBatch)) {
+        if (!p.Welcomed) {
+            Drop(p, DropReason::Malformed, 4.0);
+            return;
+        }
+        HandleStreamBatch(p, packet);
+        return;
+    }
+    (void)channel; // operations are accepted on either channel; replies go out reliably
+
+    ClientMessage message;
+    const DecodeError err = DecodeClientMessage(packet, m_limits.Codec, message);
+    if (err != DecodeError::None) {
+        spdlog::debug("peer {}: dropped malformed packet ({})", p.Id, DecodeErrorName(err));
+        Drop(p, DropReason::Malformed, 4.0);
+        return;
+    }
+    if (!p.Welcomed && !std::holds_alternative<OpHello>(message)) {
+        spdlog::info("disconnecting peer {} ({}): spoke before hello", p.Id, p.Address);
+        p.Closing = true;
+        m_transport.Disconnect(p.Id, DisconnectReason::ProtocolError);
+        return;
+    }
+    std::visit([&](auto& m) { Handle(p, m); }, message);
+}
+
+// --- Session and lobby ------------------------------------------------------------
+
+void ServerCore::Handle(Peer& p, OpHello& m) {
+    if (p.Welcomed) {
+        Refuse(p, MsgType::Hello, ErrorCode::BadRequest, "Already greeted.");
+        return;
+    }
+    if (m.Version != kProtocolVersion) {
+        spdlog::info("disconnecting peer {} ({}): protocol version {} (server speaks {})", p.Id, p.Address,
+                     m.Version, kProtocolVersion);
+        p.Closing = true;
+        m_transport.Disconnect(p.Id, DisconnectReason::VersionMismatch);
+        return;
+    }
+    p.Welcomed = true;
+    EvWelcome w;
+    w.ServerName = m_config.ServerName;
+    w.MaxMessageBytes = m_limits.Codec.MaxMessageBytes;
+    SendTo(p.Id, Pack(w));
+    if (ValidText(m.Nickname, m_limits.MaxNicknameBytes)) p.Nickname = std::move(m.Nickname);
+    else Refuse(p, MsgType::Hello, ErrorCode::LimitExceeded, "Nickname too long.");
+}
+
+void ServerCore::Handle(Peer& p, OpSetNickname& m) {
+    if (!ValidText(m.Nickname, m_limits.MaxNicknameBytes)) {
+        Refuse(p, MsgType::SetNickname, ErrorCode::LimitExceeded, "Nickname too long.");
+        return;
+    }
+    p.Nickname = std::move(m.Nickname);
+    if (Room* room = RoomOf(p)) SendToRoom(*room, Pack(EvNickname{p.ActorNr, p.Nickname}));
+}
+
+void ServerCore::Handle(Peer& p, OpJoinLobby&) {
+    if (!p.RoomId.empty()) {
+        Refuse(p, MsgType::JoinLobby, ErrorCode::AlreadyInRoom, "Leave the room first.");
+        return;
+    }
+    p.InLobby = true;
+    SendTo(p.Id, Pack(EvLobbyJoined{}));
+    // The full list once; from here on only changes.
+    EvRoomList list;
+    for (const auto& [id, room] : m_rooms) {
+        if (!room->Joinable()) continue;
+        list.Rooms.push_back(room->Listing());
+        if (list.Rooms.size() == 64) {
+            SendTo(p.Id, Pack(list));
+            list.Rooms.clear();
+        }
+    }
+    if (!list.Rooms.empty()) SendTo(p.Id, Pack(list));
+}
+
+void ServerCore::Handle(Peer& p, OpLeaveLobby&) {
+    if (!p.InLobby) return;
+    p.InLobby = false;
+    SendTo(p.Id, Pack(EvLobbyLeft{}));
+}
+
+// --- Rooms ------------------------------------------------------------------------
+
+std::string ServerCore::NewRoomId() {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::mt19937_64 rng(m_idSeed ^ (++m_roomSerial * 0x9E3779B97F4A7C15ull));
+    for (;;) {
+        std::string id;
+        uint64_t bits = rng();
+        for (int i = 0; i < 12; ++i) {
+            id.push_back(kDigits[bits % 36]);
+            bits /= 36;
+        }
+        if (!m_rooms.count(id)) return id;
+    }
+}
+
+bool ServerCore::CheckProperties(Peer& p, MsgType op, const Hashtable& merged) {
+    if (merged.Size() > m_limits.MaxPropertyKeys || EncodedSize(merged) > m_limits.MaxPropertyBytes) {
+        Refuse(p, op, ErrorCode::LimitExceeded, "Too many or too large properties.");
+        Strike(p, 1.0, "property limit");
+        return false;
+    }
+    return true;
+}
+
+void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
+    constexpr MsgType op = MsgType::CreateRoom;
+    if (!p.RoomId.empty()) {
+        Refuse(p, op, ErrorCode::AlreadyInRoom, "Already in a room.");
+        return;
+    }
+    if (!m.RoomId.empty() && (!ValidText(m.RoomId, m_limits.MaxRoomIdBytes))) {
+        Refuse(p, op, ErrorCode::BadRequest, "Room id too long.");
+        return;
+    }
+    if (!m.RoomId.empty() && m_rooms.count(m.RoomId)) {
+        Refuse(p, op, ErrorCode::RoomExists, "A room with this id exists.");
+        return;
+    }
+    if (m.PasswordHash.size() > m_limits.MaxPasswordHashBytes) {
+        Refuse(p, op, ErrorCode::BadRequest, "Password hash too long.");
+        return;
+    }
+    if (m_rooms.size() >= m_limits.MaxRooms) {
+        Refuse(p, op, ErrorCode::RoomLimit, "The server has no room for more rooms.");
+        return;
+    }
+    if (m.LobbyProperties.size() > m_limits.MaxPropertyKeys) {
+        Refuse(p, op, ErrorCode::LimitExceeded, "Too many lobby properties.");
+        return;
+    }
+
+    // The password: an explicit hash, or (for clients that put it among the
+    // properties) a non-empty "pw" value. Either way "pw" only ever shows ""
+    // or the marker, and the hash stays on the server.
+    std::string hash = std::move(m.PasswordHash);
+    Hashtable props;
+    for (auto& e : m.Properties.Entries) {
+        if (e.Val.IsNull()) continue;
+        if (const auto* key = std::get_if<std::string>(&e.Key); key && *key == "pw") {
+            if (const auto* s = e.Val.TryGet<std::string>(); s && hash.empty() && !s->empty()) {
+                if (s->size() > m_limits.MaxPasswordHashBytes) {
+                    Refuse(p, op, ErrorCode::BadRequest, "Password hash too long.");
+                    return;
+                }
+                hash = *s;
+            }
+            continue;
+        }
+        props.Set(std::move(e.Key), std::move(e.Val));
+    }
+    if (!hash.empty() || m.Properties.Find("pw")) props.Set(std::string("pw"), Value(hash.empty() ? "" : kPasswordMarker));
+    if (!CheckProperties(p, op, props)) return;
+
+    if (!p.RoomCreates.Take(m_nowMs)) {
+        Refuse(p, op, ErrorCode::RoomLimit, "Too many rooms created; try again later.");
+        Strike(p, 1.0, "room creation rate");
+        return;
+    }
+
+    auto room = std::make_unique<Room>();
+    room->Id = m.RoomId.empty() ? NewRoomId() : std::move(m.RoomId);
+    room->Properties = std::move(props);
+    room->LobbyProperties = std::move(m.LobbyProperties);
+    const uint32_t cap = std::min<uint32_t>(m_limits.MaxPlayersPerRoom, 255);
+    room->MaxPlayers = uint8_t(m.MaxPlayers == 0 || m.MaxPlayers > cap ? cap : m.MaxPlayers);
+    room->Open = m.Open;
+    room->Visible = m.Visible;
+    room->SetPasswordHash(std::move(hash));
+    Room& r = *room;
+    m_rooms[r.Id] = std::move(room);
+    ++m_metrics.RoomsCreated;
+    spdlog::debug("peer {} created room {} (max {}, {})", p.Id, r.Id, r.MaxPlayers,
+                  r.HasPassword() ? "locked" : "open");
+    MarkListingDirty(r);
+    EnterRoom(p, r, true);
+}
+
+void ServerCore::Handle(Peer& p, OpJoinRoom& m) {
+    constexpr MsgType op = MsgType::JoinRoom;
+    if (!p.RoomId.empty()) {
+        Refuse(p, op, ErrorCode::AlreadyInRoom, "Already in a room.");
+        return;
+    }
+    auto it = m_rooms.find(m.RoomId);
+    if (it == m_rooms.end()) {
+        Refuse(p, op, ErrorCode::RoomNotFound, "Room not found.");
+        return;
+    }
+    Room& room = *it->second;
+    if (!room.Open) {
+        Refuse(p, op, ErrorCode::RoomClosed, "Room is closed.");
+        return;
+    }
+    // Actor numbers are never reused; stop before view ids (nr * 1000) overflow.
+    if (room.Full() || room.NextActorNr >= INT32_MAX / kViewIdsPerActor) {
+        Refuse(p, op, ErrorCode::RoomFull, "Room is full.");
+        return;
+    }
+    if (!room.PasswordMatches(m.PasswordHash)) {
+        Refuse(p, op, ErrorCode::WrongPassword, "Wrong password.");
+        Strike(p, 1.0, "wrong password");
+        return;
+    }
+    EnterRoom(p, room, false);
+}
+
+void ServerCore::EnterRoom(Peer& p, Room& room, bool created) {
+    p.InLobby = false;
+    p.RoomId = room.Id;
+    p.ActorNr = room.NextActorNr++;
+    room.Actors.push_back(RoomActor{p.ActorNr, p.Id, 0}); // numbers only grow: stays sorted
+    if (room.Master == 0) room.Master = room.LowestActor();
+    MarkListingDirty(room);
+
+    EvRoomJoined joined;
+    joined.RoomId = room.Id;
+    joined.LocalActor = p.ActorNr;
+    joined.MasterActor = room.Master;
+    joined.Created = created;
+    joined.Properties = room.Properties;
+    joined.LobbyProperties = room.LobbyProperties;
+    joined.MaxPlayers = room.MaxPlayers;
+    joined.Open = room.Open;
+    joined.Visible = room.Visible;
+    for (const auto& a : room.Actors) joined.Actors.push_back(ActorInfoOf(room, a));
+    for (const auto& [id, view] : room.Views) {
+        const bool scene = view.Creator == 0;
+        if (scene || view.Owner != view.Creator) joined.Views.push_back(ViewState{id, view.Owner, view.Ownership});
+    }
+    std::sort(joined.Views.begin(), joined.Views.end(),
+              [](const ViewState& a, const ViewState& b) { return a.ViewId < b.ViewId; });
+    SendTo(p.Id, Pack(joined));
+    // Late joiner: the room state first, then every live instantiation in order.
+    for (const auto& c : room.Cache) SendTo(p.Id, c.Encoded);
+
+    if (RoomActor* self = room.FindActor(p.ActorNr))
+        SendToRoom(room, Pack(EvActorJoined{ActorInfoOf(room, *self)}), p.ActorNr);
+}
+
+void ServerCore::Handle(Peer& p, OpLeaveRoom& m) {
+    if (p.RoomId.empty()) {
+        Refuse(p, MsgType::LeaveRoom, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    RemoveFromRoom(p, m.BecomeInactive);
+    SendTo(p.Id, Pack(EvRoomLeft{}));
+}
+
+void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
+    Room* roomPtr = RoomOf(p);
+    const int32_t nr = p.ActorNr;
+    p.RoomId.clear();
+    p.ActorNr = 0;
+    p.StreamOut.clear();
+    p.StreamOutCount = 0;
+    if (!roomPtr) return;
+    Room& room = *roomPtr;
+    room.Actors.erase(std::remove_if(room.Actors.begin(), room.Actors.end(),
+                                     [&](const RoomActor& a) { return a.Nr == nr; }),
+                      room.Actors.end());
+    MarkListingDirty(room);
+
+    if (room.Actors.empty()) {
+        if (room.Listed) m_removedListings.push_back(room.Id);
+        const std::string id = room.Id;
+        spdlog::debug("room {} closed (empty)", id);
+        m_rooms.erase(id);
+        return;
+    }
+
+    // Its objects go with it: out of the cache, and everyone destroys them.
+    EvDestroyed destroyed;
+    room.Cache.erase(std::remove_if(room.Cache.begin(), room.Cache.end(),
+                                    [&](const CachedInstantiation& c) {
+                                        if (c.Creator != nr) return false;
+                                        destroyed.ViewIds.insert(destroyed.ViewIds.end(), c.ViewIds.begin(),
+                                                                 c.ViewIds.end());
+                                        return true;
+                                    }),
+                     room.Cache.end());
+    for (int32_t id : destroyed.ViewIds) room.Views.erase(id);
+    if (!destroyed.ViewIds.empty()) SendToRoom(room, Pack(destroyed));
+
+    SendToRoom(room, Pack(EvActorLeft{nr, becameInactive}));
+
+    const int32_t previousMaster = room.Master;
+    if (room.Master == nr) {
+        room.Master = room.LowestActor();
+        SendToRoom(room, Pack(EvMasterChanged{room.Master, previousMaster}));
+    }
+
+    // Views it had taken over return to their creator (scene views: the master).
+    std::vector<int32_t> reverted;
+    for (auto& [id, view] : room.Views) {
+        if (view.Owner != nr) continue;
+        view.Owner = view.Creator == 0 ? kMasterOwner : view.Creator;
+        reverted.push_back(id);
+    }
+    std::sort(reverted.begin(), reverted.end());
+    for (int32_t id : reverted) {
+        EvOwnershipChanged changed{0, id, room.Views[id].Owner, nr};
+        SendToRoom(room, Pack(changed));
+    }
+}
+
+Room* ServerCore::RoomOf(const Peer& p) {
+    if (p.RoomId.empty()) return nullptr;
+    auto it = m_rooms.find(p.RoomId);
+    return it == m_rooms.end() ? nullptr : it->second.get();
+}
+
+ServerCore::Peer* ServerCore::PeerOfActor(Room& room, int32_t nr) {
+    RoomActor* a = room.FindActor(nr);
+    if (!a) return nullptr;
+    auto it = m_peers.find(a->Peer);
+    return it == m_peers.end() ? nullptr : it->second.get();
+}
+
+ActorInfo ServerCore::ActorInfoOf(const Room&, const RoomActor& actor) {
+    ActorInfo info;
+    info.Nr = actor.Nr;
+    if (auto it = m_peers.find(actor.Peer); it != m_peers.end()) {
+        info.Nickname = it->second->Nickname;
+        info.Properties = it->second->Properties;
+    }
+    return info;
+}
+
+// --- Properties -------------------------------------------------------------------
+
+void ServerCore::Handle(Peer& p, OpSetRoomProperties& m) {
+    constexpr MsgType op = MsgType::SetRoomProperties;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    if (room->Master != p.ActorNr) {
+        Refuse(p, op, ErrorCode::NotMaster, "Only the master client may change room properties.");
+        return;
+    }
+    if (m.Properties.Find("pw")) {
+        Refuse(p, op, ErrorCode::ReservedProperty, "\"pw\" is set only when the room is created.");
+        return;
+    }
+    Hashtable merged = room->Properties;
+    Merge(merged, m.Properties);
+    if (!CheckProperties(p, op, merged)) return;
+    room->Properties = std::move(merged);
+    bool listed = false;
+    for (const auto& e : m.Properties.Entries)
+        if (const auto* key = std::get_if<std::string>(&e.Key))
+            listed |= std::find(room->LobbyProperties.begin(), room->LobbyProperties.end(), *key) !=
+                      room->LobbyProperties.end();
+    if (listed) MarkListingDirty(*room);
+    SendToRoom(*room, Pack(EvRoomProperties{p.ActorNr, std::move(m.Properties)}));
+}
+
+void ServerCore::Handle(Peer& p, OpSetPlayerProperties& m) {
+    Hashtable merged = p.Properties;
+    Merge(merged, m.Properties);
+    if (!CheckProperties(p, MsgType::SetPlayerProperties, merged)) return;
+    p.Properties = std::move(merged);
+    if (Room* room = RoomOf(p)) SendToRoom(*room, Pack(EvPlayerProperties{p.ActorNr, std::move(m.Properties)}));
+}
+
+// --- Objects and ownership --------------------------------------------------------
+
+void ServerCore::Handle(Peer& p, OpInstantiate& m) {
+    constexpr MsgType op = MsgType::Instantiate;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    const int32_t firstId = m.ViewIds.empty() ? 0 : m.ViewIds.front();
+    if (m.ViewIds.empty() || m.ViewIds.size() > m_limits.MaxViewsPerInstantiation ||
+        !ValidText(m.Prefab, m_limits.MaxPrefabNameBytes)) {
+        Refuse(p, op, ErrorCode::BadRequest, "Bad instantiation.", firstId);
+        return;
+    }
+    // Ids come from the sender's own block, so no one can shadow another's views.
+    const int64_t lo = int64_t(p.ActorNr) * kViewIdsPerActor + 1;
+    const int64_t hi = int64_t(p.ActorNr) * kViewIdsPerActor + kViewIdsPerActor - 1;
+    for (std::size_t i = 0; i < m.ViewIds.size(); ++i) {
+        const int32_t id = m.ViewIds[i];
+        const bool dup = std::find(m.ViewIds.begin(), m.ViewIds.begin() + i, id) != m.ViewIds.begin() + i;
+        if (id < lo || id > hi || dup || room->Views.count(id)) {
+            Refuse(p, op, ErrorCode::BadViewId, "View id not free or not yours.", id);
+            return;
+        }
+    }
+    RoomActor* actor = room->FindActor(p.ActorNr);
+    assert(actor && "a peer in a room is one of its actors");
+    if (actor->CachedInstantiations >= m_limits.MaxCachedInstantiationsPerActor) {
+        Refuse(p, op, ErrorCode::LimitExceeded, "Too many networked objects.", firstId);
+        Strike(p, 1.0, "instantiation limit");
+        return;
+    }
+    ++actor->CachedInstantiations;
+    for (int32_t id : m.ViewIds) room->Views[id] = RoomView{p.ActorNr, p.ActorNr, m.Ownership, firstId};
+
+    EvInstantiated ev;
+    ev.Sender = p.ActorNr;
+    ev.Prefab = std::move(m.Prefab);
+    ev.Position = m.Position;
+    ev.Rotation = m.Rotation;
+    ev.Group = m.Group;
+    ev.ViewIds = m.ViewIds;
+    ev.Ownership = m.Ownership;
+    ev.Data = std::move(m.Data);
+    CachedInstantiation cached{p.ActorNr, std::move(m.ViewIds), Pack(ev)};
+    // The creator made its copy already; everyone else learns of it now.
+    SendToRoom(*room, cached.Encoded, p.ActorNr);
+    room->Cache.push_back(std::move(cached));
+}
+
+void ServerCore::Handle(Peer& p, OpDestroy& m) {
+    constexpr MsgType op = MsgType::Destroy;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    auto vit = room->Views.find(m.ViewId);
+    if (vit == room->Views.end() || vit->second.Instantiation == 0) {
+        Refuse(p, op, ErrorCode::UnknownView, "No such networked object.", m.ViewId);
+        return;
+    }
+    const int32_t creator = vit->second.Creator;
+    const int32_t first = vit->second.Instantiation;
+    if (creator != p.ActorNr && room->Master != p.ActorNr) {
+        Refuse(p, op, ErrorCode::NotOwner, "Only its creator or the master client may destroy it.", m.ViewId);
+        return;
+    }
+    auto cit = std::find_if(room->Cache.begin(), room->Cache.end(),
+                            [&](const CachedInstantiation& c) { return c.ViewIds.front() == first; });
+    EvDestroyed ev;
+    ev.Sender = p.ActorNr;
+    if (cit != room->Cache.end()) {
+        ev.ViewIds = cit->ViewIds;
+        room->Cache.erase(cit);
+    }
+    for (int32_t id : ev.ViewIds) room->Views.erase(id);
+    if (RoomActor* a = room->FindActor(creator); a && a->CachedInstantiations > 0) --a->CachedInstantiations;
+    SendToRoom(*room, Pack(ev), p.ActorNr);
+}
+
+void ServerCore::Handle(Peer& p, OpDeclareSceneViews& m) {
+    constexpr MsgType op = MsgType::DeclareSceneViews;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    if (room->Master != p.ActorNr) {
+        Refuse(p, op, ErrorCode::NotMaster, "Only the master client declares scene views.");
+        return;
+    }
+    for (int32_t id : m.ViewIds) {
+        if (id <= 0 || id >= kViewIdsPerActor) {
+            Refuse(p, op, ErrorCode::BadViewId, "Scene view ids are 1 to 999.", id);
+            return;
+        }
+    }
+    for (int32_t id : m.ViewIds) {
+        auto [it, inserted] = room->Views.try_emplace(id, RoomView{0, kMasterOwner, m.Ownership, 0});
+        if (inserted) ++room->DeclaredSceneViews;
+        else it->second.Ownership = m.Ownership; // the owner stays; only the rule changes
+    }
+}
+
+void ServerCore::Handle(Peer& p, OpRequestOwnership& m) {
+    constexpr MsgType op = MsgType::RequestOwnership;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    RoomView view;
+    if (!room->LookUpView(m.ViewId, view)) {
+        Refuse(p, op, ErrorCode::UnknownView, "No such view.", m.ViewId);
+        return;
+    }
+    if (view.Ownership != OwnershipMode::Takeover) {
+        Refuse(p, op, ErrorCode::NotOwner, "Ownership of this view is fixed.", m.ViewId);
+        return;
+    }
+    const int32_t previous = view.Owner;
+    if (room->OwnerOf(view) == p.ActorNr && previous == p.ActorNr) return;
+    room->Views[m.ViewId].Owner = p.ActorNr; // a takeover view is always a known one
+    SendToRoom(*room, Pack(EvOwnershipChanged{p.ActorNr, m.ViewId, p.ActorNr, previous}));
+}
+
+void ServerCore::Handle(Peer& p, OpTransferOwnership& m) {
+    constexpr MsgType op = MsgType::TransferOwnership;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    RoomView view;
+    if (!room->LookUpView(m.ViewId, view)) {
+        Refuse(p, op, ErrorCode::UnknownView, "No such view.", m.ViewId);
+        return;
+    }
+    if (view.Ownership != OwnershipMode::Takeover) {
+        Refuse(p, op, ErrorCode::NotOwner, "Ownership of this view is fixed.", m.ViewId);
+        return;
+    }
+    if (room->OwnerOf(view) != p.ActorNr) {
+        Refuse(p, op, ErrorCode::NotOwner, "Only the owner may hand a view on.", m.ViewId);
+        return;
+    }
+    if (!room->FindActor(m.NewOwner)) {
+        Refuse(p, op, ErrorCode::UnknownActor, "No such actor in the room.", m.NewOwner);
+        return;
+    }
+    room->Views[m.ViewId].Owner = m.NewOwner;
+    SendToRoom(*room, Pack(EvOwnershipChanged{p.ActorNr, m.ViewId, m.NewOwner, view.Owner}));
+}
+
+// --- Calls and events ---------------------------------------------------------------
+
+void ServerCore::Handle(Peer& p, OpRpc& m) {
+    Room* room = RoomOf(p);
+    if (!room) {
+        Drop(p, DropReason::NotInRoom, 0.5);
+        return;
+    }
+    RoomView view;
+    if (!room->LookUpView(m.ViewId, view)) {
+        Drop(p, DropReason::UnknownView, 0.0); // a call racing the object's destruction
+        return;
+    }
+    if (!ValidText(m.Method, m_limits.MaxMethodNameBytes) || m.Method.empty()) {
+        Refuse(p, MsgType::Rpc, ErrorCode::BadRequest, "Bad method name.", m.ViewId);
+        return;
+    }
+    const auto packet = Pack(EvRpc{p.ActorNr, m.ViewId, std::move(m.Method), std::move(m.Args)});
+    switch (m.Target) {
+    case RpcTarget::All: SendToRoom(*room, packet); break;
+    case RpcTarget::Others: SendToRoom(*room, packet, p.ActorNr); break;
+    case RpcTarget::MasterClient:
+        if (Peer* master = PeerOfActor(*room, room->Master)) SendTo(master->Id, packet);
+        break;
+    }
+}
+
+void ServerCore::Handle(Peer& p, OpRaiseEvent& m) {
+    Room* room = RoomOf(p);
+    if (!room) {
+        Drop(p, DropReason::NotInRoom, 0.5);
+        return;
+    }
+    if (m.Code == m_limits.ChatEventCode && !p.Chat.Take(m_nowMs)) {
+        Drop(p, DropReason::ChatRateLimited, 1.0);
+        return;
+    }
+    const auto packet = Pack(EvCustomEvent{p.ActorNr, m.Code, std::move(m.Content)});
+    const uint8_t channel = m.Reliable ? kReliableChannel : kStreamChannel;
+    if (!m.TargetActors.empty()) {
+        m_scratchPeers.clear();
+        for (int32_t nr : m.TargetActors) {
+            RoomActor* a = room->FindActor(nr);
+            if (a && std::find(m_scratchPeers.begin(), m_scratchPeers.end(), a->Peer) == m_scratchPeers.end())
+                m_scratchPeers.push_back(a->Peer);
+        }
+        SendList(m_scratchPeers, packet, channel, m.Reliable);
+        return;
+    }
+    switch (m.Receivers) {
+    case EventReceivers::All: SendToRoom(*room, packet, 0, channel, m.Reliable); break;
+    case EventReceivers::Others: SendToRoom(*room, packet, p.ActorNr, channel, m.Reliable); break;
+    case EventReceivers::MasterClient:
+        if (Peer* master = PeerOfActor(*room, room->Master)) SendTo(master->Id, packet, channel, m.Reliable);
+        break;
+    }
+}
+
+void ServerCore::Handle(Peer& p, OpKick& m) {
+    constexpr MsgType op = MsgType::Kick;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    if (room->Master != p.ActorNr) {
+        Refuse(p, op, ErrorCode::NotMaster, "Only the master client may kick.", m.ActorNr);
+        return;
+    }
+    Peer* target = m.ActorNr == p.ActorNr ? nullptr : PeerOfActor(*room, m.ActorNr);
+    if (!target) {
+        Refuse(p, op, ErrorCode::UnknownActor, "No such other actor in the room.", m.ActorNr);
+        return;
+    }
+    spdlog::info("room {}: actor {} kicked actor {} (peer {}, {})", room->Id, p.ActorNr, m.ActorNr, target->Id,
+                 target->Address);
+    ++m_metrics.Kicks;
+    target->Closing = true;
+    RemoveFromRoom(*target, false);
+    m_transport.Disconnect(target->Id, DisconnectReason::Kicked);
+}
+
+// --- State streams --------------------------------------------------------------------
+
+void ServerCore::Handle(Peer&, OpStreamBatch&) {
+    // Stream batches never reach the generic decoder (see HandleStreamBatch).
+    assert(false && "stream batches are relayed by HandleStreamBatch");
+}
+
+void ServerCore::HandleStreamBatch(Peer& p, std::span<const uint8_t> packet) {
+    Room* room = RoomOf(p);
+    if (!room) {
+        Drop(p, DropReason::NotInRoom, 0.0); // the last ticks after leaving a room
+        return;
+    }
+    // Entries are checked where they lie and copied as they are, stamped with
+    // the sender: [i32 sender][i32 view][values exactly as the client wrote them].
+    ByteReader r(packet.subspan(1), m_limits.Codec);
+    uint32_t count = 0;
+    if (!r.Count(count, 5) || count > std::min<uint32_t>(m_limits.MaxStreamEntriesPerBatch, 256)) {
+        Drop(p, DropReason::Malformed, 4.0);
+        return;
+    }
+    struct Accepted {
+        int32_t ViewId;
+        std::size_t From, To;
+    };
+    Accepted accepted[256];
+    std::size_t nAccepted = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t viewId;
+        if (!r.I32(viewId)) break;
+        const std::size_t from = r.Position();
+        uint32_t nValues = 0;
+        bool ok = r.Enter() && r.Count(nValues, 1);
+        for (uint32_t k = 0; ok && k < nValues; ++k) ok = SkipValue(r);
+        r.Leave();
+        if (!ok) break;
+        RoomView view;
+        if (!room->LookUpView(viewId, view)) {
+            m_metrics.Drop(DropReason::UnknownView);
+            continue;
+        }
+        if (room->OwnerOf(view) != p.ActorNr) {
+            // Only counted: a previous owner keeps streaming until it hears of a takeover.
+            m_metrics.Drop(DropReason::NotOwner);
+            continue;
+        }
+        accepted[nAccepted++] = {viewId, from, r.Position()};
+    }
+    if (!r.Ok() || !r.AtEnd()) {
+        Drop(p, DropReason::Malformed, 4.0);
+        return;
+    }
+    if (nAccepted == 0) return;
+
+    const auto body = packet.subspan(1);
+    for (const auto& a : room->Actors) {
+        if (a.Nr == p.ActorNr) continue;
+        auto it = m_peers.find(a.Peer);
+        if (it == m_peers.end()) continue;
+        Peer& to = *it->second;
+        for (std::size_t i = 0; i < nAccepted; ++i) {
+            const std::size_t size = 8 + (accepted[i].To - accepted[i].From);
+            if (to.StreamOutCount > 0 && to.StreamOut.size() + size + 6 > m_limits.MaxStreamDatagramBytes)
+                FlushStreams(to);
+            ByteWriter w(to.StreamOut);
+            w.I32(p.ActorNr);
+            w.I32(accepted[i].ViewId);
+            w.Raw(body.data() + accepted[i].From, accepted[i].To - accepted[i].From);
+            ++to.StreamOutCount;
+        }
+    }
+}
+
+void ServerCore::FlushStreams(Peer& p) {
+    if (p.StreamOutCount == 0) return;
+    std::vector<uint8_t> packet;
+    packet.reserve(p.StreamOut.size() + 6);
+    ByteWriter w(packet);
+    w.U8(uint8_t(MsgType::StreamRelay));
+    w.VarU32(p.StreamOutCount);
+    w.Raw(p.StreamOut.data(), p.StreamOut.size());
+    p.StreamOut.clear();
+    p.StreamOutCount = 0;
+    SendTo(p.Id, packet, kStreamChannel, false);
+}
+
+// --- Tick -------------------------------------------------------------------------------
+
+void ServerCore::Tick(uint64_t nowMs) {
+    m_nowMs = std::max(m_nowMs, nowMs);
+    for (auto& [id, peer] : m_peers) FlushStreams(*peer);
+    if (m_listingDirty || !m_removedListings.empty()) SendRoomListDeltas();
+}
+
+void ServerCore::SendRoomListDeltas() {
+    EvRoomList list;
+    for (const auto& id : m_removedListings) {
+        RoomInfo gone;
+        gone.Id = id;
+        gone.Removed = true;
+        gone.Open = false;
+        gone.Visible = false;
+        list.Rooms.push_back(std::move(gone));
+    }
+    m_removedListings.clear();
+    for (auto& [id, room] : m_rooms) {
+        if (!room->ListingDirty) continue;
+        room->ListingDirty = false;
+        const bool joinable = room->Joinable();
+        if (joinable) {
+            list.Rooms.push_back(room->Listing());
+        } else if (room->Listed) {
+            RoomInfo hidden = room->Listing();
+            hidden.Properties = {};
+            hidden.Removed = true;
+            list.Rooms.push_back(std::move(hidden));
+        }
+        room->Listed = joinable;
+    }
+    m_listingDirty = false;
+    if (list.Rooms.empty()) return;
+
+    m_scratchPeers.clear();
+    for (const auto& [id, peer] : m_peers)
+        if (peer->InLobby && !peer->Closing) m_scratchPeers.push_back(id);
+    if (m_scratchPeers.empty()) return;
+    const std::vector<PeerId> lobby = m_scratchPeers;
+    for (std::size_t from = 0; from < list.Rooms.size(); from += 64) {
+        EvRoomList chunk;
+        const std::size_t to = std::min(list.Rooms.size(), from + 64);
+        chunk.Rooms.assign(list.Rooms.begin() + from, list.Rooms.begin() + to);
+        SendList(lobby, Pack(chunk), kReliableChannel, true);
+    }
+}
+
+// --- Sending ------------------------------------------------------------------------------
+
+void ServerCore::SendList(std::span<const PeerId> to, const Packet& packet, uint8_t channel, bool reliable) {
+    if (to.empty()) return;
+    m_metrics.MessagesOut += to.size();
+    m_metrics.BytesOut += uint64_t(packet.size()) * to.size();
+    m_transport.Send(to, channel, reliable, packet);
+}
+
+void ServerCore::SendTo(PeerId to, const Packet& packet, uint8_t channel, bool reliable) {
+    SendList(std::span<const PeerId>(&to, 1), packet, channel, reliable);
+}
+
+void ServerCore::SendToRoom(Room& room, const Packet& packet, int32_t exceptActor, uint8_t channel, bool reliable) {
+    m_scratchPeers.clear();
+    for (const auto& a : room.Actors)
+        if (a.Nr != exceptActor) m_scratchPeers.push_back(a.Peer);
+    SendList(m_scratchPeers, packet, channel, reliable);
+}
+
+} // namespace zb::server

@@ -1,0 +1,114 @@
+#pragma once
+// The room server's rules, with no socket in sight: peers come and go, their
+// packets arrive, and the core answers through a ServerTransport. Server wraps
+// it around an ENet host; the fuzz target drives it directly.
+//
+// Everything runs on one thread; time comes in as a millisecond count so the
+// rules (rate limits, strikes) replay exactly in tests.
+
+#include "server/Room.h"
+#include "server/ServerConfig.h"
+#include "server/ServerMetrics.h"
+#include "server/TokenBucket.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zb::server {
+
+/// Where the core's packets go. One call per packet, for any number of
+/// recipients, so an ENet implementation can share one packet between them.
+class ServerTransport {
+public:
+    virtual ~ServerTransport() = default;
+    virtual void Send(std::span<const PeerId> to, uint8_t channel, bool reliable, std::span<const uint8_t> bytes) = 0;
+    /// Sends what is queued, then closes the connection with the reason.
+    virtual void Disconnect(PeerId peer, net::DisconnectReason reason) = 0;
+};
+
+class ServerCore {
+public:
+    ServerCore(const ServerConfig& config, ServerTransport& transport, ServerMetrics& metrics);
+    ~ServerCore();
+    ServerCore(const ServerCore&) = delete;
+    ServerCore& operator=(const ServerCore&) = delete;
+
+    void OnConnect(PeerId peer, std::string address, uint64_t nowMs);
+    /// The connection is gone (closed, timed out, kicked): leave its room.
+    void OnDisconnect(PeerId peer);
+    void OnReceive(PeerId peer, uint8_t channel, std::span<const uint8_t> packet, uint64_t nowMs);
+    /// Once per send tick: relays the stream batches and the room-list changes.
+    void Tick(uint64_t nowMs);
+
+    std::size_t RoomCount() const { return m_rooms.size(); }
+    std::size_t PeerCount() const { return m_peers.size(); }
+    std::size_t PlayersInRooms() const;
+    const Room* FindRoom(const std::string& id) const;
+
+private:
+    struct Peer;
+    using Packet = std::vector<uint8_t>;
+
+    // Dispatch of each operation (one per message type).
+    void Handle(Peer& p, net::OpHello& m);
+    void Handle(Peer& p, net::OpSetNickname& m);
+    void Handle(Peer& p, net::OpJoinLobby& m);
+    void Handle(Peer& p, net::OpLeaveLobby& m);
+    void Handle(Peer& p, net::OpCreateRoom& m);
+    void Handle(Peer& p, net::OpJoinRoom& m);
+    void Handle(Peer& p, net::OpLeaveRoom& m);
+    void Handle(Peer& p, net::OpSetRoomProperties& m);
+    void Handle(Peer& p, net::OpSetPlayerProperties& m);
+    void Handle(Peer& p, net::OpInstantiate& m);
+    void Handle(Peer& p, net::OpDestroy& m);
+    void Handle(Peer& p, net::OpDeclareSceneViews& m);
+    void Handle(Peer& p, net::OpRequestOwnership& m);
+    void Handle(Peer& p, net::OpTransferOwnership& m);
+    void Handle(Peer& p, net::OpRpc& m);
+    void Handle(Peer& p, net::OpRaiseEvent& m);
+    void Handle(Peer& p, net::OpStreamBatch& m);
+    void Handle(Peer& p, net::OpKick& m);
+    void HandleStreamBatch(Peer& p, std::span<const uint8_t> packet);
+
+    void Refuse(Peer& p, net::MsgType op, net::ErrorCode code, std::string message, int32_t ref = 0);
+    void Strike(Peer& p, double weight, const char* what);
+    void Drop(Peer& p, DropReason reason, double strike);
+
+    void EnterRoom(Peer& p, Room& room, bool created);
+    /// Takes the actor out of its room: destroys its objects, switches the
+    /// master, hands its views back, deletes the room once empty.
+    void RemoveFromRoom(Peer& p, bool becameInactive);
+    Room* RoomOf(const Peer& p);
+    Peer* PeerOfActor(Room& room, int32_t nr);
+    net::ActorInfo ActorInfoOf(const Room& room, const RoomActor& actor);
+    std::string NewRoomId();
+    bool CheckProperties(Peer& p, net::MsgType op, const net::Hashtable& merged);
+    void MarkListingDirty(Room& room) { room.ListingDirty = true; m_listingDirty = true; }
+
+    // Sending.
+    void SendTo(PeerId to, const Packet& packet, uint8_t channel = net::kReliableChannel, bool reliable = true);
+    void SendToRoom(Room& room, const Packet& packet, int32_t exceptActor = 0, uint8_t channel = net::kReliableChannel,
+                    bool reliable = true);
+    void SendList(std::span<const PeerId> to, const Packet& packet, uint8_t channel, bool reliable);
+    void FlushStreams(Peer& p);
+    void SendRoomListDeltas();
+
+    const ServerConfig& m_config;
+    const ServerLimits& m_limits;
+    ServerTransport& m_transport;
+    ServerMetrics& m_metrics;
+    std::unordered_map<PeerId, std::unique_ptr<Peer>> m_peers;
+    std::unordered_map<std::string, std::unique_ptr<Room>> m_rooms;
+    std::vector<std::string> m_removedListings; ///< deleted rooms the lobby still lists
+    bool m_listingDirty = false;
+    uint64_t m_nowMs = 0;
+    uint64_t m_roomSerial = 0;
+    uint64_t m_idSeed = 0;
+    std::vector<PeerId> m_scratchPeers;
+};
+
+} // namespace zb::server
