@@ -14,7 +14,7 @@ namespace {
 class SceneFileProviderTest : public DataFixture {
  protected:
   SceneFileProviderTest() : provider(loader) {
-    assets.Write("build.json", R"({"scenes": ["Policy", "Menu", "Big", "Broken"]})");
+    assets.Write("build.json", R"({"scenes": ["Policy", "Menu", "Big", "Broken", "Late"]})");
     assets.Write("scenes/Policy.json", R"({"objects": [{"name": "PolicyRoot", "components": [{"type": "Mover"}]}]})");
     assets.Write("scenes/Menu.json", R"({"objects": [{"name": "MenuRoot", "components": [{"type": "Marker", "Value": 1}]}]})");
     std::string big = R"({"objects": [)";
@@ -24,6 +24,9 @@ class SceneFileProviderTest : public DataFixture {
     big += "]}";
     assets.Write("scenes/Big.json", big);
     assets.Write("scenes/Broken.json", R"({"objects": [{"name": "Oops", "components": [{"type": "Mover", "Spede": 1}]}]})");
+    // Fails only once its objects exist: the referenced object has no Mover.
+    assets.Write("scenes/Late.json", R"({"objects": [{"name": "Fan", "components": [{"type": "Mover"}, {"type": "AllFields", "Driver": "Box"}]},
+      {"name": "Box", "components": [{"type": "Marker"}]}]})");
     std::string e;
     EXPECT_TRUE(provider.LoadBuildOrder(&e)) << e;
     world.SetSceneProvider(&provider);
@@ -36,10 +39,11 @@ class SceneFileProviderTest : public DataFixture {
 }  // namespace
 
 TEST_F(SceneFileProviderTest, BuildOrderNamesAndIndices) {
-  EXPECT_EQ(provider.SceneCount(), 4);
+  EXPECT_EQ(provider.SceneCount(), 5);
   EXPECT_EQ(provider.SceneName(0), "Policy");
   EXPECT_EQ(provider.SceneName(3), "Broken");
-  EXPECT_EQ(provider.SceneName(4), "");
+  EXPECT_EQ(provider.SceneName(4), "Late");
+  EXPECT_EQ(provider.SceneName(5), "");
   EXPECT_EQ(provider.SceneName(-1), "");
   EXPECT_EQ(provider.BuildIndex("Menu"), 1);
   EXPECT_EQ(provider.BuildIndex("menu"), -1);
@@ -121,6 +125,8 @@ TEST_F(SceneFileProviderTest, FailedLoadsLeaveTheCurrentSceneAndLogOneLine) {
   const Case cases[] = {
       {"broken file, sync", [&] { return world.LoadScene("Broken"); }, "scenes/Broken.json: object \"Oops\": field \"Mover.Spede\""},
       {"broken file, async", [&] { return world.LoadSceneAsync("Broken"); }, "field \"Mover.Spede\""},
+      {"fails after its objects exist, async", [&] { return world.LoadSceneAsync("Late"); },
+       "scenes/Late.json: object \"Fan\": field \"AllFields.Driver\": object \"Box\" has no Mover component"},
       {"not in the build", [&] { return world.LoadScene("Secret"); }, "not in the build"},
       {"index out of range", [&] { return world.LoadSceneAsync(9); }, "build index 9"},
   };

@@ -5,6 +5,7 @@
 
 #include "DataTestSupport.h"
 #include "engine/core/Log.h"
+#include "engine/data/ComponentJson.h"
 
 using namespace zb;
 using namespace zbtest;
@@ -280,4 +281,45 @@ TEST_F(SceneLoaderTest, BuildsFromTheAssetsFolder) {
   std::string e;
   ASSERT_TRUE(loader.BuildScene(world, "Room", world.ActiveScene(), &e)) << e;
   EXPECT_EQ(Get<Marker>("Lamp")->Value, 3);
+}
+
+// --- Writing fields back --------------------------------------------------------
+
+TEST_F(SceneLoaderTest, WrittenFieldsReadBackIdentically) {
+  AllFields src;
+  src.Flag = true;
+  src.Count = -2147483647 - 1;
+  src.Speed = 0.1f;
+  src.Label = "line\nbreak \"quoted\" ünï";
+  src.Size = {1e-7f, -3.25f};
+  src.Offset = {1e30f, -0.0f, 7};
+  src.Turn = Quaternion::Euler(10, 20, 30);
+  src.Tint = Color(0.2f, 0.4f, 0.6f, 0.8f);
+  src.Feeling = Mood::Playful;
+  src.Numbers = {5, -6};
+  src.Words = {"x", "", "z"};
+  src.Points = {{1, 2, 3}};
+  src.Grid = {{}, {4, 5}};
+  std::string text = ComponentJson::Write(src);
+  // References cannot be written; the reader must accept everything else.
+  EXPECT_EQ(text.find("\"Other\""), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("{\"type\":\"AllFields\",\"Flag\":true", 0), 0u) << text;
+  ASSERT_TRUE(Build(R"({"objects": [{"name": "A", "components": [)" + text + "]}]}"));
+  auto* f = Get<AllFields>("A");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Flag, src.Flag);
+  EXPECT_EQ(f->Count, src.Count);
+  EXPECT_EQ(f->Speed, src.Speed);
+  EXPECT_EQ(f->Label, src.Label);
+  EXPECT_EQ(f->Size, src.Size);
+  EXPECT_EQ(f->Offset, src.Offset);
+  EXPECT_TRUE(Near(f->Turn, src.Turn));
+  EXPECT_EQ(f->Tint, src.Tint);
+  EXPECT_EQ(f->Feeling, src.Feeling);
+  EXPECT_EQ(f->Numbers, src.Numbers);
+  EXPECT_EQ(f->Words, src.Words);
+  EXPECT_EQ(f->Points, src.Points);
+  EXPECT_EQ(f->Grid, src.Grid);
+  // And writing the loaded component gives the same text.
+  EXPECT_EQ(ComponentJson::Write(*f), text);
 }
