@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "net/protocol/Messages.h"
 #include "net/protocol/Value.h"
+#include "net/transport/RoomClient.h"  // DisconnectCause
 
 namespace zb::net {
 
@@ -22,7 +24,7 @@ struct Player {
 };
 
 /// A room as the lobby lists it.
-struct RoomInfo {
+struct LobbyRoomInfo {
   std::string Name;  ///< the identifier the room is joined by (server-assigned)
   Hashtable CustomProperties;  ///< only the lobby-listed subset
   int PlayerCount = 0;
@@ -58,24 +60,11 @@ struct RoomOptions {
   std::string PasswordHash;
 };
 
-enum class DisconnectCause {
-  None,
-  ExceptionOnConnect,  ///< the connection attempt failed
-  Exception,           ///< an established connection broke
-  ClientTimeout,
-  ServerTimeout,
-  DisconnectByServer,
-  DisconnectByClient,
-  Kicked,
-  InvalidAuthentication,
-};
-const char* DisconnectCauseName(DisconnectCause cause);
-
 enum class ClientState { Disconnected, Connecting, ConnectedToMaster, JoiningLobby, InLobby, Joining, InRoom, Leaving, Disconnecting };
 
-enum class RpcTarget { All, Others, MasterClient };
-enum class ReceiverGroup { Others, All, MasterClient };
-enum class OwnershipOption { Fixed, Takeover, Request };
+/// The wire's enumerations serve the game unchanged.
+using ReceiverGroup = EventReceivers;
+using OwnershipOption = OwnershipMode;
 
 /// Who sent what, delivered with RPCs, events and stream reads.
 struct MessageInfo {

@@ -11,7 +11,7 @@
 namespace zb::net {
 namespace {
 
-constexpr int kViewIdsPerActor = 1000;  // actor n allocates n*1000+1 .. n*1000+999
+constexpr int kOfflineViewIdsPerActor = 1000;  // actor n allocates n*1000+1 .. n*1000+999
 
 struct NetState {
   bool offline = false;
@@ -97,21 +97,6 @@ const Player* Room::GetPlayer(int actorNumber) const {
   for (auto& p : Players)
     if (p.ActorNumber == actorNumber) return &p;
   return nullptr;
-}
-
-const char* DisconnectCauseName(DisconnectCause cause) {
-  switch (cause) {
-    case DisconnectCause::None: return "None";
-    case DisconnectCause::ExceptionOnConnect: return "ExceptionOnConnect";
-    case DisconnectCause::Exception: return "Exception";
-    case DisconnectCause::ClientTimeout: return "ClientTimeout";
-    case DisconnectCause::ServerTimeout: return "ServerTimeout";
-    case DisconnectCause::DisconnectByServer: return "DisconnectByServer";
-    case DisconnectCause::DisconnectByClient: return "DisconnectByClient";
-    case DisconnectCause::Kicked: return "Kicked";
-    case DisconnectCause::InvalidAuthentication: return "InvalidAuthentication";
-  }
-  return "?";
 }
 
 int ValueAsInt(const Value* v, int fallback, bool* ok) {
@@ -377,7 +362,7 @@ GameObject* Network::Instantiate(const std::string& prefab, const Vector3& pos, 
   std::vector<int> ids;
   GameObject* go = s.factory(prefab, pos, rot, [&](GameObject* root) {
     for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
-      int id = (s.offline || !s.backend) ? s.local.ActorNumber * kViewIdsPerActor + s.nextOfflineView++
+      int id = (s.offline || !s.backend) ? s.local.ActorNumber * kOfflineViewIdsPerActor + s.nextOfflineView++
                                          : s.backend->AllocateViewId();
       ids.push_back(id);
       v->SetNetworkIdentity(id, s.local.ActorNumber, s.local.ActorNumber, prefab, data, true);

@@ -27,7 +27,7 @@ class LobbyCallbacks {
   virtual void OnJoinedLobby() {}
   virtual void OnLeftLobby() {}
   /// Changed entries only; removed rooms arrive with RemovedFromList set.
-  virtual void OnRoomListUpdate(const std::vector<RoomInfo>& rooms) { (void)rooms; }
+  virtual void OnRoomListUpdate(const std::vector<LobbyRoomInfo>& rooms) { (void)rooms; }
   virtual void OnLobbyStatisticsUpdate() {}
 };
 

@@ -14,7 +14,7 @@ class RoomCache : public Behaviour, public net::LobbyCallbacks {
   ZB_COMPONENT(RoomCache)
 
  public:
-  using RoomMap = std::map<std::string, net::RoomInfo>;
+  using RoomMap = std::map<std::string, net::LobbyRoomInfo>;
   using DelOnRoomsUpdated = Delegate<const RoomMap&>;
 
   /// Raised once per lobby update, after every entry was applied.
@@ -22,7 +22,7 @@ class RoomCache : public Behaviour, public net::LobbyCallbacks {
   /// The map itself, not a copy.
   const RoomMap& CachedRoomList() const { return cachedRoomList; }
 
-  void OnRoomListUpdate(const std::vector<net::RoomInfo>& roomList) override;
+  void OnRoomListUpdate(const std::vector<net::LobbyRoomInfo>& roomList) override;
   void OnEnable() override;
   void OnDisable() override;
 

@@ -153,7 +153,7 @@ TEST_F(GameSessionTest, LosingTheRoomAsksForTheMenu) {
   BuildLevel();
   world.Frame(0.02f);
   net::Network::LeaveRoom();
-  gm->OnDisconnected(net::DisconnectCause::ClientTimeout);
+  gm->OnDisconnected(net::DisconnectCause::Timeout);
   EXPECT_EQ(loads, (std::vector<std::string>{"Menu", "Menu"}));
   SessionHooks::SetLoadScene(nullptr);
 }

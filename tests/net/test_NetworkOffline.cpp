@@ -170,7 +170,7 @@ TEST_F(OfflineTest, AMessageCanPauseTheQueueMidDrain) {
 TEST_F(OfflineTest, ConnectingWithoutATransportFailsLikeAFailedAttempt) {
   LogCapture log;
   EXPECT_FALSE(Network::ConnectUsingSettings());
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"disconnected:ExceptionOnConnect"}));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"disconnected:exception on connect"}));
 }
 
 TEST(NetworkStream, ShortOrMistypedUpdatesReadAsFallbacks) {
