@@ -77,7 +77,8 @@ void AssetPaths::Refresh() { GetState().found = false; }
 
 bool AssetPaths::IsSafeRelative(std::string_view rel) {
   if (rel.empty() || rel.front() == '/') return false;
-  if (rel.find('\\') != std::string_view::npos || rel.find('\0') != std::string_view::npos) return false;
+  for (char ch : rel)
+    if (ch == '\\' || static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return false;
   size_t start = 0;
   while (start <= rel.size()) {
     size_t slash = rel.find('/', start);
@@ -89,6 +90,25 @@ bool AssetPaths::IsSafeRelative(std::string_view rel) {
   return true;
 }
 
+std::string AssetPaths::Quote(std::string_view name) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : name) {
+    auto u = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
 fs::path AssetPaths::Resolve(const fs::path& root, std::string_view relative) {
   if (!IsSafeRelative(relative)) return {};
   return root / fs::path(std::string(relative));
@@ -97,7 +117,7 @@ fs::path AssetPaths::Resolve(const fs::path& root, std::string_view relative) {
 bool AssetPaths::ReadText(const fs::path& root, std::string_view relative, std::string& out, std::string& error) {
   fs::path p = Resolve(root, relative);
   if (p.empty()) {
-    error = "unsafe asset path \"" + std::string(relative) + "\" (must stay inside the assets folder)";
+    error = "unsafe asset path " + Quote(relative) + " (must stay inside the assets folder)";
     return false;
   }
   std::error_code ec;

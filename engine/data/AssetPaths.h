@@ -26,7 +26,8 @@ class AssetPaths {
   static void Refresh();
 
   /// True when `relative` stays inside the assets folder: not empty, not
-  /// absolute, no "..", "." or empty parts, no backslashes or NUL bytes.
+  /// absolute, no "..", "." or empty parts, no backslashes or control
+  /// characters. Names that arrive from the network pass through this too.
   static bool IsSafeRelative(std::string_view relative);
   /// `root / relative`, or empty when the name is not safe.
   static std::filesystem::path Resolve(const std::filesystem::path& root, std::string_view relative);
@@ -39,6 +40,10 @@ class AssetPaths {
   static bool ReadText(std::string_view relative, std::string& out, std::string& error) {
     return ReadText(Root(), relative, out, error);
   }
+
+  /// `name` in double quotes with control characters and quotes escaped, so a
+  /// hostile name cannot break a log line.
+  static std::string Quote(std::string_view name);
 
   /// Largest asset text file we read, in bytes; bigger files are refused
   /// rather than read into memory.

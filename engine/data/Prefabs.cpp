@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/data/AssetPaths.h"
 
 namespace zb {
 
@@ -14,7 +15,7 @@ GameObject* Prefabs::Instantiate(std::string_view name, const Vector3& position,
                                  Transform* parent, const SceneLoader::BeforeAwake& beforeAwake) {
   World* world = World::Current();
   if (!world) {
-    Log::Error("Instantiate(\"{}\") failed: no world", name);
+    Log::Error("Instantiate({}) failed: no world", AssetPaths::Quote(name));
     return nullptr;
   }
   return SceneLoader::Global().Instantiate(*world, name, position, rotation, parent, beforeAwake);

@@ -268,7 +268,7 @@ bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std:
                       "unknown prefab instance key (expected prefab, name, id, tag, layer, active, transform, "
                       "overrides, components, children)");
   if (!AssetPaths::IsSafeRelative(prefab))
-    return failHere("prefab", "bad prefab name \"" + prefab + "\" (a name inside assets/prefabs, without .json)");
+    return failHere("prefab", "bad prefab name " + AssetPaths::Quote(prefab) + " (a name inside assets/prefabs, without .json)");
   if (std::find(m_prefabStack.begin(), m_prefabStack.end(), prefab) != m_prefabStack.end()) {
     std::string chain;
     for (auto& s : m_prefabStack) chain += s + " -> ";

@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/data/AssetPaths.h"
 #include "engine/data/ComponentRegistry.h"
 #include "engine/data/SceneBuild.h"
 
@@ -74,6 +75,12 @@ bool SceneLoader::BuildSceneFromText(World& world, std::string fileLabel, std::s
 GameObject* SceneLoader::TryInstantiate(World& world, std::string_view prefabName, const Vector3& position,
                                         const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake,
                                         std::string* error) {
+  // Names may come from the network: refuse anything but a name inside
+  // assets/prefabs before it reaches a path or a message.
+  if (!AssetPaths::IsSafeRelative(prefabName)) {
+    if (error) *error = "bad prefab name " + AssetPaths::Quote(prefabName);
+    return nullptr;
+  }
   Scene& scene = parent && parent->gameObject()->scene() ? *parent->gameObject()->scene() : world.ActiveScene();
   // Built as a root, parented only once complete, so a live parent never
   // holds a half-built child.
@@ -99,7 +106,7 @@ GameObject* SceneLoader::Instantiate(World& world, std::string_view prefabName, 
                                      const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake) {
   std::string error;
   GameObject* go = TryInstantiate(world, prefabName, position, rotation, parent, beforeAwake, &error);
-  if (!go) Log::Error("Instantiate(\"{}\") failed: {}", prefabName, error);
+  if (!go) Log::Error("Instantiate({}) failed: {}", AssetPaths::Quote(prefabName), error);
   return go;
 }
 

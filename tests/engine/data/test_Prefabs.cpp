@@ -172,12 +172,17 @@ TEST_F(PrefabTest, FailedInstantiateLogsOneLineAndLeavesNothingLive) {
   };
   for (const Case& c : {Case{"broken", "prefabs/broken.json: object \"Broken\": field \"Mover.Speed\""},
                         Case{"late", "prefabs/late.json: object \"Late\": field \"AllFields.Driver\": object \"Late/Kid\" has no Mover component"},
-                        Case{"missing", "prefabs/missing.json"}}) {
+                        Case{"missing", "prefabs/missing.json"},
+                        // Names from the network: no way out of the folder, no broken log line.
+                        Case{"../scenes/Test", "bad prefab name \"../scenes/Test\""},
+                        Case{"/etc/passwd", "bad prefab name"},
+                        Case{"cat\nFAKE LINE", "bad prefab name \"cat\\x0aFAKE LINE\""}}) {
     SCOPED_TRACE(c.prefab);
     LogCapture log;
     EXPECT_EQ(loader.Instantiate(world, c.prefab, {}, {}), nullptr);
     ASSERT_EQ(log.Count(LogLevel::Warning), 1u);
     EXPECT_TRUE(log.Contains(c.needle, LogLevel::Error)) << log.Lines()[0].text;
+    EXPECT_EQ(log.Lines()[0].text.find('\n'), std::string::npos);
     EXPECT_EQ(world.FindObjectOfType<Mover>(true), nullptr);
     EXPECT_EQ(world.FindObjectOfType<Marker>(true), nullptr);
     world.Frame(0.02f);
