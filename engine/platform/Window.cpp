@@ -1,0 +1,175 @@
+#include "engine/platform/Window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/platform/EventPump.h"
+
+namespace zb {
+namespace {
+Window* g_main = nullptr;
+
+bool EnvFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+}  // namespace
+
+Window::~Window() { Close(); }
+
+Window* Window::Main() { return g_main; }
+
+bool Window::Open(const WindowOptions& options) {
+  if (m_window) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    Log::Error("Window: SDL video init failed: {}", SDL_GetError());
+    return false;
+  }
+  // Phones and ZEMBROLT_GLES=1 use GLES 3.0; desktops GL 3.3 core.
+  m_gles = options.Gles || EnvFlag("ZEMBROLT_GLES");
+  SDL_GL_ResetAttributes();
+  if (m_gles) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  } else {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  }
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  flags |= options.Hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  m_window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.Width,
+                              options.Height, flags);
+  if (!m_window) {
+    Log::Error("Window: cannot create a {}x{} window: {}", options.Width, options.Height, SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  m_context = SDL_GL_CreateContext(m_window);
+  if (!m_context) {
+    Log::Error("Window: cannot create a {} context: {}", m_gles ? "GLES 3.0" : "GL 3.3 core", SDL_GetError());
+    SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  SDL_GL_MakeCurrent(m_window, m_context);
+  m_fullscreen = options.Fullscreen;
+  SetVSync(options.VSync);
+  RefreshSize();
+
+  // Read the version without a GL loader in this layer.
+  using GetStringFn = const unsigned char* (*)(unsigned int);
+  if (auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"))) {
+    const unsigned char* v = getString(0x1F02 /* GL_VERSION */);
+    m_glVersion = v ? reinterpret_cast<const char*>(v) : "";
+  }
+  Log::Info("Window: {}x{} px, {} ({})", m_pixelWidth, m_pixelHeight, m_glVersion,
+            SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?");
+
+  m_listenerId = EventPump::AddListener([this](const SDL_Event& e) { OnEvent(&e); });
+  m_lastPresentTicks = SDL_GetPerformanceCounter();
+  if (!g_main) g_main = this;
+  return true;
+}
+
+void Window::Close() {
+  if (!m_window) return;
+  if (m_listenerId) EventPump::RemoveListener(m_listenerId);
+  m_listenerId = 0;
+  if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+  m_context = nullptr;
+  SDL_DestroyWindow(m_window);
+  m_window = nullptr;
+  if (g_main == this) g_main = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Window::OnEvent(const void* sdlEvent) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+  if (e.type == SDL_WINDOWEVENT && e.window.windowID == SDL_GetWindowID(m_window)) {
+    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) RefreshSize();
+  } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
+    ToggleFullscreen();
+  }
+}
+
+void Window::RefreshSize() {
+  if (!m_window) return;
+  SDL_GL_GetDrawableSize(m_window, &m_pixelWidth, &m_pixelHeight);
+  if (m_pixelWidth <= 0 || m_pixelHeight <= 0) SDL_GetWindowSize(m_window, &m_pixelWidth, &m_pixelHeight);
+}
+
+void Window::SetSize(int width, int height) {
+  if (!m_window || m_fullscreen || width <= 0 || height <= 0) return;
+  SDL_SetWindowSize(m_window, width, height);
+  RefreshSize();
+}
+
+void Window::SetFullscreen(bool fullscreen) {
+  if (!m_window || fullscreen == m_fullscreen) return;
+  if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    Log::Warning("Window: fullscreen switch failed: {}", SDL_GetError());
+    return;
+  }
+  m_fullscreen = fullscreen;
+  RefreshSize();
+}
+
+bool Window::SetVSync(bool on) {
+  if (!m_window) return false;
+  bool ok = SDL_GL_SetSwapInterval(on ? 1 : 0) == 0;
+  m_vsync = on && ok;
+  return ok;
+}
+
+void Window::SetTitle(const std::string& title) {
+  if (m_window) SDL_SetWindowTitle(m_window, title.c_str());
+}
+
+void Window::MakeCurrent() {
+  if (m_window) SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context));
+}
+
+void Window::Present() {
+  if (!m_window) return;
+  SDL_GL_SwapWindow(m_window);
+  // Keep to the target rate when one is set (the splash step asks for 30).
+  int fps = Time::TargetFrameRate();
+  uint64_t freq = SDL_GetPerformanceFrequency();
+  if (fps > 0) {
+    uint64_t frameTicks = freq / static_cast<uint64_t>(fps);
+    uint64_t due = m_lastPresentTicks + frameTicks;
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (now < due) {
+      uint64_t waitMs = (due - now) * 1000 / freq;
+      if (waitMs > 1) SDL_Delay(static_cast<Uint32>(waitMs - 1));
+      while (SDL_GetPerformanceCounter() < due) {
+      }
+      m_lastPresentTicks = due;
+    } else {
+      m_lastPresentTicks = now;  // late: do not try to catch up
+    }
+  } else {
+    m_lastPresentTicks = SDL_GetPerformanceCounter();
+  }
+}
+
+void Window::PumpEvents() { EventPump::Pump(); }
+
+}  // namespace zb

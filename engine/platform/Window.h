@@ -1,0 +1,90 @@
+#pragma once
+// The game's one window and its OpenGL context (SDL2).
+//
+// Desktop asks for a GL 3.3 core context; phones (or ZEMBROLT_GLES=1) ask for
+// GLES 3.0. The renderer writes its shaders so the same sources run on both.
+// With SDL_VIDEODRIVER=offscreen SDL renders through EGL with no display at
+// all, which the screenshot tests use. A headless run (--headless) never
+// creates a Window: the renderer then runs its null backend.
+
+#include <cstdint>
+#include <string>
+
+struct SDL_Window;
+
+namespace zb {
+
+struct WindowOptions {
+  std::string Title = "Zembrolt";
+  int Width = 1280;          ///< client area in screen points
+  int Height = 720;          ///< client area in screen points
+  bool Fullscreen = false;   ///< desktop-sized borderless fullscreen
+  bool Resizable = true;
+  bool VSync = true;         ///< swap on the display's refresh
+  bool Gles = false;         ///< ask for GLES 3.0 instead of GL 3.3 core
+  bool Hidden = false;       ///< create the window without showing it (tests)
+};
+
+class Window {
+ public:
+  Window() = default;
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  /// Creates the window and its GL context and makes it current. Returns
+  /// false (one log line) when either cannot be made; the caller falls back
+  /// to the headless renderer.
+  bool Open(const WindowOptions& options);
+  void Close();
+  bool IsOpen() const { return m_window != nullptr; }
+
+  /// The open window, or null (headless).
+  static Window* Main();
+
+  /// True when the context is GLES (shaders then start "#version 300 es").
+  bool IsGles() const { return m_gles; }
+  /// "4.5 (Core Profile) Mesa 22.3.6" and the like.
+  const std::string& GlVersion() const { return m_glVersion; }
+
+  /// Drawable size in pixels (differs from the point size on high-DPI screens).
+  int PixelWidth() const { return m_pixelWidth; }
+  int PixelHeight() const { return m_pixelHeight; }
+  /// Resizes the client area (points); ignored while fullscreen.
+  void SetSize(int width, int height);
+
+  bool IsFullscreen() const { return m_fullscreen; }
+  void SetFullscreen(bool fullscreen);
+  void ToggleFullscreen() { SetFullscreen(!m_fullscreen); }
+
+  bool VSync() const { return m_vsync; }
+  /// Turns swap interval 1 on or off; returns false if the driver refused.
+  bool SetVSync(bool on);
+
+  void SetTitle(const std::string& title);
+  void MakeCurrent();
+  /// Shows the back buffer, then sleeps so the loop keeps to
+  /// Time::TargetFrameRate() when that is above 0.
+  void Present();
+  /// Polls platform events (EventPump::Pump), for the app's Events phase.
+  static void PumpEvents();
+
+  SDL_Window* Handle() const { return m_window; }
+
+ private:
+  void RefreshSize();
+  void OnEvent(const void* sdlEvent);
+
+  SDL_Window* m_window = nullptr;
+  void* m_context = nullptr;  ///< SDL_GLContext
+  bool m_gles = false;
+  bool m_fullscreen = false;
+  bool m_vsync = false;
+  int m_pixelWidth = 0;
+  int m_pixelHeight = 0;
+  int m_listenerId = 0;
+  uint64_t m_lastPresentTicks = 0;  ///< SDL performance counter at the last Present
+  std::string m_glVersion;
+};
+
+}  // namespace zb

@@ -1,0 +1,26 @@
+#include "engine/render/AssetPath.h"
+
+#include <filesystem>
+
+#include "engine/data/AssetPaths.h"
+
+namespace zb {
+namespace fs = std::filesystem;
+
+std::string ResolveAssetPath(const std::string& assetName) {
+  if (!AssetPaths::IsSafeRelative(assetName)) return {};
+  fs::path p = AssetPaths::Resolve(AssetPaths::Root(), assetName);
+  std::error_code ec;
+  return !p.empty() && fs::is_regular_file(p, ec) ? p.string() : std::string{};
+}
+
+std::string DefaultFontPath(bool bold) {
+  const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+  std::string p = ResolveAssetPath(std::string("fonts/") + file);
+  if (!p.empty()) return p;
+  std::error_code ec;
+  fs::path sys = fs::path("/usr/share/fonts/truetype/dejavu") / file;
+  return fs::exists(sys, ec) ? sys.string() : std::string{};
+}
+
+}  // namespace zb

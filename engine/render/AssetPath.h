@@ -1,0 +1,15 @@
+#pragma once
+// Content files for the renderer, found through the data layer's assets
+// folder (AssetPaths). Names from content must stay inside that folder.
+
+#include <string>
+
+namespace zb {
+
+/// The existing file for an asset name ("textures/wood.png"), or empty when
+/// the name is unsafe (absolute, "..") or no such file exists.
+std::string ResolveAssetPath(const std::string& assetName);
+/// DejaVuSans: assets/fonts/ first, then the system's copy; empty if neither.
+std::string DefaultFontPath(bool bold = false);
+
+}  // namespace zb
