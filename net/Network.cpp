@@ -7,6 +7,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/platform/SettingsStore.h"
+#include "net/transport/RoomClient.h"
 
 namespace zb::net {
 namespace {
@@ -19,7 +21,11 @@ struct NetState {
   bool inLobby = false;
   std::unique_ptr<Room> room;
   Player local;
-  std::unique_ptr<NetworkBackend> backend;
+  std::unique_ptr<RoomClient> client;
+  std::string serverHost;
+  uint16_t serverPort = 0;
+  bool serverSet = false;
+  bool createdRoom = false;
   Network::PrefabFactory factory;
   std::map<int, NetworkView*> views;
 
@@ -87,6 +93,44 @@ void MergeProperties(Hashtable& into, const Hashtable& changes) {
   }
 }
 
+bool Online() { return !S().offline && S().client && S().client->IsConnected(); }
+
+void SyncRoomFromMirror() {
+  NetState& s = S();
+  const RoomState& m = s.client->Room();
+  if (!s.room) s.room = std::make_unique<Room>();
+  s.room->Name = m.Id;
+  s.room->CustomProperties = m.Properties;
+  s.room->MaxPlayers = m.MaxPlayers;
+  s.room->IsOpen = m.Open;
+  s.room->IsVisible = m.Visible;
+  s.room->IsOffline = false;
+  s.room->MasterClientId = m.MasterActor;
+  s.room->Players.clear();
+  for (const RoomActorState& a : m.Actors) {
+    Player p;
+    p.ActorNumber = a.Nr;
+    p.NickName = a.Nickname;
+    p.CustomProperties = a.Properties;
+    p.IsLocal = a.Nr == m.LocalActor;
+    p.IsMasterClient = a.Nr == m.MasterActor;
+    s.room->Players.push_back(std::move(p));
+  }
+  s.local.ActorNumber = m.LocalActor;
+  s.local.IsMasterClient = m.LocalActor == m.MasterActor;
+}
+
+Player PlayerFromMirror(int actorNr) {
+  NetState& s = S();
+  if (s.room)
+    if (const Player* p = s.room->GetPlayer(actorNr)) return *p;
+  Player p;
+  p.ActorNumber = actorNr;
+  return p;
+}
+
+void ApplyEvent(const ClientEvent& ev);
+
 }  // namespace
 
 // =============================================================================
@@ -124,7 +168,9 @@ void Network::Install(World& world) {
   if (s.world == &world) return;
   s.world = &world;
   s.hookReceive = world.AddHook(FramePhase::NetworkReceive, [] {
-    if (S().backend) S().backend->Service();
+    // Serviced every frame, also while the queue is paused, so the
+    // connection survives a level load.
+    if (S().client) S().client->Service(0);
     DispatchIncoming();
   });
   s.hookSend = world.AddHook(FramePhase::NetworkSend, [] { WriteStreams(); });
@@ -140,12 +186,29 @@ void Network::Uninstall() {
 }
 
 void Network::SetPrefabFactory(PrefabFactory factory) { S().factory = std::move(factory); }
-void Network::SetBackend(std::unique_ptr<NetworkBackend> backend) { S().backend = std::move(backend); }
-NetworkBackend* Network::Backend() { return S().backend.get(); }
+void Network::SetServerAddress(const std::string& host, uint16_t port) {
+  S().serverHost = host;
+  S().serverPort = port;
+  S().serverSet = true;
+}
+
+std::string Network::ServerHost() {
+  if (S().serverSet) return S().serverHost;
+  if (SettingsStore::HasMain()) return SettingsStore::Main().GetString("ServerHost", "127.0.0.1");
+  return "127.0.0.1";
+}
+
+uint16_t Network::ServerPort() {
+  if (S().serverSet) return S().serverPort;
+  int port = SettingsStore::HasMain() ? SettingsStore::Main().GetInt("ServerPort", kDefaultPort) : kDefaultPort;
+  return (port > 0 && port < 65536) ? static_cast<uint16_t>(port) : kDefaultPort;
+}
+
+RoomClient* Network::Client() { return S().client.get(); }
 
 void Network::Reset() {
   NetState& s = S();
-  if (s.backend) s.backend->Disconnect();
+  if (s.client) s.client->Disconnect();
   Uninstall();
   std::string nick = s.local.NickName;
   s = NetState{};
@@ -187,20 +250,13 @@ bool Network::ConnectUsingSettings() {
     return false;
   }
   if (s.state != ClientState::Disconnected) return false;
-  if (!s.backend) {
-    // No transport built in: report it as a failed connection attempt, the
-    // way the menus expect any failure to connect.
-    Log::Error("No room server transport is available.");
-    Raise(s.connection, [](ConnectionCallbacks* c) { c->OnDisconnected(DisconnectCause::ExceptionOnConnect); });
-    return false;
-  }
+  s.client = std::make_unique<RoomClient>();
   s.state = ClientState::Connecting;
-  if (!s.backend->Connect()) {
-    s.state = ClientState::Disconnected;
-    Raise(s.connection, [](ConnectionCallbacks* c) { c->OnDisconnected(DisconnectCause::ExceptionOnConnect); });
-    return false;
-  }
-  return true;
+  std::string host = ServerHost();
+  uint16_t port = ServerPort();
+  Log::Info("Connecting to {}:{}", host, port);
+  // A refused start queues its own disconnect event, delivered like any other.
+  return s.client->Connect(host, port, s.local.NickName);
 }
 
 void Network::Disconnect() {
@@ -209,7 +265,10 @@ void Network::Disconnect() {
     SetOfflineMode(false);
     return;
   }
-  if (s.backend && s.state != ClientState::Disconnected) s.backend->Disconnect();
+  if (s.client && s.state != ClientState::Disconnected) {
+    s.state = ClientState::Disconnecting;
+    s.client->Disconnect();
+  }
 }
 
 bool Network::IsConnected() { return S().offline || S().state != ClientState::Disconnected; }
@@ -218,7 +277,7 @@ bool Network::IsConnectedAndReady() {
   return S().offline || st == ClientState::ConnectedToMaster || st == ClientState::InLobby || st == ClientState::InRoom;
 }
 ClientState Network::State() { return S().state; }
-std::string Network::ServerAddress() { return S().backend ? S().backend->Address() : std::string(); }
+std::string Network::ServerAddress() { return ServerHost() + ":" + std::to_string(ServerPort()); }
 
 // =============================================================================
 // Lobby and rooms
@@ -230,9 +289,9 @@ bool Network::JoinLobby() {
     Log::Warning("JoinLobby is not available in offline mode.");
     return false;
   }
-  if (!s.backend || s.state != ClientState::ConnectedToMaster) return false;
+  if (!Online() || s.state != ClientState::ConnectedToMaster) return false;
   s.state = ClientState::JoiningLobby;
-  return s.backend->JoinLobby();
+  return s.client->JoinLobby();
 }
 
 bool Network::InLobby() { return S().inLobby; }
@@ -249,12 +308,23 @@ bool Network::CreateRoom(const std::string& name, const RoomOptions& options) {
     EnterOfflineRoom(name, options, true);
     return true;
   }
-  if (!s.backend || !IsConnectedAndReady() || s.room) {
+  if (!Online() || !IsConnectedAndReady() || s.room) {
     Log::Error("CreateRoom: not connected and ready.");
     return false;
   }
+  CreateRoomRequest req;
+  req.RoomId = name;
+  req.Properties = options.CustomRoomProperties;
+  // "pw" may carry the hash: the server takes it out, keeps it private and
+  // lists only a lock marker.
+  req.PasswordHash = options.PasswordHash;
+  req.LobbyProperties.assign(options.CustomRoomPropertiesForLobby.begin(), options.CustomRoomPropertiesForLobby.end());
+  req.MaxPlayers = options.MaxPlayers;
+  req.Visible = options.IsVisible;
+  req.Open = options.IsOpen;
   s.state = ClientState::Joining;
-  return s.backend->CreateRoom(name, options);
+  s.createdRoom = true;
+  return s.client->CreateRoom(req);
 }
 
 bool Network::JoinRoom(const std::string& name, const std::string& passwordHash) {
@@ -264,12 +334,13 @@ bool Network::JoinRoom(const std::string& name, const std::string& passwordHash)
     EnterOfflineRoom(name, RoomOptions{}, false);
     return true;
   }
-  if (!s.backend || !IsConnectedAndReady() || s.room) {
+  if (!Online() || !IsConnectedAndReady() || s.room) {
     Log::Error("JoinRoom: not connected and ready.");
     return false;
   }
   s.state = ClientState::Joining;
-  return s.backend->JoinRoom(name, passwordHash);
+  s.createdRoom = false;
+  return s.client->JoinRoom(name, passwordHash);
 }
 
 bool Network::LeaveRoom(bool becomeInactive) {
@@ -282,8 +353,9 @@ bool Network::LeaveRoom(bool becomeInactive) {
     Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnLeftRoom(); });
     return true;
   }
+  if (!Online()) return false;
   s.state = ClientState::Leaving;
-  return s.backend && s.backend->LeaveRoom(becomeInactive);
+  return s.client->LeaveRoom(becomeInactive);
 }
 
 // =============================================================================
@@ -304,7 +376,7 @@ void Network::SetNickName(const std::string& nick) {
   if (s.room)
     for (auto& p : s.room->Players)
       if (p.IsLocal) p.NickName = nick;
-  if (s.backend && !s.offline && s.state != ClientState::Disconnected) s.backend->SetNickName(nick);
+  if (Online()) s.client->SetNickname(nick);
 }
 
 const Hashtable& Network::LocalPlayerProperties() { return S().local.CustomProperties; }
@@ -312,7 +384,8 @@ const Hashtable& Network::LocalPlayerProperties() { return S().local.CustomPrope
 bool Network::SetPlayerCustomProperties(const Hashtable& props) {
   NetState& s = S();
   MergeProperties(s.local.CustomProperties, props);
-  if (!s.room) return true;  // kept locally and sent when a room is joined
+  if (Online() && !s.room) return s.client->SetPlayerProperties(props);  // the server keeps them across rooms
+  if (!s.room) return true;  // kept locally and sent once connected
   if (s.offline) {
     for (auto& p : s.room->Players)
       if (p.IsLocal) p.CustomProperties = s.local.CustomProperties;
@@ -320,7 +393,7 @@ bool Network::SetPlayerCustomProperties(const Hashtable& props) {
     Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerPropertiesUpdate(me, props); });
     return true;
   }
-  return s.backend && s.backend->SetPlayerProperties(props);
+  return Online() && s.client->SetPlayerProperties(props);
 }
 
 bool Network::SetRoomCustomProperties(const Hashtable& props) {
@@ -331,7 +404,7 @@ bool Network::SetRoomCustomProperties(const Hashtable& props) {
     Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnRoomPropertiesUpdate(props); });
     return true;
   }
-  return s.backend && s.backend->SetRoomProperties(props);
+  return Online() && s.client->SetRoomProperties(props);
 }
 
 bool Network::CloseConnection(int actorNumber) {
@@ -341,7 +414,7 @@ bool Network::CloseConnection(int actorNumber) {
     Log::Error("CloseConnection: only the master client may kick players.");
     return false;
   }
-  return s.backend && s.backend->Kick(actorNumber);
+  return Online() && s.client->Kick(actorNumber);
 }
 
 // =============================================================================
@@ -362,8 +435,8 @@ GameObject* Network::Instantiate(const std::string& prefab, const Vector3& pos, 
   std::vector<int> ids;
   GameObject* go = s.factory(prefab, pos, rot, [&](GameObject* root) {
     for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
-      int id = (s.offline || !s.backend) ? s.local.ActorNumber * kOfflineViewIdsPerActor + s.nextOfflineView++
-                                         : s.backend->AllocateViewId();
+      int id = !Online() ? s.local.ActorNumber * kOfflineViewIdsPerActor + s.nextOfflineView++
+                         : s.client->AllocateViewId();
       ids.push_back(id);
       v->SetNetworkIdentity(id, s.local.ActorNumber, s.local.ActorNumber, prefab, data, true);
     }
@@ -372,7 +445,17 @@ GameObject* Network::Instantiate(const std::string& prefab, const Vector3& pos, 
     Log::Error("Failed to instantiate \"{}\": no such prefab.", prefab);
     return nullptr;
   }
-  if (!s.offline && s.backend) s.backend->Instantiate(prefab, pos, rot, group, data, ids);
+  if (Online()) {
+    InstantiateRequest req;
+    req.Prefab = prefab;
+    req.Position = ToWire(pos);
+    req.Rotation = ToWire(rot);
+    req.Group = group;
+    req.ViewIds.assign(ids.begin(), ids.end());
+    if (NetworkView* v = go->GetComponent<NetworkView>()) req.Ownership = v->OwnershipTransfer;
+    req.Data = data;
+    s.client->Instantiate(req);
+  }
   return go;
 }
 
@@ -380,12 +463,12 @@ void Network::Destroy(GameObject* go) {
   if (!go) return;
   NetState& s = S();
   NetworkView* v = go->GetComponent<NetworkView>();
-  if (v && !s.offline && s.backend && s.room) {
+  if (v && Online() && s.room) {
     if (!v->IsMine()) {
       Log::Error("Network::Destroy: view {} is not controlled locally.", v->ViewID);
       return;
     }
-    s.backend->DestroyObject(v->ViewID);
+    s.client->Destroy(v->ViewID);
   }
   World::Destroy(go);
 }
@@ -417,26 +500,49 @@ void Network::UnregisterView(NetworkView* view) {
 void Network::SendRpc(NetworkView* view, const std::string& method, RpcTarget target, RpcArgs args) {
   NetState& s = S();
   if (!view) return;
-  if (s.offline || !s.room || !s.backend) {
+  if (!Online() || !s.room) {
     // Local world: the only copy is this one.
     if (target == RpcTarget::Others) return;
     MessageInfo info{s.local.ActorNumber, Time::GameTime(), view->ViewID};
     view->InvokeRpc(method, args, info);
     return;
   }
-  s.backend->Rpc(view->ViewID, method, target, args);
+  // Through the server, so every copy sees the room's calls in one order.
+  s.client->Rpc(view->ViewID, method, args, target);
+}
+
+void Network::RequestOwnership(NetworkView* view) {
+  if (!view) return;
+  if (view->OwnershipTransfer != OwnershipMode::Takeover) {
+    Log::Warning("RequestOwnership on view {} whose ownership is fixed.", view->ViewID);
+    return;
+  }
+  if (!Online() || !S().room) {
+    view->SetOwner(S().local.ActorNumber);
+    return;
+  }
+  S().client->RequestOwnership(view->ViewID);
+}
+
+void Network::TransferOwnership(NetworkView* view, int actorNumber) {
+  if (!view) return;
+  if (!Online() || !S().room) {
+    view->SetOwner(actorNumber);
+    return;
+  }
+  S().client->TransferOwnership(view->ViewID, actorNumber);
 }
 
 bool Network::RaiseEvent(uint8_t code, Value content, ReceiverGroup receivers, bool reliable) {
   NetState& s = S();
   if (!s.room) return false;
-  if (s.offline || !s.backend) {
+  if (!Online()) {
     if (receivers == ReceiverGroup::Others) return true;
     int sender = s.local.ActorNumber;
     Raise(s.events, [&](EventCallbacks* c) { c->OnEvent(code, content, sender); });
     return true;
   }
-  return s.backend->RaiseEvent(code, content, receivers, reliable);
+  return s.client->RaiseEvent(code, content, receivers, reliable);
 }
 
 // =============================================================================
@@ -468,11 +574,14 @@ void Network::DispatchIncoming() {
     s.incoming.pop_front();
     apply();
   }
+  ClientEvent ev;
+  // Bounded per frame so a flood cannot stall the frame loop.
+  for (int i = 0; i < 4096 && s.queueRunning && s.client && s.client->Poll(ev); ++i) ApplyEvent(ev);
 }
 
 void Network::WriteStreams() {
   NetState& s = S();
-  if (s.offline || !s.room || !s.backend || s.state != ClientState::InRoom) return;
+  if (!Online() || !s.room || s.state != ClientState::InRoom) return;
   double now = Time::UnscaledTime();
   if (now - s.lastSendTime + 1e-9 < 1.0 / s.serializationRate) return;
   s.lastSendTime = now;
@@ -485,7 +594,8 @@ void Network::WriteStreams() {
     view->Serialize(stream, info);
     if (stream.Count() > 0) batch.emplace_back(id, stream.TakeValues());
   }
-  if (!batch.empty()) s.backend->SendStreams(batch);
+  for (auto& [id, values] : batch) s.client->QueueStream(id, ObjectArray(std::move(values)));
+  s.client->Flush();
 }
 
 // =============================================================================
@@ -502,5 +612,162 @@ void Network::RemoveTarget(LobbyCallbacks* t) { RemoveAll(S().lobby, t); }
 void Network::RemoveTarget(MatchmakingCallbacks* t) { RemoveAll(S().matchmaking, t); }
 void Network::RemoveTarget(InRoomCallbacks* t) { RemoveAll(S().inRoom, t); }
 void Network::RemoveTarget(EventCallbacks* t) { RemoveAll(S().events, t); }
+
+
+// =============================================================================
+// What arrives from the room server
+// =============================================================================
+
+namespace {
+
+GameObject* RootOf(NetworkView* v) {
+  Transform* t = v->gameObject()->transform();
+  while (t->parent() && t->parent()->gameObject()->GetComponent<NetworkView>()) t = t->parent();
+  return t->gameObject();
+}
+
+void ApplyEvent(const ClientEvent& ev) {
+  NetState& s = S();
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, EvConnected>) {
+          s.state = ClientState::ConnectedToMaster;
+          Log::Info("Connected to {} ({})", Network::ServerAddress(), e.Welcome.ServerName);
+          if (!s.local.CustomProperties.Empty()) s.client->SetPlayerProperties(s.local.CustomProperties);
+          Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnected(); });
+          Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnectedToMaster(); });
+        } else if constexpr (std::is_same_v<T, EvDisconnected>) {
+          bool hadRoom = s.room != nullptr;
+          s.state = ClientState::Disconnected;
+          s.inLobby = false;
+          s.room.reset();
+          s.local.ActorNumber = 0;
+          s.local.IsMasterClient = false;
+          if (e.Cause == DisconnectCause::DisconnectByServer)
+            Log::Info("Disconnected by the server: {}", DisconnectReasonName(e.ServerReason));
+          (void)hadRoom;
+          DisconnectCause cause = e.Cause;
+          Raise(s.connection, [cause](ConnectionCallbacks* c) { c->OnDisconnected(cause); });
+        } else if constexpr (std::is_same_v<T, EvLobbyJoined>) {
+          s.inLobby = true;
+          s.state = ClientState::InLobby;
+          Raise(s.lobby, [](LobbyCallbacks* c) { c->OnJoinedLobby(); });
+        } else if constexpr (std::is_same_v<T, EvLobbyLeft>) {
+          s.inLobby = false;
+          if (s.state == ClientState::InLobby) s.state = ClientState::ConnectedToMaster;
+          Raise(s.lobby, [](LobbyCallbacks* c) { c->OnLeftLobby(); });
+        } else if constexpr (std::is_same_v<T, EvRoomList>) {
+          std::vector<LobbyRoomInfo> rooms;
+          rooms.reserve(e.Rooms.size());
+          for (const RoomInfo& r : e.Rooms) {
+            LobbyRoomInfo info;
+            info.Name = r.Id;
+            info.CustomProperties = r.Properties;
+            info.PlayerCount = r.PlayerCount;
+            info.MaxPlayers = r.MaxPlayers;
+            info.IsOpen = r.Open;
+            info.IsVisible = r.Visible;
+            info.RemovedFromList = r.Removed;
+            rooms.push_back(std::move(info));
+          }
+          Raise(s.lobby, [&](LobbyCallbacks* c) { c->OnRoomListUpdate(rooms); });
+        } else if constexpr (std::is_same_v<T, EvRoomJoined>) {
+          s.inLobby = false;
+          s.state = ClientState::InRoom;
+          SyncRoomFromMirror();
+          // Scene views someone else took over keep their owners.
+          for (const ViewState& vs : e.Views)
+            if (NetworkView* v = Network::GetView(vs.ViewId)) v->SetOwner(vs.Owner);
+          if (e.Created) Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnCreatedRoom(); });
+          Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnJoinedRoom(); });
+        } else if constexpr (std::is_same_v<T, EvRoomLeft>) {
+          s.room.reset();
+          s.local.ActorNumber = 0;
+          s.local.IsMasterClient = false;
+          s.state = ClientState::ConnectedToMaster;
+          Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnLeftRoom(); });
+        } else if constexpr (std::is_same_v<T, EvActorJoined>) {
+          SyncRoomFromMirror();
+          Player p = PlayerFromMirror(e.Actor.Nr);
+          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerEnteredRoom(p); });
+        } else if constexpr (std::is_same_v<T, EvActorLeft>) {
+          Player p = PlayerFromMirror(e.ActorNr);  // before it leaves the mirror
+          SyncRoomFromMirror();
+          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerLeftRoom(p); });
+        } else if constexpr (std::is_same_v<T, EvMasterChanged>) {
+          SyncRoomFromMirror();
+          Player p = PlayerFromMirror(e.MasterActor);
+          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnMasterClientSwitched(p); });
+        } else if constexpr (std::is_same_v<T, EvRoomProperties>) {
+          SyncRoomFromMirror();
+          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnRoomPropertiesUpdate(e.Properties); });
+        } else if constexpr (std::is_same_v<T, EvPlayerProperties>) {
+          SyncRoomFromMirror();
+          if (e.ActorNr == s.local.ActorNumber) MergeProperties(s.local.CustomProperties, e.Properties);
+          Player p = PlayerFromMirror(e.ActorNr);
+          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerPropertiesUpdate(p, e.Properties); });
+        } else if constexpr (std::is_same_v<T, EvNickname>) {
+          SyncRoomFromMirror();
+        } else if constexpr (std::is_same_v<T, EvInstantiated>) {
+          if (!s.factory) return;
+          int creator = e.Sender;
+          size_t next = 0;
+          GameObject* go = s.factory(e.Prefab, FromWire(e.Position), FromWire(e.Rotation).Normalized(),
+                                     [&](GameObject* root) {
+                                       for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
+                                         // The creator named one id per view; extra views stay local.
+                                         if (next >= e.ViewIds.size()) break;
+                                         int id = e.ViewIds[next++];
+                                         v->SetNetworkIdentity(id, creator, s.client->Room().OwnerOf(id), e.Prefab,
+                                                               e.Data, true);
+                                       }
+                                     });
+          if (!go) Log::Warning("Player {} instantiated unknown prefab \"{}\"", creator, e.Prefab);
+        } else if constexpr (std::is_same_v<T, EvDestroyed>) {
+          for (int32_t id : e.ViewIds)
+            if (NetworkView* v = Network::GetView(id)) {
+              GameObject* root = RootOf(v);
+              Network::UnregisterView(v);
+              World::Destroy(root);
+            }
+        } else if constexpr (std::is_same_v<T, EvOwnershipChanged>) {
+          if (NetworkView* v = Network::GetView(e.ViewId)) v->SetOwner(e.Owner);
+        } else if constexpr (std::is_same_v<T, EvRpc>) {
+          NetworkView* v = Network::GetView(e.ViewId);
+          if (!v) return;  // the object may be gone already
+          MessageInfo info{e.Sender, Time::GameTime(), e.ViewId};
+          v->InvokeRpc(e.Method, e.Args, info);
+        } else if constexpr (std::is_same_v<T, EvCustomEvent>) {
+          int sender = e.Sender;
+          uint8_t code = e.Code;
+          Raise(s.events, [&](EventCallbacks* c) { c->OnEvent(code, e.Content, sender); });
+        } else if constexpr (std::is_same_v<T, EvStreamBatch>) {
+          for (const EvStreamEntry& entry : e.Entries) {
+            NetworkView* v = Network::GetView(entry.ViewId);
+            if (!v || v->IsMine() || !v->isActiveAndEnabled()) continue;
+            NetworkStream stream(std::vector<Value>(entry.Values.begin(), entry.Values.end()));
+            MessageInfo info{entry.Sender, Time::GameTime(), entry.ViewId};
+            v->Serialize(stream, info);
+          }
+        } else if constexpr (std::is_same_v<T, EvError>) {
+          auto op = static_cast<MsgType>(e.Op);
+          int code = static_cast<int>(e.Code);
+          const std::string& msg = e.Message;
+          if (op == MsgType::CreateRoom) {
+            s.state = ClientState::ConnectedToMaster;
+            Raise(s.matchmaking, [&](MatchmakingCallbacks* c) { c->OnCreateRoomFailed(code, msg); });
+          } else if (op == MsgType::JoinRoom) {
+            s.state = s.inLobby ? ClientState::InLobby : ClientState::ConnectedToMaster;
+            Raise(s.matchmaking, [&](MatchmakingCallbacks* c) { c->OnJoinRoomFailed(code, msg); });
+          } else {
+            Log::Warning("The room server refused an operation: {}", msg);
+          }
+        }
+      },
+      ev);
+}
+
+}  // namespace
 
 }  // namespace zb::net

@@ -3,7 +3,7 @@
 // networked instantiation, remote procedures, events, the message-queue pause.
 //
 // Offline mode runs the same calls locally: a room of one, RPCs at once,
-// nothing streamed. Online, a transport (NetworkBackend) carries the calls to
+// nothing streamed. Online, the room client (net/transport) carries the calls to
 // the room server; the game code is the same either way.
 
 #include <functional>
@@ -22,7 +22,7 @@ class World;
 
 namespace zb::net {
 
-class NetworkBackend;
+class RoomClient;
 
 class Network {
  public:
@@ -38,9 +38,14 @@ class Network {
   static void Install(World& world);
   static void Uninstall();
   static void SetPrefabFactory(PrefabFactory factory);
-  /// Online transport; null leaves the client offline-only.
-  static void SetBackend(std::unique_ptr<NetworkBackend> backend);
-  static NetworkBackend* Backend();
+  /// The room server to connect to (the settings store's "ServerHost" and
+  /// "ServerPort" are read when this was never called).
+  static void SetServerAddress(const std::string& host, uint16_t port);
+  static std::string ServerHost();
+  static uint16_t ServerPort();
+  static constexpr uint16_t kDefaultPort = 45700;
+  /// The live connection, or null (tests and tools look inside).
+  static RoomClient* Client();
   /// Forgets rooms, views, callbacks and modes (tests, shutdown).
   static void Reset();
 
@@ -90,6 +95,8 @@ class Network {
 
   // --- Calls and events ------------------------------------------------------------
   static void SendRpc(NetworkView* view, const std::string& method, RpcTarget target, RpcArgs args);
+  static void RequestOwnership(NetworkView* view);
+  static void TransferOwnership(NetworkView* view, int actorNumber);
   static bool RaiseEvent(uint8_t code, Value content, ReceiverGroup receivers, bool reliable);
 
   // --- Message queue -----------------------------------------------------------------
@@ -141,43 +148,12 @@ class Network {
   static void RemoveTarget(EventCallbacks* t);
 };
 
-/// Everything a transport can deliver, queued in arrival order.
+/// Local work queued behind what arrived (in arrival order, honouring the pause).
 struct Network::Dispatcher {
   /// Queues a closure that applies one incoming message to the client state
   /// and raises its callbacks. Runs when the message queue runs.
   void Push(std::function<void()> apply);
   size_t Pending() const;
-};
-
-/// The online side. The room-service transport implements it; the client
-/// forwards operations and the backend pushes what arrives into Incoming().
-class NetworkBackend {
- public:
-  virtual ~NetworkBackend() = default;
-  virtual bool Connect() = 0;
-  virtual void Disconnect() = 0;
-  /// Services the transport every frame, also while the queue is paused.
-  virtual void Service() = 0;
-  virtual std::string Address() const = 0;
-  virtual bool JoinLobby() = 0;
-  virtual bool CreateRoom(const std::string& name, const RoomOptions& options) = 0;
-  virtual bool JoinRoom(const std::string& name, const std::string& passwordHash) = 0;
-  virtual bool LeaveRoom(bool becomeInactive) = 0;
-  virtual void SetNickName(const std::string& nick) = 0;
-  virtual bool SetPlayerProperties(const Hashtable& props) = 0;
-  virtual bool SetRoomProperties(const Hashtable& props) = 0;
-  virtual bool Kick(int actorNumber) = 0;
-  virtual bool Instantiate(const std::string& prefab, const Vector3& pos, const Quaternion& rot, uint8_t group,
-                           const ObjectArray& data, const std::vector<int>& viewIds) = 0;
-  virtual bool DestroyObject(int rootViewId) = 0;
-  virtual bool Rpc(int viewId, const std::string& method, RpcTarget target, const RpcArgs& args) = 0;
-  virtual bool RaiseEvent(uint8_t code, const Value& content, ReceiverGroup receivers, bool reliable) = 0;
-  virtual bool RequestOwnership(int viewId) = 0;
-  virtual bool TransferOwnership(int viewId, int actorNumber) = 0;
-  /// One batch of stream updates for this send tick (view id, values).
-  virtual void SendStreams(const std::vector<std::pair<int, std::vector<Value>>>& updates) = 0;
-  /// Views this actor may allocate ids for.
-  virtual int AllocateViewId() = 0;
 };
 
 }  // namespace zb::net

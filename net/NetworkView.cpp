@@ -77,19 +77,11 @@ void NetworkView::RequestOwnership() {
     Log::Warning("RequestOwnership on view {} whose ownership is fixed.", ViewID);
     return;
   }
-  if (Network::OfflineMode() || !Network::InRoom() || !Network::Backend()) {
-    m_ownerActor = Network::LocalPlayer()->ActorNumber;
-    return;
-  }
-  Network::Backend()->RequestOwnership(ViewID);
+  Network::RequestOwnership(this);
 }
 
 void NetworkView::TransferOwnership(int actorNumber) {
-  if (Network::OfflineMode() || !Network::InRoom() || !Network::Backend()) {
-    m_ownerActor = actorNumber;
-    return;
-  }
-  Network::Backend()->TransferOwnership(ViewID, actorNumber);
+  Network::TransferOwnership(this, actorNumber);
 }
 
 void NetworkView::SetNetworkIdentity(int viewId, int creatorActor, int ownerActor, std::string prefabName,

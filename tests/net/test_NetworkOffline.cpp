@@ -167,12 +167,6 @@ TEST_F(OfflineTest, AMessageCanPauseTheQueueMidDrain) {
   EXPECT_EQ(got, (std::vector<int>{0, 1}));
 }
 
-TEST_F(OfflineTest, ConnectingWithoutATransportFailsLikeAFailedAttempt) {
-  LogCapture log;
-  EXPECT_FALSE(Network::ConnectUsingSettings());
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"disconnected:exception on connect"}));
-}
-
 TEST(NetworkStream, ShortOrMistypedUpdatesReadAsFallbacks) {
   NetworkStream s(std::vector<Value>{Value(Vec3{1, 2, 3}), Value(int32_t(5))});
   EXPECT_EQ(s.ReceiveVector3(), Vector3(1, 2, 3));
