@@ -31,14 +31,14 @@ const Value* Hashtable::Find(const HashKey& key) const {
     return nullptr;
 }
 
-Value* Hashtable::Find(const HashKey& key) {
+Value* Hashtable::FindMutable(const HashKey& key) {
     for (auto& e : Entries)
         if (e.Key == key) return &e.Val;
     return nullptr;
 }
 
 void Hashtable::Set(HashKey key, Value value) {
-    if (Value* existing = Find(key)) {
+    if (Value* existing = FindMutable(key)) {
         *existing = std::move(value);
         return;
     }

@@ -68,12 +68,12 @@ public:
     const Value* Find(const char* key) const { return Find(std::string_view(key)); }
     const Value* Find(int32_t key) const;
     const Value* Find(const HashKey& key) const;
-    Value* Find(const HashKey& key);
+    Value* FindMutable(const HashKey& key);
     /// Adds the key at the end, or replaces the value of an existing key in place.
     void Set(HashKey key, Value value);
     bool Erase(const HashKey& key);
-    std::size_t Size() const { return Entries.size(); }
-    bool Empty() const { return Entries.empty(); }
+    std::size_t Size() const;
+    bool Empty() const;
     bool operator==(const Hashtable& other) const;
 };
 
@@ -82,22 +82,23 @@ public:
     using Storage = std::variant<std::monostate, int32_t, float, bool, uint8_t, std::string, Vec3, Quat,
                                  ByteArray, IntArray, FloatArray, StringArray, ObjectArray, Hashtable>;
 
+    // Defined below, once HashEntry is complete.
     Value() = default;
-    Value(int32_t v) : m_data(v) {}
-    Value(float v) : m_data(v) {}
-    Value(bool v) : m_data(v) {}
-    Value(uint8_t v) : m_data(v) {}
-    Value(std::string v) : m_data(std::move(v)) {}
-    Value(std::string_view v) : m_data(std::string(v)) {}
-    Value(const char* v) : m_data(std::string(v)) {}
-    Value(Vec3 v) : m_data(v) {}
-    Value(Quat v) : m_data(v) {}
-    Value(ByteArray v) : m_data(std::move(v)) {}
-    Value(IntArray v) : m_data(std::move(v)) {}
-    Value(FloatArray v) : m_data(std::move(v)) {}
-    Value(StringArray v) : m_data(std::move(v)) {}
-    Value(ObjectArray v) : m_data(std::move(v)) {}
-    Value(Hashtable v) : m_data(std::move(v)) {}
+    Value(int32_t v);
+    Value(float v);
+    Value(bool v);
+    Value(uint8_t v);
+    Value(std::string v);
+    Value(std::string_view v);
+    Value(const char* v);
+    Value(Vec3 v);
+    Value(Quat v);
+    Value(ByteArray v);
+    Value(IntArray v);
+    Value(FloatArray v);
+    Value(StringArray v);
+    Value(ObjectArray v);
+    Value(Hashtable v);
 
     /// The alternatives are declared in ValueType order, so the index is the tag.
     ValueType Type() const { return static_cast<ValueType>(m_data.index()); }
@@ -110,7 +111,7 @@ public:
     const Storage& Data() const { return m_data; }
     Storage& Data() { return m_data; }
 
-    bool operator==(const Value& other) const { return m_data == other.m_data; }
+    bool operator==(const Value& other) const;
 
 private:
     Storage m_data;
@@ -121,6 +122,26 @@ struct HashEntry {
     Value Val;
     bool operator==(const HashEntry&) const = default;
 };
+
+inline Value::Value(int32_t v) : m_data(v) {}
+inline Value::Value(float v) : m_data(v) {}
+inline Value::Value(bool v) : m_data(v) {}
+inline Value::Value(uint8_t v) : m_data(v) {}
+inline Value::Value(std::string v) : m_data(std::move(v)) {}
+inline Value::Value(std::string_view v) : m_data(std::string(v)) {}
+inline Value::Value(const char* v) : m_data(std::string(v)) {}
+inline Value::Value(Vec3 v) : m_data(v) {}
+inline Value::Value(Quat v) : m_data(v) {}
+inline Value::Value(ByteArray v) : m_data(std::move(v)) {}
+inline Value::Value(IntArray v) : m_data(std::move(v)) {}
+inline Value::Value(FloatArray v) : m_data(std::move(v)) {}
+inline Value::Value(StringArray v) : m_data(std::move(v)) {}
+inline Value::Value(ObjectArray v) : m_data(std::move(v)) {}
+inline Value::Value(Hashtable v) : m_data(std::move(v)) {}
+
+inline bool Value::operator==(const Value& other) const { return m_data == other.m_data; }
+inline std::size_t Hashtable::Size() const { return Entries.size(); }
+inline bool Hashtable::Empty() const { return Entries.empty(); }
 
 const char* ValueTypeName(ValueType type);
 
