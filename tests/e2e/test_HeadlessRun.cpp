@@ -20,7 +20,7 @@ struct RunResult {
   std::string text;         ///< everything printed (stdout and stderr)
 };
 
-RunResult Run(const std::string& args) {
+RunResult RunGame(const std::string& args) {
   RunResult r;
   std::string cmd = std::string(ZEMBROLT_GAME_BIN) + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
@@ -66,7 +66,7 @@ class HeadlessRun : public ::testing::Test {
 }  // namespace
 
 TEST_F(HeadlessRun, FreeModeEarnsExperienceThatTheNextRunReadsBack) {
-  RunResult first = Run(Common() + " --scene Smith1 --frames 300 --dt 0.0333");
+  RunResult first = RunGame(Common() + " --scene Smith1 --frames 300 --dt 0.0333");
   ASSERT_EQ(first.exitCode, 0) << first.text;
   const json* end = Last(first, "end");
   ASSERT_NE(end, nullptr) << first.text;
@@ -77,7 +77,7 @@ TEST_F(HeadlessRun, FreeModeEarnsExperienceThatTheNextRunReadsBack) {
   EXPECT_EQ((*end)["boostedLevel"], 176);
   EXPECT_NEAR((*end)["points"].get<double>(), 10.0, 0.1);
 
-  RunResult second = Run(Common() + " --scene Smith1 --frames 300 --dt 0.0333");
+  RunResult second = RunGame(Common() + " --scene Smith1 --frames 300 --dt 0.0333");
   ASSERT_EQ(second.exitCode, 0) << second.text;
   const json* start = Last(second, "start");
   ASSERT_NE(start, nullptr);
@@ -86,7 +86,7 @@ TEST_F(HeadlessRun, FreeModeEarnsExperienceThatTheNextRunReadsBack) {
 }
 
 TEST_F(HeadlessRun, TimeModeClockCountsDown) {
-  RunResult r = Run(Common() + " --scene Smith1 --mode time --frames 60 --dt 0.05");
+  RunResult r = RunGame(Common() + " --scene Smith1 --mode time --frames 60 --dt 0.05");
   ASSERT_EQ(r.exitCode, 0) << r.text;
   const json* end = Last(r, "end");
   ASSERT_NE(end, nullptr);
@@ -95,15 +95,15 @@ TEST_F(HeadlessRun, TimeModeClockCountsDown) {
 }
 
 TEST_F(HeadlessRun, BadArgumentsAndUnknownScenesFailWithAMessage) {
-  RunResult help = Run("--help");
+  RunResult help = RunGame("--help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.text.find("--headless"), std::string::npos);
   EXPECT_NE(help.text.find("--data-dir"), std::string::npos);
 
-  RunResult badMode = Run(Common() + " --mode sideways");
+  RunResult badMode = RunGame(Common() + " --mode sideways");
   EXPECT_NE(badMode.exitCode, 0);
 
-  RunResult unknown = Run(Common() + " --scene Atlantis --frames 1");
+  RunResult unknown = RunGame(Common() + " --scene Atlantis --frames 1");
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_NE(unknown.text.find("Atlantis"), std::string::npos) << unknown.text;
 }
@@ -115,7 +115,7 @@ TEST_F(HeadlessRun, AGarbageSettingsFileIsKeptAsideAndTheGameRuns) {
     fputs("this is not a database, but somebody's progress might be in here", f);
     fclose(f);
   }
-  RunResult r = Run(Common() + " --scene Smith1 --frames 30 --dt 0.0333");
+  RunResult r = RunGame(Common() + " --scene Smith1 --frames 30 --dt 0.0333");
   ASSERT_EQ(r.exitCode, 0) << r.text;
   int kept = 0;
   for (auto& e : fs::directory_iterator(dir))

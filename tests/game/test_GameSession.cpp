@@ -41,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeFromRoom,
                                            // Unknown: nothing enabled, the initial free mode stays.
                                            ModeCase{7, true, static_cast<GameManager::EMode>(7), "Free"},
                                            // Missing property: our choice is the free mode.
-                                           ModeCase{std::nullopt, true, GameManager::EMode::Free, "Free"}));
+                                           ModeCase{std::nullopt, true, GameManager::EMode::Free, "Free"}),
+                         [](const ::testing::TestParamInfo<ModeCase>& i) {
+                           if (!i.param.inRoom) return std::string("NoRoom");
+                           return i.param.roomMode ? "Mode" + std::to_string(*i.param.roomMode) : std::string("NoModeProperty");
+                         });
 
 TEST_F(GameSessionTest, UnknownModeLeavesTheUnlistenedInitialModeInPlace) {
   EnterOfflineRoom(7);
