@@ -15,12 +15,29 @@
 #include "engine/data/ComponentRegistry.h"
 #include "engine/data/Prefabs.h"
 #include "engine/data/SceneFileProvider.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/audio/AudioToolkit.h"
+#include "engine/audio/RegisterAudioComponents.h"
+#include "engine/data/SceneLoader.h"
+#include "engine/input/InputScript.h"
+#include "engine/input/InputSystem.h"
+#include "engine/physics/Layers.h"
+#include "engine/physics/PhysicsComponents.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/platform/DataDir.h"
+#include "engine/platform/EventPump.h"
+#include "engine/platform/Window.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/render/Renderer.h"
 #include "engine/platform/SettingsStore.h"
 #include "game/GameComponents.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/GameManager.h"
 #include "game/session/GameModeManager.h"
+#include "game/session/SessionHooks.h"
+#include "game/progression/Utility.h"
+#include "game/ui/LoadingScreen.h"
 #include "net/Network.h"
 
 namespace zb::app {
@@ -117,7 +134,50 @@ int RunGame(const GameOptions& o) {
   Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
   World world;
-  game::RegisterGameComponents(ComponentRegistry::Global());
+  ComponentRegistry& registry = ComponentRegistry::Global();
+  RegisterPhysicsComponents(registry);
+  RegisterRenderComponents(registry);
+  RegisterAudioComponents(registry);
+  game::RegisterGameComponents(registry);
+
+  // Layers and their collision matrix; scene files name layers.
+  std::filesystem::path assets = AssetPaths::Root();
+  if (!Layers::Load((assets / "physics.json").string())) Log::Warning("Using the default physics layers.");
+  SceneLoader::Global().SetLayerResolver([](std::string_view name) { return Layers::NameToIndex(name); });
+
+  // --- Platform: window, renderer, input, audio --------------------------------
+  PhysicsWorld physics(world);
+  Window window;
+  if (!o.headless) {
+    WindowOptions wo;
+    if (!window.Open(wo)) Log::Warning("No window could be opened; running without one.");
+  }
+  Renderer renderer(world, window.IsOpen() ? &window : nullptr);
+  // Platform events first, then input latches what they brought.
+  world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); }, -100);
+  InputConfig ic;
+  ic.assetsDir = assets;
+  ic.dataDir = dataDir;
+  ic.openControllers = !o.headless;
+  InputSystem input(ic);
+  input.AttachTo(world);
+  if (!o.inputScript.empty()) {
+    auto script = InputScript::Load(o.inputScript);
+    if (!script) {
+      Log::Error("Cannot read the input script {}", o.inputScript);
+      return 1;
+    }
+    input.InstallScript(std::move(script));
+  }
+  AudioDeviceConfig ac;
+  ac.backend = o.headless ? AudioBackend::Silent : AudioBackend::Auto;
+  AudioDevice audio(ac);
+  audio.AttachTo(world);
+  if (!AudioToolkit::LoadItems(assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
+  game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
+  game::SessionHooks::SetCameraFinder([](GameObject* root) -> Component* {
+    return root->GetComponentInChildren<Camera>(true);
+  });
   SceneFileProvider provider;
   std::string buildError;
   if (!provider.LoadBuildOrder(&buildError)) {
@@ -138,15 +198,13 @@ int RunGame(const GameOptions& o) {
   if (first == "Smith1" && !net::Network::InRoom()) {
     // Straight into the level: play alone, as the single-player dialog would.
     net::Network::SetOfflineMode(true);
-    net::RoomOptions room;
-    room.CustomRoomProperties.Set(std::string("name"), net::Value(""));
-    room.CustomRoomProperties.Set(std::string("map"), net::Value(int32_t(0)));
-    room.CustomRoomProperties.Set(std::string("mode"), net::Value(int32_t(ModeNumber(o.mode))));
-    room.CustomRoomProperties.Set(std::string("pw"), net::Value(""));
-    room.CustomRoomPropertiesForLobby = {"name", "map", "mode", "pw"};
-    room.MaxPlayers = 1;
-    net::Network::CreateRoom("", room);
+    game::Utility::HostGame("", 0, ModeNumber(o.mode), 1, false, "");
   }
+  // Scene changes go through the loading screen once the splash made it.
+  game::SessionHooks::SetLoadScene([](const std::string& name) {
+    if (game::LoadingScreen* ls = game::LoadingScreen::Instance()) ls->LoadScene(name);
+    else World::Current()->LoadSceneAsync(name);
+  });
   auto op = world.LoadSceneImmediate(first);
   if (op->failed) {
     Log::Error("Cannot start: {}", op->error);
@@ -166,7 +224,15 @@ int RunGame(const GameOptions& o) {
       dt = std::chrono::duration<float>(now - last).count();
       last = now;
     }
+    bool last = o.frames != 0 && frame == o.frames;
+    if (last && !o.screenshot.empty()) {
+      renderer.RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
+        if (ok) Log::Info("Screenshot written to {}", path);
+        else Log::Error("Screenshot could not be written to {}", path);
+      });
+    }
     world.Frame(dt);
+    if (EventPump::QuitRequested()) break;
     if (dump.Enabled() && frame % o.dumpEvery == 0) dump.Write(StateLine(world, "state"));
     if (o.headless && o.frames == 0 && o.dt > 0) {
       // An endless headless run with a fixed step would spin a core at 100%.
@@ -176,6 +242,9 @@ int RunGame(const GameOptions& o) {
   dump.Write(StateLine(world, "end"));
   SettingsStore::Main().Save();
   net::Network::Reset();
+  game::SessionHooks::SetGlobalVolumeHandler(nullptr);
+  game::SessionHooks::SetCameraFinder(nullptr);
+  game::SessionHooks::SetLoadScene(nullptr);
   return 0;
 }
 

@@ -40,6 +40,17 @@ class Utility {
   static Vector3 SimpleSpringVector3(const Vector3& from, const Vector3& to, float time);
   /// The easing factor v(t) behind both springs (t is clamped to 0..1 first).
   static float SpringFactor(float time);
+
+  // --- Rooms (game/multiplayer/UtilityRooms.cpp) --------------------------------
+
+  /// Asks the networking client to create a room with the game's custom
+  /// properties "name", "map", "mode", "pw" (all listed in the lobby), no
+  /// room id (the server assigns one), `playerCount` as the one-byte maximum.
+  /// The answer arrives as the created / joined / failed callbacks.
+  static void HostGame(const std::string& roomName, int map, int mode, int playerCount, bool visible,
+                       const std::string& password);
+  /// "" for an empty text; else the MD5 of its UTF-8 bytes as 32 uppercase hex digits.
+  static std::string GetMD5Hash(const std::string& textToHash);
 };
 
 }  // namespace zb::game

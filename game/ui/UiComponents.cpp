@@ -2,12 +2,18 @@
 #include "game/GameComponents.h"
 #include "game/ui/GameOverMenu.h"
 #include "game/ui/GameplayMenu.h"
+#include "game/ui/LoadingScreen.h"
+#include "game/ui/SceneForward.h"
 
 namespace zb::game {
 
 void RegisterUiComponents(ComponentRegistry& r) {
   r.Register<GameOverMenu>();
   r.Register<GameplayMenu>();
+  r.Register<LoadingScreen>();
+  r.Register<Splash>();
+  r.Register<MenuHandler>();
+  r.Register<SceneForward>();
 }
 
 }  // namespace zb::game

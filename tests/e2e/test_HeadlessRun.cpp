@@ -122,3 +122,20 @@ TEST_F(HeadlessRun, AGarbageSettingsFileIsKeptAsideAndTheGameRuns) {
     if (e.path().filename().string().rfind("settings.db.bad", 0) == 0) ++kept;
   EXPECT_EQ(kept, 1) << r.text;
 }
+
+TEST_F(HeadlessRun, TheBuildOrderLeadsFromTheFirstSceneIntoTheLevel) {
+  // Policy -> splash -> Menu -> Smith1 through the stand-in screens and the
+  // loading screen's fades.
+  RunGame(Common() + " --frames 1 --dt 0.0333");
+  RunResult r = RunGame(Common() + " --frames 240 --dt 0.0333 --dump-every 10");
+  ASSERT_EQ(r.exitCode, 0) << r.text;
+  std::vector<std::string> scenes;
+  for (auto& l : r.lines)
+    if (l.contains("scene") && (scenes.empty() || scenes.back() != l["scene"])) scenes.push_back(l["scene"]);
+  EXPECT_EQ(scenes.front(), "Policy");
+  EXPECT_EQ(scenes.back(), "Smith1") << r.text;
+  const json* end = Last(r, "end");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ((*end)["mode"], "Free");
+  EXPECT_EQ((*end)["offline"], true);
+}
