@@ -25,6 +25,20 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/TextMesh.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/OnScreenKeyboard.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollList.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/UiStyle.h"
+#include "engine/ui/UiSystem.h"
 
 using namespace zb;
 
@@ -134,6 +148,98 @@ void BuildRoom(World& w) {
   cam->AddComponent<Camera>()->FieldOfView = 55;
 }
 
+template <typename T>
+T* Ui(World& w, const char* name, Transform* parent, Vector2 anchor, Vector2 pivot, Vector2 pos, Vector2 size) {
+  GameObject* go = w.CreateGameObject(name, parent);
+  go->AddComponent<RectTransform>()->Place(anchor, pivot, pos, size);
+  return go->AddComponent<T>();
+}
+
+Label* Caption(World& w, Transform* parent, const char* text, float size, Color c) {
+  GameObject* go = w.CreateGameObject("Caption", parent);
+  go->AddComponent<RectTransform>()->Stretch(0, 0, 0, 0);
+  auto* l = go->AddComponent<Label>();
+  l->Text = text;
+  l->FontSize = size;
+  l->Color = c;
+  l->Bold = true;
+  return l;
+}
+
+// A side panel with every widget; each reports its last event in `status`.
+void BuildCanvas(World& w) {
+  const UiStyle& st = UiStyle::Default();
+  GameObject* root = w.CreateGameObject("Canvas");
+  root->AddComponent<Canvas>();
+  Transform* c = root->transform();
+
+  auto* panel = Ui<Image>(w, "Panel", c, {1, 0.5f}, {1, 0.5f}, {-30, 0}, {560, 1000});
+  panel->Color = Color{1.0f, 0.965f, 0.91f, 0.94f};
+  panel->CornerRadius = 36;
+  Transform* p = panel->transform();
+  auto* title = Ui<Label>(w, "Title", p, {0.5f, 1}, {0.5f, 1}, {0, -30}, {500, 70});
+  title->Text = "Toy Room";
+  title->FontSize = 56;
+  title->Bold = true;
+  auto* status = Ui<Label>(w, "Status", p, {0.5f, 0}, {0.5f, 0}, {0, 24}, {500, 60});
+  status->Text = "Last event: <color=#4fb3a9>none</color>";
+  status->FontSize = 28;
+  auto report = [status](const std::string& what) { status->Text = "Last event: <color=#e0703a>" + what + "</color>"; };
+
+  auto* play = Ui<Button>(w, "Play", p, {0.5f, 1}, {0.5f, 1}, {0, -120}, {480, 110});
+  Caption(w, play->transform(), "Play", 48, st.TextOnPrimary);
+  play->OnClick.Handlers.Add([report] { report("Play clicked"); });
+
+  auto* vol = Ui<Slider>(w, "Volume", p, {0.5f, 1}, {0.5f, 1}, {0, -280}, {480, 56});
+  vol->Value = 0.65f;
+  vol->OnValueChanged.Handlers.Add([report](float v) { report("volume " + std::to_string(static_cast<int>(v * 100)) + "%"); });
+  auto* volLabel = Ui<Label>(w, "VolumeLabel", p, {0.5f, 1}, {0.5f, 1}, {0, -250}, {480, 40});
+  volLabel->Text = "Music";
+  volLabel->FontSize = 30;
+  volLabel->Alignment = 3;
+
+  auto* chat = Ui<Toggle>(w, "Chat", p, {0.5f, 1}, {0.5f, 1}, {0, -360}, {480, 60});
+  chat->IsOn = true;
+  chat->OnValueChanged.Handlers.Add([report](bool on) { report(on ? "chat on" : "chat off"); });
+  auto* chatLabel = Ui<Label>(w, "ChatLabel", chat->transform(), {0, 0}, {0, 0}, {130, 0}, {340, 60});
+  chatLabel->Text = "Show chat";
+  chatLabel->FontSize = 32;
+  chatLabel->Alignment = 3;
+
+  auto* mode = Ui<Dropdown>(w, "Mode", p, {0.5f, 1}, {0.5f, 1}, {0, -450}, {480, 76});
+  mode->Options = {"Free play", "Time run", "Escape"};
+  mode->OnValueChanged.Handlers.Add([report, mode](int) { report("mode " + mode->captionText()); });
+
+  auto* name = Ui<InputField>(w, "Nickname", p, {0.5f, 1}, {0.5f, 1}, {0, -550}, {480, 76});
+  name->Placeholder = "Nickname";
+  name->CharacterLimit = 16;
+  name->OnEndEdit.Handlers.Add([report](const std::string& t) { report("name " + t); });
+
+  auto* list = Ui<ScrollList>(w, "Players", p, {0.5f, 1}, {0.5f, 1}, {0, -650}, {480, 200});
+  list->Color = Color{0.92f, 0.86f, 0.77f, 0.6f};
+  const char* players[] = {"<color=yellow>Mittens</color>  Lv 12", "<color=lime>Whiskers</color>  Lv 7",
+                           "<color=#e07a5f>Tiger</color>  Lv 3", "Shadow  Lv 1"};
+  for (const char* pl : players) {
+    GameObject* row = w.CreateGameObject("Row", list->transform());
+    row->AddComponent<RectTransform>()->SizeDelta = {0, 54};
+    auto* bg = row->AddComponent<Image>();
+    bg->Color = Color{1, 1, 1, 0.85f};
+    bg->CornerRadius = 14;
+    auto* l = Caption(w, row->transform(), pl, 30, st.Text);
+    l->Bold = false;
+  }
+
+  // A loading bar at the bottom, behind a fading group.
+  GameObject* barGroup = w.CreateGameObject("LoadingGroup", c);
+  barGroup->AddComponent<RectTransform>()->Place({0.35f, 0}, {0.5f, 0}, {0, 40}, {900, 34});
+  barGroup->AddComponent<CanvasGroup>()->Alpha = 0.9f;
+  auto* bar = Ui<Slider>(w, "Progress", barGroup->transform(), {0, 0}, {0, 0}, {0, 0}, {900, 34});
+  bar->Interactable = false;
+  bar->ShowHandle = false;
+  bar->FillColor = st.Primary;
+  bar->Value = 0.7f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +271,9 @@ int main(int argc, char** argv) {
   if (!window.IsOpen()) Display::SetHeadlessSize(width, height);
   world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); });
   Renderer renderer(world, window.IsOpen() ? &window : nullptr);
+  UiSystem ui(world, &renderer);
   BuildRoom(world);
+  BuildCanvas(world);
 
   int exitCode = 0;
   GameObject* turntable = world.Find("Turntable");

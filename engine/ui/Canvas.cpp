@@ -1,0 +1,46 @@
+#include "engine/ui/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zb {
+namespace {
+std::vector<Canvas*>& Registry() {
+  static std::vector<Canvas*> r;
+  return r;
+}
+}  // namespace
+
+Canvas::~Canvas() { OnDetach(); }
+
+float Canvas::ScaleFor(int sw, int sh) const {
+  float rw = ReferenceResolution.x > 0 ? static_cast<float>(sw) / ReferenceResolution.x : 1.0f;
+  float rh = ReferenceResolution.y > 0 ? static_cast<float>(sh) / ReferenceResolution.y : 1.0f;
+  if (rw <= 0 || rh <= 0) return 1.0f;
+  // Blend in log space so 2x wide and 0.5x tall average to 1.
+  float t = math::Saturate(MatchWidthOrHeight);
+  return std::exp2(std::log2(rw) * (1 - t) + std::log2(rh) * t);
+}
+
+const std::vector<Canvas*>& Canvas::All() { return Registry(); }
+
+void Canvas::OnAttach() {
+  if (m_registered) return;
+  Registry().push_back(this);
+  m_registered = true;
+}
+
+void Canvas::OnDetach() {
+  if (!m_registered) return;
+  std::erase(Registry(), this);
+  m_registered = false;
+}
+
+void Canvas::Reflect(FieldVisitor& v) {
+  v.Field("Enabled", Enabled);
+  v.Field("SortOrder", SortOrder);
+  v.Field("ReferenceResolution", ReferenceResolution);
+  v.Field("MatchWidthOrHeight", MatchWidthOrHeight);
+}
+
+}  // namespace zb
