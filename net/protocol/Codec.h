@@ -55,12 +55,12 @@ public:
 
     void U8(uint8_t v) { m_out.push_back(v); }
     void U16(uint16_t v) {
-        uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-        m_out.insert(m_out.end(), b, b + 2);
+        uint8_t* p = Grow(2);
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
     }
     void U32(uint32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        m_out.insert(m_out.end(), b, b + 4);
+        uint8_t* p = Grow(4);
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
     void F32(float v) {
@@ -77,8 +77,7 @@ public:
         m_out.push_back(uint8_t(v));
     }
     void Raw(const void* data, std::size_t size) {
-        auto* p = static_cast<const uint8_t*>(data);
-        m_out.insert(m_out.end(), p, p + size);
+        if (size > 0) std::memcpy(Grow(size), data, size);
     }
     void Str(std::string_view s) {
         VarU32(static_cast<uint32_t>(s.size()));
@@ -88,6 +87,11 @@ public:
     std::vector<uint8_t>& Buffer() { return m_out; }
 
 private:
+    uint8_t* Grow(std::size_t n) {
+        const std::size_t at = m_out.size();
+        m_out.resize(at + n);
+        return m_out.data() + at;
+    }
     std::vector<uint8_t>& m_out;
 };
 

@@ -152,6 +152,7 @@ void RoomClient::Service(uint32_t timeoutMs) {
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE:
+            if (ev.channelID < kChannelCount) m_bytesReceived[ev.channelID] += ev.packet->dataLength;
             HandlePacket(ev.packet->data, ev.packet->dataLength);
             enet_packet_destroy(ev.packet);
             break;

@@ -164,6 +164,8 @@ public:
     std::size_t PendingEvents() const { return m_events.size(); }
     /// Stream batches dropped because the queue was over MaxQueuedEvents.
     uint64_t DroppedStreamBatches() const { return m_droppedStreams; }
+    /// Payload bytes received since construction, per channel (ENet headers not included).
+    uint64_t BytesReceived(uint8_t channel) const { return channel < kChannelCount ? m_bytesReceived[channel] : 0; }
 
     // --- Mirror -------------------------------------------------------------
     bool InLobby() const { return m_inLobby; }
@@ -225,6 +227,7 @@ private:
     std::string m_nickname;
     std::deque<ClientEvent> m_events;
     uint64_t m_droppedStreams = 0;
+    uint64_t m_bytesReceived[kChannelCount] = {};
     bool m_inLobby = false;
     RoomState m_room;
     std::vector<uint8_t> m_streamOut; ///< pending stream entries, body only
