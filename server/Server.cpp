@@ -23,6 +23,7 @@ namespace {
 /// Codec.MaxMessageBytes by the core; this leaves room for the server's own
 /// larger messages (a full room's state) while staying far below ENet's 32 MB.
 constexpr std::size_t kEnetMaxPacketBytes = 256 * 1024;
+constexpr std::size_t kSpareSlots = 4;
 
 bool InitEnetOnce() {
     static const bool ok = enet_initialize() == 0;
@@ -49,7 +50,7 @@ public:
             auto it = Peers.find(id);
             if (it == Peers.end()) continue;
             if (enet_peer_send(it->second, channel, packet) != 0)
-                spdlog::debug("send of {} bytes to peer {} refused by ENet", bytes.size(), id);
+                spdlog::warn("ENet refused a {}-byte packet to peer {}", bytes.size(), id);
         }
         // One packet shared by every recipient; free it if no one took it.
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
@@ -85,7 +86,11 @@ bool Server::Start() {
         return false;
     }
     address.port = m_config.Port;
-    m_host = enet_host_create(&address, std::max<uint32_t>(1, m_config.MaxPeers), net::kChannelCount, 0, 0);
+    // A few slots beyond MaxPeers let the server tell a latecomer "full"
+    // instead of leaving its connection attempt unanswered.
+    const std::size_t slots = std::min<std::size_t>(std::size_t(std::max<uint32_t>(1, m_config.MaxPeers)) + kSpareSlots,
+                                                    ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    m_host = enet_host_create(&address, slots, net::kChannelCount, 0, 0);
     if (!m_host) {
         m_error = "cannot bind UDP " + m_config.BindAddress + ":" + std::to_string(m_config.Port) +
                   " (address in use or not available)";
@@ -112,6 +117,14 @@ void Server::HandleEvents(uint32_t timeoutMs) {
         const uint64_t now = MonotonicMs();
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
+            if (m_transport->Peers.size() >= m_config.MaxPeers || m_shuttingDown) {
+                ev.peer->data = nullptr;
+                enet_peer_disconnect(ev.peer, uint32_t(m_shuttingDown ? net::DisconnectReason::ServerShutdown
+                                                                      : net::DisconnectReason::ServerFull));
+                spdlog::info("refused {}: {}", AddressText(ev.peer->address),
+                             m_shuttingDown ? "shutting down" : "server full");
+                break;
+            }
             const PeerId id = m_nextPeerId++;
             ev.peer->data = reinterpret_cast<void*>(uintptr_t(id));
             enet_peer_timeout(ev.peer, 0, m_config.PeerTimeoutMs / 2, m_config.PeerTimeoutMs);

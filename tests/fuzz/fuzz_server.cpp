@@ -2,7 +2,10 @@
 // already in a room, plus connects, disconnects, ticks and clock jumps. The
 // core must neither crash nor break its own invariants, whatever arrives.
 //
-// Input: a sequence of records [op][peer][len lo][len hi][bytes...].
+// Input: a sequence of records [op][peer][len lo][len hi][bytes...]. Some
+// ops send the bytes as they are; others pick a well-formed message by the
+// first byte and overlay the rest onto it, so mutations reach the handlers'
+// rules and not only the decoder.
 
 #include "net/protocol/MessageCodec.h"
 #include "server/ServerCore.h"
@@ -40,6 +43,44 @@ void CheckInvariants(const ServerCore& core, const std::string& roomId) {
     }
 }
 
+std::vector<std::vector<uint8_t>> Templates() {
+    std::vector<std::vector<uint8_t>> t;
+    OpCreateRoom create;
+    create.Properties.Set(std::string("name"), Value("Room 1"));
+    create.Properties.Set(std::string("pw"), Value("ABCDEF"));
+    create.LobbyProperties = {"name", "pw"};
+    create.MaxPlayers = 2;
+    t.push_back(EncodeMessage(create));
+    t.push_back(EncodeMessage(OpJoinRoom{"r", "H"}));
+    t.push_back(EncodeMessage(OpLeaveRoom{false}));
+    t.push_back(EncodeMessage(OpJoinLobby{}));
+    Hashtable props;
+    props.Set(std::string("mode"), Value(int32_t(2)));
+    props.Set(std::string("lvl"), Value(int32_t(3)));
+    t.push_back(EncodeMessage(OpSetRoomProperties{props}));
+    t.push_back(EncodeMessage(OpSetPlayerProperties{props}));
+    OpInstantiate inst;
+    inst.Prefab = "cu_cat";
+    inst.ViewIds = {2002, 2003};
+    inst.Ownership = OwnershipMode::Takeover;
+    inst.Data = {Value(int32_t(1)), Value(int32_t(2))};
+    t.push_back(EncodeMessage(inst));
+    t.push_back(EncodeMessage(OpDestroy{1001}));
+    t.push_back(EncodeMessage(OpDeclareSceneViews{{5, 6}, OwnershipMode::Takeover}));
+    t.push_back(EncodeMessage(OpRequestOwnership{5}));
+    t.push_back(EncodeMessage(OpTransferOwnership{5, 3}));
+    t.push_back(EncodeMessage(OpRpc{1001, "Jump_RPC", RpcTarget::All, {Value(Vec3{}), Value(Quat{})}}));
+    t.push_back(EncodeMessage(OpRaiseEvent{0, EventReceivers::All, true, {}, Value(ObjectArray{Value("hi")})}));
+    t.push_back(EncodeMessage(OpRaiseEvent{3, EventReceivers::Others, false, {1, 2}, Value(int32_t(1))}));
+    OpStreamBatch batch;
+    batch.Entries.push_back({1001, {Value(Vec3{1, 2, 3}), Value(Quat{}), Value(Vec3{})}});
+    batch.Entries.push_back({5, {Value(Vec3{1, 2, 3})}});
+    t.push_back(EncodeMessage(batch));
+    t.push_back(EncodeMessage(OpKick{2}));
+    t.push_back(EncodeMessage(OpSetNickname{"kit"}));
+    return t;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
+    static const std::vector<std::vector<uint8_t>> templates = Templates();
     ServerConfig config;
     config.Limits.MaxRooms = 8;
     NullTransport transport;
@@ -86,7 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: core.OnDisconnect(peer); break;
         case 2: core.Tick(now); break;
         case 3: now += len * 100; break;
-        default: core.OnReceive(peer, op & 1, packet, now); break;
+        case 4:
+        case 5: core.OnReceive(peer, op & 1, packet, now); break;
+        default: {
+            if (packet.empty()) break;
+            std::vector<uint8_t> m = templates[packet[0] % templates.size()];
+            // Overlay keeps the type byte; a zero overlay leaves the template as it is.
+            for (std::size_t i = 1; i < packet.size() && i < m.size(); ++i) m[i] ^= packet[i];
+            if (packet.size() > m.size() + 1 && (packet[0] & 0x80)) m.resize(m.size() - 1); // truncations too
+            core.OnReceive(peer, op & 1, m, now);
+            break;
+        }
         }
         CheckInvariants(core, "r");
     }

@@ -200,3 +200,18 @@ TEST(RoomClient, ViewIdsComeFromOwnBlockAndAreUnique) {
     ASSERT_TRUE(h.PumpUntil([&] { return a.Count<EvInstantiated>() == 5; }));
     EXPECT_EQ(b.Count<EvError>(), 0u);
 }
+
+TEST(RoomClient, FullServerSaysSo) {
+    LoopbackHarness h([](server::ServerConfig& c) { c.MaxPeers = 1; });
+    h.Connect("first");
+    TestClient late;
+    ASSERT_TRUE(late.Client.Connect("127.0.0.1", h.Port(), "late"));
+    ASSERT_TRUE(h.PumpUntil([&] {
+        late.Client.Service(0);
+        late.Drain();
+        return late.Count<EvDisconnected>() == 1;
+    }));
+    EXPECT_EQ(late.Last<EvDisconnected>()->Cause, DisconnectCause::DisconnectByServer);
+    EXPECT_EQ(late.Last<EvDisconnected>()->ServerReason, DisconnectReason::ServerFull);
+    EXPECT_EQ(h.Srv->PeerCount(), 1u);
+}
