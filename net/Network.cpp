@@ -26,6 +26,7 @@ struct NetState {
   uint16_t serverPort = 0;
   bool serverSet = false;
   bool createdRoom = false;
+  std::function<void(const std::string&, uint16_t)> beforeConnect;
   Network::PrefabFactory factory;
   std::map<int, NetworkView*> views;
 
@@ -205,6 +206,7 @@ uint16_t Network::ServerPort() {
 }
 
 RoomClient* Network::Client() { return S().client.get(); }
+void Network::SetBeforeConnect(std::function<void(const std::string&, uint16_t)> fn) { S().beforeConnect = std::move(fn); }
 
 void Network::Reset() {
   NetState& s = S();
@@ -254,6 +256,7 @@ bool Network::ConnectUsingSettings() {
   s.state = ClientState::Connecting;
   std::string host = ServerHost();
   uint16_t port = ServerPort();
+  if (s.beforeConnect) s.beforeConnect(host, port);
   Log::Info("Connecting to {}:{}", host, port);
   // A refused start queues its own disconnect event, delivered like any other.
   return s.client->Connect(host, port, s.local.NickName);

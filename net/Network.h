@@ -44,6 +44,9 @@ class Network {
   static std::string ServerHost();
   static uint16_t ServerPort();
   static constexpr uint16_t kDefaultPort = 45700;
+  /// Runs right before each connection attempt with the address (the game
+  /// starts an embedded room server there when nobody serves this machine).
+  static void SetBeforeConnect(std::function<void(const std::string& host, uint16_t port)> fn);
   /// The live connection, or null (tests and tools look inside).
   static RoomClient* Client();
   /// Forgets rooms, views, callbacks and modes (tests, shutdown).

@@ -1,5 +1,7 @@
 #include "app/game/GameApp.h"
 
+#include "app/game/EmbeddedServer.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -37,6 +39,7 @@
 #include "game/session/GameModeManager.h"
 #include "game/session/SessionHooks.h"
 #include "game/progression/Utility.h"
+#include "game/pet/PetController.h"
 #include "game/ui/LoadingScreen.h"
 #include "net/Network.h"
 
@@ -114,9 +117,58 @@ json StateLine(World& world, const char* type) {
     j["over"] = mode->IsOver();
   }
   j["inRoom"] = net::Network::InRoom();
+  if (const net::Room* room = net::Network::CurrentRoom()) {
+    j["room"] = room->Name;
+    j["players"] = room->PlayerCount();
+    j["actor"] = net::Network::LocalPlayer()->ActorNumber;
+  }
+  j["cats"] = game::PetController::AllPets.size();
   j["offline"] = net::Network::OfflineMode();
   return j;
 }
+
+/// The command line's way into a room (--host / --join), doing what the
+/// menu's connection flow does: connect, create or join, publish the level,
+/// load the level with the queue held.
+class CliMatchmaker : public net::ConnectionCallbacks, public net::MatchmakingCallbacks {
+ public:
+  CliMatchmaker(const GameOptions& o) : m_o(o) { net::Network::AddCallbackTarget(this); }
+  ~CliMatchmaker() override { net::Network::RemoveCallbackTarget(this); }
+  bool Failed() const { return m_failed; }
+
+  void OnConnectedToMaster() override {
+    if (!m_o.host.empty()) game::Utility::HostGame("zembrolt", 0, ModeNumber(m_o.host), 8, true, m_o.password);
+    else net::Network::JoinRoom(m_o.join, game::Utility::GetMD5Hash(m_o.password));
+  }
+  void OnDisconnected(net::DisconnectCause cause) override {
+    if (!m_joined) {
+      Log::Error("Failed to connect. ({})", net::DisconnectCauseName(cause));
+      m_failed = true;
+    }
+  }
+  void OnCreateRoomFailed(int, const std::string& msg) override {
+    Log::Error("Failed to create room: {}", msg);
+    m_failed = true;
+  }
+  void OnJoinRoomFailed(int, const std::string& msg) override {
+    Log::Error("Failed to join room: {}", msg);
+    m_failed = true;
+  }
+  void OnJoinedRoom() override {
+    m_joined = true;
+    Log::Info("Joined room {}", net::Network::CurrentRoom()->Name);
+    net::Hashtable lvl;
+    lvl.Set(std::string("lvl"), net::Value(int32_t(game::GameSettings::Experience::CurrentLevelBoosted())));
+    net::Network::SetPlayerCustomProperties(lvl);
+    game::SessionHooks::LoadScene("Smith1");
+    net::Network::SetIsMessageQueueRunning(false);
+  }
+
+ private:
+  const GameOptions& m_o;
+  bool m_failed = false;
+  bool m_joined = false;
+};
 
 }  // namespace
 
@@ -191,24 +243,44 @@ int RunGame(const GameOptions& o) {
       [](const std::string& name, const Vector3& pos, const Quaternion& rot, const net::Network::BeforeAwake& before) {
         return Prefabs::Instantiate(name, pos, rot, nullptr, before);
       });
-  net::Network::SetNickName(game::GameSettings::MultiplayerNickname());
+  net::Network::SetNickName(o.nickname.empty() ? game::GameSettings::MultiplayerNickname() : o.nickname);
+  if (!o.server.empty()) {
+    auto colon = o.server.rfind(':');
+    std::string host = colon == std::string::npos ? o.server : o.server.substr(0, colon);
+    int port = colon == std::string::npos ? net::Network::kDefaultPort : std::atoi(o.server.c_str() + colon + 1);
+    if (host.empty() || port <= 0 || port > 65535) {
+      Log::Error("--server wants HOST:PORT, got \"{}\"", o.server);
+      return 2;
+    }
+    net::Network::SetServerAddress(host, static_cast<uint16_t>(port));
+  }
+  EmbeddedServer embedded(world);
+  if (o.embedded)
+    net::Network::SetBeforeConnect([&embedded](const std::string& host, uint16_t port) { embedded.EnsureFor(host, port); });
 
   // --- First scene -----------------------------------------------------------------
-  std::string first = o.scene.empty() ? provider.SceneName(0) : o.scene;
-  if (first == "Smith1" && !net::Network::InRoom()) {
-    // Straight into the level: play alone, as the single-player dialog would.
-    net::Network::SetOfflineMode(true);
-    game::Utility::HostGame("", 0, ModeNumber(o.mode), 1, false, "");
-  }
   // Scene changes go through the loading screen once the splash made it.
   game::SessionHooks::SetLoadScene([](const std::string& name) {
     if (game::LoadingScreen* ls = game::LoadingScreen::Instance()) ls->LoadScene(name);
     else World::Current()->LoadSceneAsync(name);
   });
-  auto op = world.LoadSceneImmediate(first);
-  if (op->failed) {
-    Log::Error("Cannot start: {}", op->error);
-    return 1;
+  std::unique_ptr<CliMatchmaker> matchmaker;
+  if (!o.host.empty() || !o.join.empty()) {
+    // Into a room from the command line; the level loads once it is joined.
+    matchmaker = std::make_unique<CliMatchmaker>(o);
+    net::Network::ConnectUsingSettings();
+  } else {
+    std::string first = o.scene.empty() ? provider.SceneName(0) : o.scene;
+    if (first == "Smith1" && !net::Network::InRoom()) {
+      // Straight into the level: play alone, as the single-player dialog would.
+      net::Network::SetOfflineMode(true);
+      game::Utility::HostGame("", 0, ModeNumber(o.mode), 1, false, "");
+    }
+    auto op = world.LoadSceneImmediate(first);
+    if (op->failed) {
+      Log::Error("Cannot start: {}", op->error);
+      return 1;
+    }
   }
   dump.Write(StateLine(world, "start"));
 
@@ -224,8 +296,8 @@ int RunGame(const GameOptions& o) {
       dt = std::chrono::duration<float>(now - last).count();
       last = now;
     }
-    bool last = o.frames != 0 && frame == o.frames;
-    if (last && !o.screenshot.empty()) {
+    bool isLast = o.frames != 0 && frame == o.frames;
+    if (isLast && !o.screenshot.empty()) {
       renderer.RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
         if (ok) Log::Info("Screenshot written to {}", path);
         else Log::Error("Screenshot could not be written to {}", path);
@@ -233,10 +305,18 @@ int RunGame(const GameOptions& o) {
     }
     world.Frame(dt);
     if (EventPump::QuitRequested()) break;
+    if (matchmaker && matchmaker->Failed()) {
+      dump.Write(StateLine(world, "end"));
+      net::Network::Reset();
+      return 3;
+    }
     if (dump.Enabled() && frame % o.dumpEvery == 0) dump.Write(StateLine(world, "state"));
-    if (o.headless && o.frames == 0 && o.dt > 0) {
-      // An endless headless run with a fixed step would spin a core at 100%.
-      std::this_thread::sleep_for(std::chrono::duration<double>(o.dt));
+    if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
+      // Keep pace with the wall clock (an endless headless run would
+      // otherwise spin a core at 100%).
+      auto due = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
+      std::this_thread::sleep_until(due);
+      last = due;
     }
   }
   dump.Write(StateLine(world, "end"));

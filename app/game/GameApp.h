@@ -21,6 +21,13 @@ struct GameOptions {
   std::string inputScript;    ///< scripted input file (headless bots and tests)
   std::string screenshot;     ///< write a PNG of the last frame here
   std::string logLevel = "info";
+  std::string server;         ///< "HOST:PORT" of the room server; empty = the stored setting
+  std::string host;           ///< create a room with this mode (free, time, escape) and play in it
+  std::string join;           ///< join the room with this id and play in it
+  std::string password;       ///< password of the hosted or joined room
+  std::string nickname;       ///< nickname for this run (not stored)
+  bool realtime = false;      ///< with --dt: also wait so frames keep wall-clock pace (online bots)
+  bool embedded = true;       ///< start a room server in-process when none serves this machine
   uint64_t seed = 1;
   bool seedSet = false;
 };

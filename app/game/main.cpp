@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   cli.add_option("--frames", o.frames, "Stop after N frames (0 = run until the window closes)")->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", o.dt, "Fixed frame duration in seconds (e.g. 0.0333); default: measured")
       ->check(CLI::Range(0.0, 1.0));
+  cli.add_flag("--realtime", o.realtime, "With --dt: keep wall-clock pace (for bots meeting in a room)");
   cli.add_option("--data-dir", o.dataDir, "Folder of the settings store (default: the user's data folder)");
   cli.add_option("--assets", o.assetsDir, "Assets folder (default: found next to the executable)");
   cli.add_option("--dump", o.dumpPath, "Write JSON lines of the game state to FILE ('-' = stdout)");
@@ -21,6 +22,14 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame to FILE");
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
+  cli.add_option("--server", o.server, "Room server as HOST:PORT (default: the stored setting, 127.0.0.1:45700)");
+  cli.add_option("--host", o.host, "Connect, create a room with this mode (free, time, escape) and play in it")
+      ->check(CLI::IsMember({"free", "time", "escape"}));
+  cli.add_option("--join", o.join, "Connect and join the room with this id");
+  cli.add_option("--password", o.password, "Password of the room to host or join");
+  cli.add_option("--nickname", o.nickname, "Nickname for this run");
+  cli.add_flag("!--no-embedded-server", o.embedded,
+               "Never start a room server in-process (by default one starts when none serves this machine)");
   auto* seedOpt = cli.add_option("--seed", o.seed, "Seed of the gameplay random numbers");
   try {
     cli.parse(argc, argv);
