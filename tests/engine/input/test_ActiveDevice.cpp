@@ -1,6 +1,7 @@
 // Which device the game reads: the one used last. Pads are SDL virtual
 // controllers, so the real open/mapping/event path runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "InputTestEvents.h"
 #include "engine/input/Input.h"
@@ -197,7 +198,7 @@ TEST_F(ActiveDevice, AScriptStaysActiveWhateverElseHappens) {
 
 TEST_F(ActiveDevice, MappingFilesAreReadAndBadOnesReported) {
   // A mapping in SDL's text format for an imaginary pad.
-  const auto dir = std::filesystem::temp_directory_path() / "zb_input_mappings";
+  const auto dir = std::filesystem::temp_directory_path() / ("zb_input_mappings_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     std::FILE* f = std::fopen((dir / "gamecontrollerdb.txt").string().c_str(), "w");

@@ -1,5 +1,6 @@
 // Scripted input: the file format, frame timing and playback in a world.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -131,7 +132,7 @@ TEST(InputScript, EndMarksTheLastFrame) {
 }
 
 TEST(InputScript, LoadReportsTheFileAndLine) {
-  const auto dir = std::filesystem::temp_directory_path() / "zb_input_script";
+  const auto dir = std::filesystem::temp_directory_path() / ("zb_input_script_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     std::ofstream(dir / "good.txt") << "1 stick 1 0\n";

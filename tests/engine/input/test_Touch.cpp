@@ -5,6 +5,8 @@
 #include "engine/input/Input.h"
 #include "engine/input/InputSystem.h"
 #include "engine/input/TouchLayout.h"
+#include "engine/input/TouchControls.h"
+#include "engine/core/World.h"
 
 using namespace zb;
 
@@ -153,6 +155,27 @@ TEST_F(TouchInput, FocusLossLiftsEveryFinger) {
   input->BeginFrame();
   EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 0.0f);
   EXPECT_FALSE(Input::GetButton("Action1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TouchControls, TheSceneSetUpReachesTheTouchDevice) {
+  World world;
+  InputConfig c;
+  c.openControllers = false;
+  c.listenToEventPump = false;
+  InputSystem input(c);
+  auto* tc = world.CreateGameObject("Controls")->AddComponent<TouchControls>();
+  tc->Opacity = 0.8f;
+  tc->ButtonDiameterMm = 3.0f;  // below the minimum target
+  world.Frame(0.02f);
+  EXPECT_FLOAT_EQ(input.Touch().Opacity, 0.8f);
+  EXPECT_FLOAT_EQ(input.Touch().ButtonDiameterMm, TouchLayout::kMinTargetMm);
+  tc->Opacity = 4.0f;
+  world.Frame(0.02f);
+  EXPECT_FLOAT_EQ(input.Touch().Opacity, 1.0f);
 }
 
 }  // namespace
