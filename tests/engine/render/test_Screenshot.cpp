@@ -40,13 +40,16 @@ Color Average(const Picture& p, int cx, int cy, int r = 3) {
 
 TEST(Screenshot, LitSceneWithShadowSkyAndTextRenders) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);  // keep an explicit choice (e.g. x11 under xvfb-run)
-  Window window;
+  // The window (and so the GL driver) lives until the process ends: Mesa's
+  // llvmpipe keeps allocations that only look leaked once it is unloaded.
+  static Window* shared = new Window();
+  Window& window = *shared;
   WindowOptions o;
   o.Width = 320;
   o.Height = 240;
   o.VSync = false;
   o.Hidden = true;
-  if (!window.Open(o)) GTEST_SKIP() << "no GL context on this machine";
+  if (!window.IsOpen() && !window.Open(o)) GTEST_SKIP() << "no GL context on this machine";
   World world;
   Renderer renderer(world, &window);
   if (!renderer.HasGpu()) GTEST_SKIP() << "GL context without a usable GL 3.3 / GLES 3.0";
