@@ -1,0 +1,76 @@
+#pragma once
+// A loose household object the local cat (or its vehicle) knocks over for
+// score and experience. It rests frozen (kinematic) until hit, flies off,
+// and 15 s later glides back to its editor pose. It also hides its renderers
+// when the camera cannot usefully see it: too far, behind the camera, or
+// behind a "NoDraw" occluder. Not replicated: every peer reacts only to
+// contacts by objects it owns.
+
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Math.h"
+#include "engine/core/Routine.h"
+
+namespace zb {
+class MeshRenderer;
+class Rigidbody;
+}  // namespace zb
+
+namespace zb::game {
+
+class Destructible : public Behaviour {
+  ZB_COMPONENT(Destructible)
+
+ public:
+  static constexpr float kCheckInterval = 0.25f;  ///< seconds between visibility checks
+  static constexpr float kCullDistance = 10.0f;   ///< units; at or beyond this the object may be hidden
+  static constexpr float kResetDelay = 15.0f;     ///< seconds from the hit to the glide back
+  static constexpr float kPopUpSpeed = 0.5f;      ///< units per second added straight up on a hit
+  static constexpr int kHitScore = 25;            ///< score per knock
+  static constexpr float kHitExperience = 5.0f;   ///< experience points per knock
+
+  bool AllowCulling = true;  ///< distance and direction may hide the object ("NoDraw" occluders always can)
+
+  /// The visibility check, driven once per frame by the DestructibleManager.
+  void CustomUpdate();
+  /// Starts the wait-and-glide-back routine; returns its handle.
+  RoutineHandle ResetObject();
+
+  /// Set from a hit until the object is back in place; hits are ignored meanwhile.
+  bool IsDestroyed() const { return m_destroyed; }
+  /// The resting pose recorded at creation.
+  Vector3 StartPosition() const { return m_startPos; }
+  Quaternion StartRotation() const { return m_startRot; }
+  /// Whether the last visibility check showed the renderers.
+  bool IsShown() const { return m_shown; }
+  const std::vector<Ref<MeshRenderer>>& Renderers() const { return m_renderer; }
+
+  /// The pure visibility rule before the occluder cast: false when culling
+  /// is allowed and the object is 10 units or more from the camera, or not
+  /// ahead of it.
+  static bool PassesDistanceAndDirection(const Vector3& objectPos, const Vector3& cameraPos,
+                                         const Vector3& cameraForward, bool allowCulling);
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+  void OnCollisionEnter(const Collision& c) override;
+  void Reflect(FieldVisitor& v) override;
+
+ private:
+  Routine ResetRoutine();
+  void SetRenderersShown(bool shown);
+  static uint32_t NoDrawMask();
+
+  std::vector<Ref<MeshRenderer>> m_renderer;
+  Ref<Rigidbody> m_rb;
+  bool m_destroyed = false;
+  bool m_shown = true;
+  float m_lastCheck = 0;  ///< seconds since the last visibility check
+  Vector3 m_startPos;
+  Quaternion m_startRot;
+  RoutineHandle m_coResetObj;
+};
+
+}  // namespace zb::game

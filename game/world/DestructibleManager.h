@@ -1,0 +1,36 @@
+#pragma once
+// The level's single driver of every knock-over object: one per-frame call
+// here runs all their visibility checks, instead of one callback per object.
+
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+
+namespace zb::game {
+
+class Destructible;
+
+class DestructibleManager : public Behaviour {
+  ZB_COMPONENT(DestructibleManager)
+
+ public:
+  /// The level's manager; looked up among the loaded objects when none has
+  /// registered yet. Null when the scene has none.
+  static DestructibleManager* Instance();
+
+  /// Appends `d` (registration order is the order of the per-frame checks).
+  void Add(Destructible* d);
+  /// Removes the first occurrence of `d`, if any.
+  void Remove(Destructible* d);
+  const std::vector<Destructible*>& Destructibles() const { return m_destructibles; }
+
+  void Awake() override;
+  void OnDestroy() override;
+  void Update() override;
+
+ private:
+  static inline DestructibleManager* m_instance = nullptr;
+  std::vector<Destructible*> m_destructibles;
+};
+
+}  // namespace zb::game
