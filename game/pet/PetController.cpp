@@ -217,9 +217,9 @@ void PetController::AdditiveBone::Apply(Transform& bone, const Quaternion& add) 
   Quaternion current = bone.localRotation();
   if (hasWritten && current == written) current = base;  // nothing re-posed it since our last write
   base = current;
-  written = current * add;
+  bone.SetLocalRotation(current * add);
+  written = bone.localRotation();  // as the transform stores it, for the exact test above
   hasWritten = true;
-  bone.SetLocalRotation(written);
 }
 
 void PetController::LateUpdate() {
