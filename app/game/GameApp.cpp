@@ -17,12 +17,17 @@
 #include "engine/data/ComponentRegistry.h"
 #include "engine/data/Prefabs.h"
 #include "engine/data/SceneFileProvider.h"
+#include "engine/anim/RegisterAnimComponents.h"
+#include "engine/audio/AudioClipLibrary.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/AudioToolkit.h"
 #include "engine/audio/RegisterAudioComponents.h"
 #include "engine/data/SceneLoader.h"
 #include "engine/input/InputScript.h"
 #include "engine/input/InputSystem.h"
+#include "engine/input/RegisterInputComponents.h"
+#include "engine/nav/NavComponents.h"
+#include "engine/nav/NavMesh.h"
 #include "engine/physics/Layers.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -32,6 +37,8 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/render/Renderer.h"
+#include "engine/ui/UiComponents.h"
+#include "engine/ui/UiSystem.h"
 #include "engine/platform/SettingsStore.h"
 #include "game/GameComponents.h"
 #include "game/progression/GameSettings.h"
@@ -190,6 +197,10 @@ int RunGame(const GameOptions& o) {
   RegisterPhysicsComponents(registry);
   RegisterRenderComponents(registry);
   RegisterAudioComponents(registry);
+  RegisterInputComponents(registry);
+  RegisterAnimComponents(registry);
+  RegisterNavComponents(registry);
+  zb::RegisterUiComponents(registry);
   game::RegisterGameComponents(registry);
 
   // Layers and their collision matrix; scene files name layers.
@@ -205,6 +216,17 @@ int RunGame(const GameOptions& o) {
     if (!window.Open(wo)) Log::Warning("No window could be opened; running without one.");
   }
   Renderer renderer(world, window.IsOpen() ? &window : nullptr);
+  UiSystem ui(world, &renderer);
+  NavMesh nav(world);
+  {
+    // Sized for the people of the house.
+    NavMeshBuildSettings ns;
+    ns.AgentRadius = 0.3f;
+    ns.AgentHeight = 1.75f;
+    ns.MaxClimb = 0.25f;
+    ns.LayerMask = Layers::DefaultQueryMask();
+    nav.BakeOnSceneLoad(ns);
+  }
   // Platform events first, then input latches what they brought.
   world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   InputConfig ic;
@@ -222,9 +244,11 @@ int RunGame(const GameOptions& o) {
     input.InstallScript(std::move(script));
   }
   AudioDeviceConfig ac;
-  ac.backend = o.headless ? AudioBackend::Silent : AudioBackend::Auto;
+  // Headless renders sound into memory (deterministic, no device needed).
+  ac.backend = o.headless ? AudioBackend::Loopback : AudioBackend::Auto;
   AudioDevice audio(ac);
   audio.AttachTo(world);
+  AudioClipLibrary::SetRoot(assets / "audio");
   if (!AudioToolkit::LoadItems(assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
   game::SessionHooks::SetCameraFinder([](GameObject* root) -> Component* {
