@@ -15,6 +15,12 @@ void RegisterGameComponents(ComponentRegistry& r) {
   RegisterMultiplayerComponents(r);
   RegisterUiComponents(r);
   RegisterToolComponents(r);
+  RegisterVehicleComponents(r);
+  RegisterMenuComponents(r);
+  RegisterConsentComponents(r);
+  RegisterAdsComponents(r);
+  RegisterLocalisationComponents(r);
+  RegisterGameAudioComponents(r);
 }
 
 void RegisterSessionComponents(ComponentRegistry& r) {

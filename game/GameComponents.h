@@ -16,4 +16,10 @@ void RegisterProgressionComponents(ComponentRegistry& registry);
 void RegisterMultiplayerComponents(ComponentRegistry& registry);
 void RegisterUiComponents(ComponentRegistry& registry);
 void RegisterToolComponents(ComponentRegistry& registry);
+void RegisterVehicleComponents(ComponentRegistry& registry);
+void RegisterMenuComponents(ComponentRegistry& registry);
+void RegisterConsentComponents(ComponentRegistry& registry);
+void RegisterAdsComponents(ComponentRegistry& registry);
+void RegisterLocalisationComponents(ComponentRegistry& registry);
+void RegisterGameAudioComponents(ComponentRegistry& registry);
 }  // namespace zb::game
