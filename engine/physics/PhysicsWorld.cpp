@@ -108,7 +108,7 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
 PhysicsWorldImpl::~PhysicsWorldImpl() { DetachAll(); }
 
 void PhysicsWorldImpl::DetachAll() {
-  for (auto& [id, e] : m_entries) RemoveFromWorld(e.get());
+  for (auto& e : m_entries) RemoveFromWorld(e.get());
   for (auto& [id, r] : m_colliders) r->collider->m_rec = nullptr;
   for (auto& [id, b] : m_bodies) b->rb->m_rec = nullptr;
   m_entries.clear();
@@ -120,7 +120,7 @@ void PhysicsWorldImpl::DetachAll() {
 
 size_t PhysicsWorldImpl::ActiveCount() const {
   size_t n = 0;
-  for (auto& [id, e] : m_entries)
+  for (auto& e : m_entries)
     if (e->kind == EntryKind::Body && e->inWorld && e->object->isActive()) ++n;
   return n;
 }
@@ -175,7 +175,7 @@ void PhysicsWorldImpl::RemoveBody(Rigidbody* rb) {
   }
   e->colliders.clear();
   // Triggers riding this body re-resolve too.
-  for (auto& [id, other] : m_entries)
+  for (auto& other : m_entries)
     if (other->kind == EntryKind::Trigger && other->bodyRec == rec)
       for (ColliderRec* c : other->colliders) c->dirty = true;
   DestroyEntry(e);
@@ -192,7 +192,7 @@ Entry* PhysicsWorldImpl::NewEntry(EntryKind kind) {
   e->kind = kind;
   e->id = m_nextId++;
   Entry* raw = e.get();
-  m_entries[raw->id] = std::move(e);
+  m_entries.push_back(std::move(e));  // ids grow: stays in id order
   return raw;
 }
 
@@ -206,7 +206,7 @@ void PhysicsWorldImpl::RemoveFromWorld(Entry* e) {
 void PhysicsWorldImpl::DestroyEntry(Entry* e) {
   RemoveFromWorld(e);
   // Events already collected keep Refs, not entry pointers.
-  m_entries.erase(e->id);
+  std::erase_if(m_entries, [e](const std::unique_ptr<Entry>& p) { return p.get() == e; });
 }
 
 void PhysicsWorldImpl::DetachFromEntry(ColliderRec* rec) {
@@ -561,7 +561,7 @@ void PhysicsWorldImpl::SyncCollider(Entry* e) {
 void PhysicsWorldImpl::Sync() {
   if (Layers::Revision() != m_layersRevision) {
     m_layersRevision = Layers::Revision();
-    for (auto& [id, e] : m_entries) e->needsReadd = true;
+    for (auto& e : m_entries) e->needsReadd = true;
   }
   // A collider that changed between solid and trigger changes entry kind.
   for (auto& [id, rec] : m_colliders)
@@ -570,11 +570,9 @@ void PhysicsWorldImpl::Sync() {
       m_structureDirty = true;
     }
   ResolveStructure();
-  // Entries may be created above; iterate a snapshot of ids.
-  std::vector<Entry*> entries;
-  entries.reserve(m_entries.size());
-  for (auto& [id, e] : m_entries) entries.push_back(e.get());
-  for (Entry* e : entries) {
+  // No entry is created or destroyed below.
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    Entry* e = m_entries[i].get();
     if (e->kind == EntryKind::Body) SyncBody(e);
     else SyncCollider(e);
   }
@@ -600,7 +598,7 @@ void PhysicsWorldImpl::Step(float dt) {
   if (dt <= 0) return;
   Sync();
   // Drag, and the velocities contacts report.
-  for (auto& [id, e] : m_entries) {
+  for (auto& e : m_entries) {
     if (e->kind != EntryKind::Body || !e->body) continue;
     btRigidBody* b = e->body;
     if (!e->kinematic && b->isActive()) {
@@ -614,7 +612,7 @@ void PhysicsWorldImpl::Step(float dt) {
   m_world->stepSimulation(dt, 0, dt);
   ++steps;
   // Kinematic bodies that stood still go back to sleep; moving them wakes them.
-  for (auto& [id, e] : m_entries) {
+  for (auto& e : m_entries) {
     if (e->kind != EntryKind::Body || !e->kinematic || !e->body) continue;
     if (e->movedThisStep) e->idleSteps = 0;
     else if (e->body->getActivationState() != ISLAND_SLEEPING && ++e->idleSteps >= kKinematicIdleStepsBeforeSleep) {
@@ -630,7 +628,7 @@ void PhysicsWorldImpl::Step(float dt) {
 }
 
 void PhysicsWorldImpl::WriteBack() {
-  for (auto& [id, e] : m_entries) {
+  for (auto& e : m_entries) {
     if (e->kind != EntryKind::Body || !e->body || !e->inWorld) continue;
     bool write = e->kinematic ? e->writeBack : e->body->isActive();
     e->writeBack = false;

@@ -155,7 +155,7 @@ class PhysicsWorldImpl {
 
   std::map<uint32_t, std::unique_ptr<ColliderRec>> m_colliders;  ///< by id: deterministic order
   std::map<uint32_t, std::unique_ptr<BodyRec>> m_bodies;
-  std::map<uint32_t, std::unique_ptr<Entry>> m_entries;
+  std::vector<std::unique_ptr<Entry>> m_entries;  ///< in id order
   uint32_t m_nextId = 1;
   bool m_structureDirty = false;
   uint64_t m_layersRevision = 0;
