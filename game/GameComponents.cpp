@@ -21,6 +21,8 @@ void RegisterGameComponents(ComponentRegistry& r) {
   RegisterAdsComponents(r);
   RegisterLocalisationComponents(r);
   RegisterGameAudioComponents(r);
+  RegisterPeopleComponents(r);
+  RegisterStoreLinkComponents(r);
 }
 
 void RegisterSessionComponents(ComponentRegistry& r) {

@@ -22,4 +22,6 @@ void RegisterConsentComponents(ComponentRegistry& registry);
 void RegisterAdsComponents(ComponentRegistry& registry);
 void RegisterLocalisationComponents(ComponentRegistry& registry);
 void RegisterGameAudioComponents(ComponentRegistry& registry);
+void RegisterPeopleComponents(ComponentRegistry& registry);
+void RegisterStoreLinkComponents(ComponentRegistry& registry);
 }  // namespace zb::game
