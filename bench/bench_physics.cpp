@@ -56,12 +56,12 @@ void RestingKinematicPlusDynamic(int resting) {
   StaticBox(w, "Floor", {0, -0.5f, 0}, {60, 1, 60});
   // Knock-over objects standing about (resting, kinematic) ...
   for (int i = 0; i < resting; ++i)
-    Body(w, "Vase" + std::to_string(i), {-15.0f + static_cast<float>(i % 20) * 1.5f, 0.3f,
+    Body(w, "Vase", {-15.0f + static_cast<float>(i % 20) * 1.5f, 0.3f,
                                          -15.0f + static_cast<float>(i / 20) * 2.0f}, true, false);
   // ... and 10 dynamic bodies driving along the rows between them.
   std::vector<Rigidbody*> movers;
   for (int i = 0; i < 10; ++i)
-    movers.push_back(Body(w, "Cat" + std::to_string(i), {-20.0f, 0.25f, -14.0f + 2.0f * static_cast<float>(i)}, false, true)->GetComponent<Rigidbody>());
+    movers.push_back(Body(w, "Cat", {-20.0f, 0.25f, -14.0f + 2.0f * static_cast<float>(i)}, false, true)->GetComponent<Rigidbody>());
   for (int i = 0; i < 50; ++i) pw.Step(0.02f);
   auto t0 = Clock::now();
   const int steps = 500;
@@ -88,7 +88,7 @@ void ActiveBodies(int n) {
   StaticBox(w, "Floor", {0, -0.5f, 0}, {60, 1, 60});
   for (int i = 0; i < n; ++i) {
     int side = 10;
-    Body(w, "B" + std::to_string(i),
+    Body(w, "Ball",
          {static_cast<float>(i % side) * 0.6f, 2.0f + static_cast<float>(i / (side * side)) * 0.6f,
           static_cast<float>((i / side) % side) * 0.6f}, false, true);
   }
