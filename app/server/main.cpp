@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{"zembrolt-server: the Zembrolt room server (UDP, ENet)."};
     app.set_config("--config", "", "Read options from a TOML or INI file (keys are the long option names)");
+    app.allow_config_extras(CLI::config_extras_mode::error); // a misspelt key must not pass silently
     app.add_option("--bind", config.BindAddress, "IPv4 address to listen on")->capture_default_str();
     app.add_option("--port", config.Port, "UDP game port (0 = any free port)")->capture_default_str();
     app.add_option("--max-peers", config.MaxPeers, "Connections at once")->capture_default_str()->check(CLI::Range(1u, 4095u));

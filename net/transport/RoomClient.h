@@ -19,6 +19,18 @@
 //
 // Threading: one thread; nothing here blocks except Connect()'s host name
 // lookup (an IP address or "localhost" resolves at once).
+//
+// Notes for the facade:
+//   - Refusals arrive as EvError{Op, Code, Message, Ref}: a refused join or
+//     create shows "Failed to join room: " / "Failed to create room: " +
+//     Message; a refused Instantiate carries the first view id in Ref, so the
+//     local copy made at once can be destroyed again.
+//   - After EvRoomLeft the client is in no lobby; call JoinLobby() again.
+//   - Passwords: pass the hash in CreateRoomRequest::PasswordHash and the
+//     candidate hash to JoinRoom(); the lobby's "pw" is only ""/non-empty.
+//   - Own RPCs with RpcTarget::All come back through Poll() like everyone
+//     else's: run the handler then, not when calling Rpc().
+//   - "Failed to connect." belongs to ExceptionOnConnect and Exception only.
 
 #include "net/protocol/Codec.h"
 #include "net/protocol/Messages.h"

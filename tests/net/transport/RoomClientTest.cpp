@@ -215,3 +215,42 @@ TEST(RoomClient, FullServerSaysSo) {
     EXPECT_EQ(late.Last<EvDisconnected>()->ServerReason, DisconnectReason::ServerFull);
     EXPECT_EQ(h.Srv->PeerCount(), 1u);
 }
+
+TEST(RoomClient, ServerTakesNoPacketOverItsEnetLimit) {
+    // A raw ENet peer (ENet's own 32 MB default) sends 1 MB: the server's host
+    // refuses to assemble it, and the room service carries on.
+    LoopbackHarness h;
+    TestClient& a = h.Connect("A");
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetHost* raw = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = h.Port();
+    ENetPeer* peer = enet_host_connect(raw, &addr, kChannelCount, 0);
+    ASSERT_TRUE(h.PumpUntil([&] {
+        ENetEvent ev;
+        while (enet_host_service(raw, &ev, 0) > 0) {
+        }
+        return peer->state == ENET_PEER_STATE_CONNECTED;
+    }));
+    auto hello = EncodeMessage(OpHello{kProtocolVersion, "raw"});
+    enet_peer_send(peer, 0, enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+    std::vector<uint8_t> huge(1 << 20, uint8_t(MsgType::SetNickname));
+    ASSERT_EQ(enet_peer_send(peer, 0, enet_packet_create(huge.data(), huge.size(), ENET_PACKET_FLAG_RELIABLE)), 0);
+    const uint64_t bytesBefore = h.Srv->Metrics().BytesIn;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+        ENetEvent ev;
+        while (enet_host_service(raw, &ev, 0) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+        h.PumpOnce();
+    }
+    EXPECT_LT(h.Srv->Metrics().BytesIn - bytesBefore, huge.size()) << "the 1 MB packet was never delivered";
+    enet_peer_reset(peer);
+    enet_host_destroy(raw);
+    // Everyone else is still served.
+    EXPECT_TRUE(a.Client.IsConnected());
+    EXPECT_EQ(h.CreateRoom(a).empty(), false);
+}
