@@ -8,8 +8,8 @@ using namespace zb;
 using namespace zb::game;
 
 namespace {
-net::RoomInfo Info(std::string id, int players = 1, int max = 4) {
-  net::RoomInfo r;
+net::LobbyRoomInfo Info(std::string id, int players = 1, int max = 4) {
+  net::LobbyRoomInfo r;
   r.Name = std::move(id);
   r.PlayerCount = players;
   r.MaxPlayers = max;
@@ -28,12 +28,12 @@ TEST(RoomCache, AppliesChangesInOrderAndRaisesOncePerUpdate) {
     seen = m.size();
   });
 
-  net::RoomInfo closed = Info("a");
+  net::LobbyRoomInfo closed = Info("a");
   closed.IsOpen = false;
-  net::RoomInfo hidden = Info("b");
+  net::LobbyRoomInfo hidden = Info("b");
   hidden.IsVisible = false;
-  net::RoomInfo full = Info("c", 4, 4);
-  net::RoomInfo removed = Info("d");
+  net::LobbyRoomInfo full = Info("c", 4, 4);
+  net::LobbyRoomInfo removed = Info("d");
   removed.RemovedFromList = true;
   cache->OnRoomListUpdate({closed, hidden, full, Info("d"), removed, Info("e", 1), Info("e", 3)});
   EXPECT_EQ(raised, 1);
