@@ -1,5 +1,6 @@
 #include "game/world/LocationRadar.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Time.h"
@@ -62,15 +63,19 @@ void LocationRadar::UpdatePosTo(const Vector3& pos) {
 }
 
 float LocationRadar::HitAngleFromForward(const Vector3& forward, const Vector3& incomingDir) {
+  // Worked in double: near 0 and 180 degrees the arc cosine turns float
+  // rounding of the cosine into hundredths of a degree.
   const Vector3 up = Vector3::Up();
-  const Vector3 flatForward = forward - up * Vector3::Dot(forward, up);
-  const Vector3 target{-incomingDir.x, 0, -incomingDir.z};
-  const double denom = std::sqrt(static_cast<double>(flatForward.SqrMagnitude()) * target.SqrMagnitude());
+  const Vector3 flat = forward - up * Vector3::Dot(forward, up);
+  const double fx = flat.x, fy = flat.y, fz = flat.z;
+  const double tx = -incomingDir.x, tz = -incomingDir.z;
+  const double denom = std::sqrt((fx * fx + fy * fy + fz * fz) * (tx * tx + tz * tz));
   if (denom < 1e-15) return 0.0f;
-  const double cosine = std::clamp(Vector3::Dot(flatForward, target) / denom, -1.0, 1.0);
-  const float unsignedAngle = static_cast<float>(std::acos(cosine) * (180.0 / 3.14159265358979323846));
-  const float sign = Vector3::Dot(up, Vector3::Cross(flatForward, target)) < 0 ? -1.0f : 1.0f;
-  return unsignedAngle * sign;
+  const double cosine = std::clamp((fx * tx + fz * tz) / denom, -1.0, 1.0);
+  const double unsignedAngle = std::acos(cosine) * (180.0 / 3.14159265358979323846);
+  // Up . (forward x target): the y part of the cross product.
+  const double crossY = fz * tx - fx * tz;
+  return static_cast<float>(crossY < 0 ? -unsignedAngle : unsignedAngle);
 }
 
 float LocationRadar::GetHitAngle(const Transform& player, const Vector3& incomingDir) {

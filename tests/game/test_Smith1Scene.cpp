@@ -1,0 +1,356 @@
+// The real "Smith1" level: it loads without an error, holds what the game
+// relies on (session objects, spawns, one destructible manager, at least 40
+// knock-over objects set up to be knocked over, "NoDraw" cores in the
+// walls), a cat running into one of its vases scores, and it renders as a
+// sunny, non-blank picture from inside the house and from the garden.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "engine/anim/RegisterAnimComponents.h"
+#include "engine/audio/AudioClipLibrary.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/audio/AudioToolkit.h"
+#include "engine/audio/RegisterAudioComponents.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/data/AssetPaths.h"
+#include "engine/data/ComponentRegistry.h"
+#include "engine/data/SceneFileProvider.h"
+#include "engine/data/SceneLoader.h"
+#include "engine/input/RegisterInputComponents.h"
+#include "engine/nav/NavComponents.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Layers.h"
+#include "engine/physics/PhysicsComponents.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/SphereCollider.h"
+#include "engine/platform/Clock.h"
+#include "engine/platform/Display.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/platform/Window.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Environment.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Picture.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/UiComponents.h"
+#include "game/GameComponents.h"
+#include "game/multiplayer/ChatMenu.h"
+#include "game/progression/ExperiencStats.h"
+#include "game/progression/GameSettings.h"
+#include "game/progression/GameStats.h"
+#include "game/session/GameManager.h"
+#include "game/session/GameModeManager.h"
+#include "game/ui/GameOverMenu.h"
+#include "game/ui/GameplayMenu.h"
+#include "game/world/Destructible.h"
+#include "game/world/DestructibleManager.h"
+#include "game/world/EnemyHuman.h"
+#include "game/world/LocationRadar.h"
+#include "net/Network.h"
+#include "net/NetworkView.h"
+
+using namespace zb;
+using namespace zb::game;
+
+namespace {
+
+std::filesystem::path Assets() { return std::filesystem::path(ZEMBROLT_SOURCE_DIR) / "assets"; }
+
+/// Every layer's components, as the game registers them.
+ComponentRegistry& FullRegistry() {
+  static ComponentRegistry* r = [] {
+    auto* reg = new ComponentRegistry();
+    RegisterPhysicsComponents(*reg);
+    RegisterRenderComponents(*reg);
+    RegisterAudioComponents(*reg);
+    RegisterInputComponents(*reg);
+    RegisterAnimComponents(*reg);
+    RegisterNavComponents(*reg);
+    zb::RegisterUiComponents(*reg);
+    game::RegisterGameComponents(*reg);
+    return reg;
+  }();
+  return *r;
+}
+
+/// Loads "Smith1" from the source tree's assets in single-player free mode.
+class Smith1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_oldStore = SettingsStore::SetMain(SettingsStore::OpenInMemory());
+    Clock::SetFixed(Clock::TicksFromCivil(2026, 6, 21, 16, 0, 0));
+    ASSERT_TRUE(Layers::Load((Assets() / "physics.json").string()));
+    loader = std::make_unique<SceneLoader>(FullRegistry());
+    loader->SetAssetRoot(Assets());
+    loader->SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
+    provider = std::make_unique<SceneFileProvider>(*loader);
+    std::string error;
+    ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
+    world.SetSceneProvider(provider.get());
+    net::Network::Reset();
+    net::Network::Install(world);
+    net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
+                                          const net::Network::BeforeAwake& before) {
+      return loader->Instantiate(world, name, p, r, nullptr, before);
+    });
+    net::Network::SetOfflineMode(true);
+    net::RoomOptions o;
+    o.CustomRoomProperties.Set(std::string("mode"), net::Value(int32_t(0)));
+    net::Network::CreateRoom("", o);
+  }
+  void TearDown() override {
+    net::Network::Reset();
+    Clock::ClearOverride();
+    Layers::ResetToDefault();
+    SettingsStore::SetMain(std::move(m_oldStore));
+  }
+
+  /// Loads the level; physics (and a renderer, if asked) exist before it wakes.
+  void Load() {
+    LogCapture log;
+    auto op = world.LoadSceneImmediate("Smith1");
+    ASSERT_FALSE(op->failed) << op->error;
+    for (const LogLine& l : log.Lines())
+      EXPECT_LT(l.level, LogLevel::Warning) << "loading logged: " << l.context << ": " << l.text;
+  }
+
+  template <typename T>
+  std::vector<T*> All() const {
+    return world.FindObjectsOfType<T>(true);
+  }
+
+  World world;
+  std::unique_ptr<PhysicsWorld> physics;
+  std::unique_ptr<SceneLoader> loader;
+  std::unique_ptr<SceneFileProvider> provider;
+
+ private:
+  std::unique_ptr<SettingsStore> m_oldStore;
+};
+
+}  // namespace
+
+TEST_F(Smith1Test, LoadsWithTheSessionObjectsTheGameRelieson) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  Load();
+  EXPECT_EQ(All<GameManager>().size(), 1u);
+  EXPECT_EQ(All<GameModeManager>().size(), 1u);
+  EXPECT_EQ(All<DestructibleManager>().size(), 1u);
+  EXPECT_EQ(All<GameStats>().size(), 1u);
+  EXPECT_EQ(All<ExperiencStats>().size(), 1u);
+  EXPECT_EQ(All<LocationRadar>().size(), 1u);
+  EXPECT_EQ(All<ChatMenu>().size(), 1u);
+  EXPECT_EQ(All<GameplayMenu>().size(), 1u);
+  EXPECT_EQ(All<GameOverMenu>().size(), 1u);
+  EXPECT_EQ(All<Light>().size(), 1u);
+  EXPECT_EQ(All<Environment>().size(), 1u);
+  ASSERT_NE(Light::Sun(), nullptr);
+  EXPECT_TRUE(Light::Sun()->Shadows);
+
+  GameManager* gm = GameManager::Instance();
+  ASSERT_NE(gm, nullptr);
+  EXPECT_GE(gm->Spawns.size(), 6u);
+  std::set<Transform*> distinct;
+  for (auto& s : gm->Spawns) {
+    ASSERT_TRUE(s) << "every spawn reference resolves";
+    distinct.insert(s.Get());
+  }
+  EXPECT_EQ(distinct.size(), gm->Spawns.size());
+  EXPECT_TRUE(gm->Stats) << "the session found the score panel";
+  EXPECT_TRUE(gm->Radar);
+
+  GameModeManager* mm = All<GameModeManager>().front();
+  ASSERT_EQ(mm->Humans.size(), 6u);
+  for (auto& h : mm->Humans) {
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(h->gameObject()->activeSelf()) << "people wait inactive for a mode";
+  }
+  EXPECT_TRUE(mm->GameOver);
+}
+
+TEST_F(Smith1Test, HoldsAtLeastFortyKnockOverObjectsReadyToBeKnocked) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  Load();
+  world.Frame(0.02f);
+  const auto destructibles = All<Destructible>();
+  EXPECT_GE(destructibles.size(), 40u);
+  DestructibleManager* manager = DestructibleManager::Instance();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->Destructibles().size(), destructibles.size()) << "every one registered";
+  for (Destructible* d : destructibles) {
+    const std::string path = d->gameObject()->Path();
+    auto* rb = d->GetComponent<Rigidbody>();
+    ASSERT_NE(rb, nullptr) << path;
+    EXPECT_TRUE(rb->IsKinematic) << path;
+    EXPECT_NE(d->GetComponent<Collider>(), nullptr) << path;
+    EXPECT_FALSE(d->Renderers().empty()) << path;
+    EXPECT_EQ(d->gameObject()->layer, Layers::NameToIndex("Destructible")) << path;
+  }
+}
+
+TEST_F(Smith1Test, KnockOverObjectsRestWithoutTouchingAnythingAndStayPut) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  Load();
+  for (int i = 0; i < 30; ++i) world.Frame(0.0333f);
+  for (Destructible* d : All<Destructible>()) {
+    EXPECT_FALSE(d->IsDestroyed()) << d->gameObject()->Path();
+    EXPECT_EQ(d->transform()->position(), d->StartPosition()) << d->gameObject()->Path();
+    // Resting just above its surface: a short ray down past its base meets
+    // furniture or floor (it starts 10 cm up, clear of the shapes' margins).
+    auto hit = physics->Raycast(d->transform()->position() + Vector3{0, 0.1f, 0}, Vector3::Down(), 0.14f,
+                                ~Layers::MaskOf(Layers::NameToIndex("Destructible")));
+    EXPECT_TRUE(hit.has_value()) << d->gameObject()->Path() << " floats in the air";
+  }
+}
+
+TEST_F(Smith1Test, WallsCarryNoDrawCoresThatHideWhatIsBehindThem) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  Load();
+  const int noDraw = Layers::NameToIndex("NoDraw");
+  int cores = 0;
+  for (Collider* c : All<Collider>())
+    if (c->gameObject()->layer == noDraw) {
+      ++cores;
+      EXPECT_NE(c->gameObject()->transform()->parent(), nullptr);
+    }
+  EXPECT_GE(cores, 20);
+  // From the hallway, the living room's coffee table lies behind a wall.
+  auto hit = physics->Linecast({0, 1.0f, -2.5f}, {-4, 0.5f, -2.1f}, Layers::MaskOf(noDraw));
+  EXPECT_TRUE(hit.has_value());
+  // Through the living room's open door there is nothing in the way.
+  auto clear = physics->Linecast({0.0f, 1.0f, -1.6f}, {-2.5f, 1.0f, -1.6f}, Layers::MaskOf(noDraw));
+  EXPECT_FALSE(clear.has_value());
+}
+
+TEST_F(Smith1Test, ACatRunningIntoAVaseScoresEarnsExperienceAndPlaysTheSound) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  AudioDeviceConfig ac;
+  ac.backend = AudioBackend::Loopback;
+  AudioDevice audio(ac);
+  audio.AttachTo(world);
+  AudioClipLibrary::SetRoot(Assets() / "audio");
+  ASSERT_TRUE(AudioToolkit::LoadItems(Assets() / "audio" / "items.json"));
+  Load();
+  world.Frame(0.02f);
+
+  GameObject* ball = world.Find("BallLiving");
+  ASSERT_NE(ball, nullptr);
+  auto* target = ball->GetComponent<Destructible>();
+  ASSERT_NE(target, nullptr);
+  // A cat of our own, owned locally: a ball collider on a body, running east
+  // into the ball on the living room floor.
+  GameObject* cat = world.CreateGameObject("TestCat");
+  cat->tag = "Player";
+  cat->layer = Layers::NameToIndex("Player");
+  cat->AddComponent<net::NetworkView>();
+  const Vector3 at = target->StartPosition();
+  cat->transform()->SetPosition(at + Vector3{-0.8f, 0.16f, 0});
+  auto* body = cat->AddComponent<Rigidbody>();
+  body->Mass = 4;
+  cat->AddComponent<SphereCollider>()->Radius = 0.15f;
+  world.Frame(0.02f);
+  const float xpBefore = GameSettings::Experience::CurrentPoints();
+  const int playingBefore = audio.PlayingOneShots();
+  for (int i = 0; i < 40 && !target->IsDestroyed(); ++i) {
+    body->SetVelocity({3, body->velocity().y, 0});
+    world.Frame(0.02f);
+  }
+  ASSERT_TRUE(target->IsDestroyed());
+  GameMode* mode = All<GameModeManager>().front()->ActiveGameMode();
+  EXPECT_EQ(mode->GetScore(), 25);
+  // Play time earns experience every frame too; the knock adds 5 on top.
+  const float earned = GameSettings::Experience::CurrentPoints() - xpBefore;
+  EXPECT_GE(earned, 5.0f);
+  EXPECT_LT(earned, 6.0f);
+  EXPECT_EQ(audio.PlayingOneShots(), playingBefore + 1) << "\"Object_Collision\" plays";
+  AudioToolkit::ClearItems();
+  AudioClipLibrary::Clear();
+}
+
+// --- Pictures -------------------------------------------------------------------------------
+
+namespace {
+
+struct View {
+  const char* name;
+  Vector3 eye;
+  Vector3 lookAt;
+};
+
+/// Mean colour and how much the picture varies, from a coarse grid.
+struct PictureFigures {
+  Color mean{0, 0, 0, 0};
+  float spread = 0;  ///< mean absolute deviation of luminance
+};
+
+PictureFigures Measure(const Picture& p) {
+  std::vector<float> lum;
+  PictureFigures f;
+  int n = 0;
+  for (int y = 0; y < p.Height(); y += 8)
+    for (int x = 0; x < p.Width(); x += 8) {
+      Color c = p.GetPixel(x, y);
+      f.mean.r += c.r, f.mean.g += c.g, f.mean.b += c.b;
+      lum.push_back(0.3f * c.r + 0.59f * c.g + 0.11f * c.b);
+      ++n;
+    }
+  f.mean.r /= n, f.mean.g /= n, f.mean.b /= n;
+  float m = 0;
+  for (float l : lum) m += l;
+  m /= n;
+  for (float l : lum) f.spread += std::fabs(l - m);
+  f.spread /= n;
+  return f;
+}
+
+}  // namespace
+
+TEST_F(Smith1Test, RendersASunnyPictureFromInsideAndOutside) {
+  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Window window;
+  WindowOptions wo;
+  wo.Width = 960;
+  wo.Height = 540;
+  wo.VSync = false;
+  wo.Hidden = true;
+  if (!window.Open(wo)) GTEST_SKIP() << "no GL context here";
+  physics = std::make_unique<PhysicsWorld>(world);
+  Renderer renderer(world, &window);
+  Load();
+  GameObject* camObj = world.CreateGameObject("PreviewCamera");
+  camObj->tag = "MainCamera";
+  Camera* cam = camObj->AddComponent<Camera>();
+  cam->FieldOfView = 60;
+  cam->Depth = 100;  // above any camera the level's cat brings
+
+  // Pictures land in ZEMBROLT_SMITH1_SHOTS when set (to look at them).
+  const char* outDir = std::getenv("ZEMBROLT_SMITH1_SHOTS");
+  const View views[] = {
+      {"living", {-1.6f, 1.1f, -4.3f}, {-4.5f, 0.5f, -1.0f}},
+      {"kitchen", {1.6f, 1.2f, -0.4f}, {5.0f, 0.6f, 3.0f}},
+      {"bedroom", {-1.8f, 1.3f, 1.0f}, {-5.0f, 0.4f, 4.0f}},
+      {"playroom", {1.5f, 1.1f, -1.6f}, {5.5f, 0.3f, -4.0f}},
+      {"garden", {9.0f, 3.5f, 14.5f}, {0.0f, 0.5f, 3.0f}},
+      {"front", {-6.0f, 2.2f, -12.0f}, {0.0f, 1.0f, -4.0f}},
+  };
+  for (const View& v : views) {
+    camObj->transform()->SetPosition(v.eye);
+    camObj->transform()->LookAt(v.lookAt);
+    for (int i = 0; i < 3; ++i) world.Frame(0.0333f);
+    std::unique_ptr<Picture> shot = renderer.CaptureScreen();
+    ASSERT_NE(shot, nullptr);
+    if (outDir) shot->SavePng((std::filesystem::path(outDir) / (std::string(v.name) + ".png")).string());
+    const PictureFigures f = Measure(*shot);
+    EXPECT_GT(f.spread, 0.03f) << v.name << ": the picture is nearly flat";
+    EXPECT_GT(f.mean.r + f.mean.g + f.mean.b, 1.2f) << v.name << ": too dark for a sunny afternoon";
+  }
+}
