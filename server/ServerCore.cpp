@@ -536,6 +536,24 @@ void ServerCore::Handle(Peer& p, OpSetPlayerProperties& m) {
     if (Room* room = RoomOf(p)) SendToRoom(*room, Pack(EvPlayerProperties{p.ActorNr, std::move(m.Properties)}));
 }
 
+void ServerCore::Handle(Peer& p, OpSetRoomOptions& m) {
+    constexpr MsgType op = MsgType::SetRoomOptions;
+    Room* room = RoomOf(p);
+    if (!room) {
+        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+        return;
+    }
+    if (room->Master != p.ActorNr) {
+        Refuse(p, op, ErrorCode::NotMaster, "Only the master client may open, close, show or hide the room.");
+        return;
+    }
+    if (room->Open == m.Open && room->Visible == m.Visible) return;
+    room->Open = m.Open;
+    room->Visible = m.Visible;
+    MarkListingDirty(*room); // a closed or hidden room leaves the lobby's list
+    SendToRoom(*room, Pack(EvRoomOptions{p.ActorNr, m.Open, m.Visible}));
+}
+
 // --- Objects and ownership --------------------------------------------------------
 
 void ServerCore::Handle(Peer& p, OpInstantiate& m) {

@@ -22,6 +22,7 @@ const char* MsgTypeName(MsgType type) {
     case MsgType::RaiseEvent: return "RaiseEvent";
     case MsgType::StreamBatch: return "StreamBatch";
     case MsgType::Kick: return "Kick";
+    case MsgType::SetRoomOptions: return "SetRoomOptions";
     case MsgType::Welcome: return "Welcome";
     case MsgType::LobbyJoined: return "LobbyJoined";
     case MsgType::LobbyLeft: return "LobbyLeft";
@@ -41,6 +42,7 @@ const char* MsgTypeName(MsgType type) {
     case MsgType::CustomEvent: return "CustomEvent";
     case MsgType::StreamRelay: return "StreamRelay";
     case MsgType::Error: return "Error";
+    case MsgType::RoomOptions: return "RoomOptions";
     }
     return "?";
 }

@@ -50,6 +50,7 @@ enum class MsgType : uint8_t {
     RaiseEvent = 16,
     StreamBatch = 17,
     Kick = 18,
+    SetRoomOptions = 19,
     // server -> client
     Welcome = 64,
     LobbyJoined = 65,
@@ -70,6 +71,7 @@ enum class MsgType : uint8_t {
     CustomEvent = 80,
     StreamRelay = 81,
     Error = 82,
+    RoomOptions = 83,
 };
 const char* MsgTypeName(MsgType type);
 
@@ -278,10 +280,18 @@ struct OpKick {
     ZB_FIELDS(ActorNr)
 };
 
+/// Master client only: close the room to joiners or hide it from the lobby.
+struct OpSetRoomOptions {
+    static constexpr MsgType Type = MsgType::SetRoomOptions;
+    bool Open = true;
+    bool Visible = true;
+    ZB_FIELDS(Open, Visible)
+};
+
 using ClientMessage = std::variant<OpHello, OpSetNickname, OpJoinLobby, OpLeaveLobby, OpCreateRoom, OpJoinRoom,
                                    OpLeaveRoom, OpSetRoomProperties, OpSetPlayerProperties, OpInstantiate, OpDestroy,
                                    OpDeclareSceneViews, OpRequestOwnership, OpTransferOwnership, OpRpc, OpRaiseEvent,
-                                   OpStreamBatch, OpKick>;
+                                   OpStreamBatch, OpKick, OpSetRoomOptions>;
 
 // --- Server -> client ----------------------------------------------------------
 
@@ -473,9 +483,17 @@ struct EvError {
     ZB_FIELDS(Op, Code, Message, Ref)
 };
 
+struct EvRoomOptions {
+    static constexpr MsgType Type = MsgType::RoomOptions;
+    int32_t Sender = 0;
+    bool Open = true;
+    bool Visible = true;
+    ZB_FIELDS(Sender, Open, Visible)
+};
+
 using ServerMessage = std::variant<EvWelcome, EvLobbyJoined, EvLobbyLeft, EvRoomList, EvRoomJoined, EvRoomLeft,
                                    EvActorJoined, EvActorLeft, EvMasterChanged, EvRoomProperties, EvPlayerProperties,
                                    EvNickname, EvInstantiated, EvDestroyed, EvOwnershipChanged, EvRpc, EvCustomEvent,
-                                   EvStreamBatch, EvError>;
+                                   EvStreamBatch, EvError, EvRoomOptions>;
 
 } // namespace zb::net

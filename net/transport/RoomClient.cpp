@@ -261,7 +261,7 @@ void RoomClient::Apply(const ClientEvent& event) {
                 for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties});
                 for (const auto& v : e.Views) {
                     const int32_t creator = v.ViewId / kViewIdsPerActor;
-                    m_room.Views[v.ViewId] = RoomViewState{creator, v.Owner, v.Ownership};
+                    m_room.Views[v.ViewId] = RoomViewState{creator, v.Owner, v.Ownership, 0};
                 }
                 m_nextViewSlot = 1;
             } else if constexpr (std::is_same_v<E, EvRoomLeft>) {
@@ -288,7 +288,16 @@ void RoomClient::Apply(const ClientEvent& event) {
                 for (auto& a : m_room.Actors)
                     if (a.Nr == e.ActorNr) a.Nickname = e.Nickname;
             } else if constexpr (std::is_same_v<E, EvInstantiated>) {
-                for (int32_t id : e.ViewIds) m_room.Views[id] = RoomViewState{e.Sender, e.Sender, e.Ownership};
+                const int32_t first = e.ViewIds.empty() ? 0 : e.ViewIds.front();
+                for (int32_t id : e.ViewIds) {
+                    // A late joiner learnt of takeovers in EvRoomJoined; the
+                    // cached instantiation that follows must not undo them.
+                    auto [it, inserted] = m_room.Views.try_emplace(id, RoomViewState{e.Sender, e.Sender, e.Ownership, first});
+                    if (!inserted) it->second = RoomViewState{e.Sender, it->second.Owner, e.Ownership, first};
+                }
+            } else if constexpr (std::is_same_v<E, EvRoomOptions>) {
+                m_room.Open = e.Open;
+                m_room.Visible = e.Visible;
             } else if constexpr (std::is_same_v<E, EvDestroyed>) {
                 for (int32_t id : e.ViewIds) m_room.Views.erase(id);
             } else if constexpr (std::is_same_v<E, EvOwnershipChanged>) {
@@ -354,6 +363,7 @@ bool RoomClient::JoinRoom(const std::string& roomId, const std::string& password
 bool RoomClient::LeaveRoom(bool becomeInactive) { return SendOp(OpLeaveRoom{becomeInactive}); }
 bool RoomClient::SetRoomProperties(const Hashtable& changes) { return SendOp(OpSetRoomProperties{changes}); }
 bool RoomClient::SetPlayerProperties(const Hashtable& changes) { return SendOp(OpSetPlayerProperties{changes}); }
+bool RoomClient::SetRoomOptions(bool open, bool visible) { return SendOp(OpSetRoomOptions{open, visible}); }
 
 int32_t RoomClient::AllocateViewId() {
     if (!InRoom() || m_room.LocalActor <= 0) return 0;
@@ -376,20 +386,28 @@ bool RoomClient::Instantiate(const InstantiateRequest& r) {
     op.Ownership = r.Ownership;
     op.Data = r.Data;
     if (!SendOp(op)) return false;
-    for (int32_t id : r.ViewIds) m_room.Views[id] = RoomViewState{m_room.LocalActor, m_room.LocalActor, r.Ownership};
+    const int32_t first = r.ViewIds.empty() ? 0 : r.ViewIds.front();
+    for (int32_t id : r.ViewIds)
+        m_room.Views[id] = RoomViewState{m_room.LocalActor, m_room.LocalActor, r.Ownership, first};
     return true;
 }
 
 bool RoomClient::Destroy(int32_t viewId) {
     if (!SendOp(OpDestroy{viewId})) return false;
-    m_room.Views.erase(viewId);
+    auto it = m_room.Views.find(viewId);
+    const int32_t first = it == m_room.Views.end() ? 0 : it->second.Instantiation;
+    if (first == 0) return true;
+    for (auto v = m_room.Views.begin(); v != m_room.Views.end();) {
+        if (v->second.Instantiation == first) v = m_room.Views.erase(v);
+        else ++v;
+    }
     return true;
 }
 
 bool RoomClient::DeclareSceneViews(const IntArray& viewIds, OwnershipMode mode) {
     if (!SendOp(OpDeclareSceneViews{viewIds, mode})) return false;
     for (int32_t id : viewIds) {
-        auto [it, inserted] = m_room.Views.try_emplace(id, RoomViewState{0, kMasterOwner, mode});
+        auto [it, inserted] = m_room.Views.try_emplace(id, RoomViewState{0, kMasterOwner, mode, 0});
         if (!inserted) it->second.Ownership = mode;
     }
     return true;

@@ -80,7 +80,8 @@ struct EvDisconnected {
 using ClientEvent =
     std::variant<EvConnected, EvDisconnected, EvLobbyJoined, EvLobbyLeft, EvRoomList, EvRoomJoined, EvRoomLeft,
                  EvActorJoined, EvActorLeft, EvMasterChanged, EvRoomProperties, EvPlayerProperties, EvNickname,
-                 EvInstantiated, EvDestroyed, EvOwnershipChanged, EvRpc, EvCustomEvent, EvStreamBatch, EvError>;
+                 EvInstantiated, EvDestroyed, EvOwnershipChanged, EvRpc, EvCustomEvent, EvStreamBatch, EvError,
+                 EvRoomOptions>;
 
 struct RoomClientSettings {
     uint32_t ConnectTimeoutMs = 5000;     ///< give up a connection attempt after this long
@@ -104,6 +105,7 @@ struct RoomViewState {
     int32_t Creator = 0; ///< 0 for scene views
     int32_t Owner = kMasterOwner;
     OwnershipMode Ownership = OwnershipMode::Fixed;
+    int32_t Instantiation = 0; ///< first view id of its instantiation; 0 for scene views
 };
 
 struct RoomState {
@@ -201,11 +203,12 @@ public:
     bool LeaveRoom(bool becomeInactive = false);
     bool SetRoomProperties(const Hashtable& changes);   ///< master client only; null removes a key
     bool SetPlayerProperties(const Hashtable& changes); ///< own properties; kept across rooms
+    bool SetRoomOptions(bool open, bool visible);        ///< master client only
     /// A free view id of the local actor's block (actor * 1000 + 1..999); 0 when none.
     int32_t AllocateViewId();
     /// The local copy is the caller's to create now; others get EvInstantiated.
     bool Instantiate(const InstantiateRequest& request);
-    bool Destroy(int32_t viewId);
+    bool Destroy(int32_t viewId); ///< any view id of the instantiation; its creator or the master
     bool DeclareSceneViews(const IntArray& viewIds, OwnershipMode mode); ///< master client only
     bool RequestOwnership(int32_t viewId);
     bool TransferOwnership(int32_t viewId, int32_t newOwner);

@@ -78,6 +78,7 @@ std::vector<std::vector<uint8_t>> Templates() {
     t.push_back(EncodeMessage(batch));
     t.push_back(EncodeMessage(OpKick{2}));
     t.push_back(EncodeMessage(OpSetNickname{"kit"}));
+    t.push_back(EncodeMessage(OpSetRoomOptions{false, true}));
     return t;
 }
 

@@ -515,3 +515,65 @@ TEST(RoomServer, ShutdownNotifiesClientsAndCloses) {
     EXPECT_EQ(a.Last<EvDisconnected>()->ServerReason, DisconnectReason::ServerShutdown);
     ASSERT_TRUE(h.PumpUntil([&] { return !h.Srv->Running(); }));
 }
+
+TEST(RoomServer, ClosingOrHidingRoomRemovesItFromLobby) {
+    LoopbackHarness h;
+    TestClient& lobby = h.Connect("Watcher");
+    TestClient& host = h.Connect("Host");
+    TestClient& guest = h.Connect("Guest");
+    ASSERT_TRUE(lobby.Client.JoinLobby());
+    const std::string id = h.CreateRoom(host);
+    ASSERT_TRUE(h.Join(guest, id));
+    ASSERT_TRUE(h.PumpUntil([&] { return lobby.Count<EvRoomList>() > 0; }));
+
+    ASSERT_TRUE(guest.Client.SetRoomOptions(false, true));
+    ASSERT_TRUE(h.PumpUntil([&] { return guest.LastError() != nullptr; }));
+    EXPECT_EQ(guest.LastError()->Code, ErrorCode::NotMaster);
+
+    struct Step {
+        bool Open, Visible, Listed;
+    };
+    for (const Step& s : {Step{false, true, false}, Step{true, true, true}, Step{true, false, false}}) {
+        SCOPED_TRACE(std::to_string(s.Open) + std::to_string(s.Visible));
+        const std::size_t updates = lobby.Count<EvRoomList>();
+        ASSERT_TRUE(host.Client.SetRoomOptions(s.Open, s.Visible));
+        ASSERT_TRUE(h.PumpUntil([&] { return lobby.Count<EvRoomList>() > updates; }));
+        const RoomInfo* r = FindListing(*lobby.Last<EvRoomList>(), id);
+        ASSERT_NE(r, nullptr);
+        const bool listed = r->Open && r->Visible && !r->Removed;
+        EXPECT_EQ(listed, s.Listed);
+        ASSERT_TRUE(h.PumpUntil([&] { return guest.Client.Room().Open == s.Open && guest.Client.Room().Visible == s.Visible; }));
+    }
+    // Hidden but open: still joinable by id. Closed: not.
+    TestClient& late = h.Connect("Late");
+    EXPECT_TRUE(h.Join(late, id));
+    ASSERT_TRUE(late.Client.LeaveRoom());
+    ASSERT_TRUE(host.Client.SetRoomOptions(false, false));
+    h.PumpFor(30);
+    EXPECT_FALSE(h.Join(late, id));
+    EXPECT_EQ(late.LastError()->Code, ErrorCode::RoomClosed);
+}
+
+TEST(RoomServer, LateJoinerSeesTakeoverOwnerOfInstantiatedView) {
+    LoopbackHarness h;
+    TestClient& a = h.Connect("A");
+    TestClient& b = h.Connect("B");
+    const std::string id = h.CreateRoom(a);
+    ASSERT_TRUE(h.Join(b, id));
+    InstantiateRequest cart = Cat(a.Client, 0, 0);
+    cart.Prefab = "cart";
+    cart.Ownership = OwnershipMode::Takeover;
+    ASSERT_TRUE(a.Client.Instantiate(cart));
+    h.PumpFor(20);
+    ASSERT_TRUE(b.Client.RequestOwnership(1001));
+    ASSERT_TRUE(h.PumpUntil([&] { return a.Count<EvOwnershipChanged>() == 1; }));
+    TestClient& c = h.Connect("C");
+    ASSERT_TRUE(h.Join(c, id));
+    ASSERT_TRUE(h.PumpUntil([&] { return c.Count<EvInstantiated>() == 1; }));
+    EXPECT_EQ(c.Client.Room().OwnerOf(1001), 2);
+    // Destroying by its creator clears every view of it from the mirror.
+    ASSERT_TRUE(a.Client.Destroy(1001));
+    EXPECT_EQ(a.Client.Room().Views.count(1001), 0u);
+    ASSERT_TRUE(h.PumpUntil([&] { return c.Count<EvDestroyed>() == 1; }));
+    EXPECT_EQ(c.Client.Room().OwnerOf(1001), 0);
+}
