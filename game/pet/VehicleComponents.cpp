@@ -1,8 +1,9 @@
 #include "engine/data/ComponentRegistry.h"
 #include "game/GameComponents.h"
+#include "game/pet/VehicleController.h"
 
 namespace zb::game {
 
-void RegisterVehicleComponents(ComponentRegistry& r) { (void)r; }
+void RegisterVehicleComponents(ComponentRegistry& r) { r.Register<VehicleController>(); }
 
 }  // namespace zb::game

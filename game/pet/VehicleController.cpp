@@ -1,0 +1,457 @@
+#include "game/pet/VehicleController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/AudioToolkit.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/core/Time.h"
+#include "engine/physics/Rigidbody.h"
+#include "game/pet/PetController.h"
+#include "game/pet/PetInput.h"
+#include "game/pet/VehicleDrive.h"
+#include "game/session/GameManager.h"
+#include "game/ui/GameplayMenu.h"
+#include "net/Network.h"
+
+namespace zb::game {
+
+namespace vd = vehicle_drive;
+
+namespace {
+
+VehicleController::SoundPlayer& SoundHook() {
+  static VehicleController::SoundPlayer hook;
+  return hook;
+}
+
+bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+/// A usable rotation from a peer: finite and not (near) zero, normalised.
+bool SaneRotation(const Quaternion& q, Quaternion& out) {
+  if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w)) return false;
+  if (Quaternion::Dot(q, q) < 1e-6f) return false;
+  out = q.Normalized();
+  return true;
+}
+
+/// Raises the in-level screen's drive-prompt request for this frame. The
+/// screen's request call is looked up at compile time so this builds
+/// against the screen as it stands; `DrivePromptWanted()` carries the same
+/// answer either way.
+template <class Menu>
+void AskForDrivePrompt(Menu& menu) {
+  if constexpr (requires { menu.ToggleDriveCanvas(true); }) menu.ToggleDriveCanvas(true);
+  else if constexpr (requires { menu.showCanvas = true; }) menu.showCanvas = true;
+}
+
+PetController* LocalCat() {
+  GameManager* gm = GameManager::Instance();
+  return gm ? gm->LocalPet.Get() : nullptr;
+}
+
+int ViewIdOf(const PetController* pc) {
+  net::NetworkView* v = pc ? pc->View() : nullptr;
+  return v ? v->ViewID : 0;
+}
+
+/// A remote copy of a cat blends between streamed poses taken in the frame
+/// it is in (world on foot, the seat's while seated). Seating or leaving
+/// changes that frame; without a fresh pose in the new one the copy would
+/// blend towards the old numbers read in the new frame (a seated copy flung
+/// to the seat's offset of its old world position, a leaving one to near the
+/// world origin) until its owner's next update. Hold it where it now is.
+void HoldRemoteCopyHere(PetController* pc, const net::MessageInfo& info) {
+  if (!pc->IsRemoteCopy()) return;
+  Transform* t = pc->transform();
+  const bool seated = pc->HasVehicle();
+  net::NetworkStream hold(std::vector<net::Value>{
+      net::Value(net::ToWire(seated ? t->localPosition() : t->position())),
+      net::Value(net::ToWire(seated ? t->localRotation() : t->rotation())),
+      net::Value(net::ToWire(pc->MoveInput()))});
+  pc->OnSerializeView(hold, info);
+}
+
+/// Reads [seatId, viewID] as sent by RequestSeat/LeaveSeat: exactly two integers.
+bool ReadSeatArgs(const net::RpcArgs& args, int& seatId, int& viewID) {
+  if (args.size() != 2) return false;
+  bool okSeat = false, okView = false;
+  seatId = net::ValueAsInt(&args[0], 0, &okSeat);
+  viewID = net::ValueAsInt(&args[1], 0, &okView);
+  return okSeat && okView;
+}
+
+}  // namespace
+
+// =============================================================================
+// Lookups
+// =============================================================================
+
+net::NetworkView* VehicleController::View() const { return GetComponent<net::NetworkView>(); }
+
+bool VehicleController::IsMine() const {
+  net::NetworkView* v = View();
+  return !v || v->IsMine();
+}
+
+PetController* VehicleController::SeatedPet() const { return m_seatedPet.Get(); }
+
+int VehicleController::LocalActor() {
+  const net::Player* p = net::Network::LocalPlayer();
+  return p ? p->ActorNumber : 0;
+}
+
+void VehicleController::SetSoundPlayer(SoundPlayer player) { SoundHook() = std::move(player); }
+
+// =============================================================================
+// Lifecycle
+// =============================================================================
+
+void VehicleController::Awake() {
+  m_rb = GetComponent<Rigidbody>();
+  Transform* t = transform();
+  m_prevPos = m_nextPos = t->position();
+  m_prevRot = m_nextRot = t->rotation();
+  m_wasMine = IsMine();
+  RegisterRpcs();
+  UpdateEnginePitch();
+}
+
+void VehicleController::Start() { DeclareTakeover(); }
+
+void VehicleController::DeclareTakeover() {
+  // The room server treats a scene view it was never told about as fixed to
+  // the master client, which would refuse every driver's takeover. The
+  // master tells it once; a repeat only restates the rule.
+  net::NetworkView* v = View();
+  if (!v || !v->IsSceneView() || v->ViewID <= 0 || v->OwnershipTransfer != net::OwnershipOption::Takeover) return;
+  if (net::Network::OfflineMode() || !net::Network::InRoom() || !net::Network::IsMasterClient()) return;
+  if (net::RoomClient* client = net::Network::Client()) client->DeclareSceneViews({v->ViewID}, net::OwnershipOption::Takeover);
+}
+
+void VehicleController::OnDestroy() {
+  // The seat's cat is a child of ours and goes with us; only a count and a
+  // pending request remain, and they go with this component.
+  m_seatedPet.Reset();
+}
+
+// =============================================================================
+// Frame
+// =============================================================================
+
+void VehicleController::Update() {
+  const float dt = Time::DeltaTime();
+  UpdateEnginePitch();
+
+  const bool mine = IsMine();
+  // A copy that just handed the view on must not blend towards whatever was
+  // streamed before it owned it; it holds still until the new owner's first
+  // update.
+  if (!mine && m_wasMine) m_init = false;
+  m_wasMine = mine;
+  if (!mine) Interpolate();
+
+  UpdateWheels();
+
+  m_promptWanted = false;
+  if (m_isInVehicle) return;
+  if (m_occupiedSeats == 0) m_input = vd::RunDown(m_input, dt);
+  EntryCheck();
+}
+
+void VehicleController::UpdateEnginePitch() {
+  AudioSource* engine = AudioEngine.Get();
+  // Drawn every frame, heard or not, so the random stream does not depend on
+  // which vehicles carry a sound.
+  const float flutter = Random::Range(0.0f, vd::kPitchFlutter);
+  if (!engine) return;
+  const bool occupied = m_occupiedSeats > 0;
+  Rigidbody* rb = m_rb.Get();
+  const float speed = occupied && rb ? rb->velocity().Magnitude() : 0.0f;
+  const float target = vd::EnginePitchTarget(speed, occupied, flutter);
+  engine->SetPitch(math::StepTowards(engine->pitch(), target, vd::kPitchRate * Time::DeltaTime()));
+}
+
+void VehicleController::UpdateWheels() {
+  const float dt = Time::DeltaTime();
+  Rigidbody* rb = m_rb.Get();
+  const float speed = rb ? rb->velocity().Magnitude() : 0.0f;
+  const Quaternion spin = Quaternion::Euler(vd::WheelSpin(m_input.z, speed) * dt, 0.0f, 0.0f);
+  for (const Ref<Transform>* wheel : {&FrontLeftWheel, &FrontRightWheel, &RearLeftWheel, &RearRightWheel})
+    if (Transform* w = wheel->Get()) w->SetLocalRotation((w->localRotation() * spin).Normalized());
+  const Quaternion steer = Quaternion::Euler(0.0f, m_input.x * vd::kSteerAngle, 0.0f);
+  for (const Ref<Transform>* pivot : {&FrontLeftWheelPivot, &FrontRightWheelPivot})
+    if (Transform* p = pivot->Get()) p->SetLocalRotation(steer);
+}
+
+void VehicleController::EntryCheck() {
+  GameManager* gm = GameManager::Instance();
+  PetController* c = gm ? gm->LocalPet.Get() : nullptr;
+  if (!c || c->HasVehicle()) return;
+  const float distSq = (c->transform()->position() - transform()->position()).SqrMagnitude();
+  if (distSq >= vd::kEnterDistanceSq) return;
+  // Shown also while another cat drives it; getting in is then refused.
+  m_promptWanted = true;
+  if (GameplayMenu* menu = gm->GameMenu.Get()) AskForDrivePrompt(*menu);
+  if (PetInput* in = c->UserInput(); in && in->IsJump()) LocalEnterVehicle();
+}
+
+void VehicleController::FixedUpdate() {
+  Rigidbody* rb = m_rb.Get();
+  if (!rb) return;
+  const float dt = Time::DeltaTime();
+  const Vector3 v = vd::StepVelocity(rb->velocity(), rb->rotation(), m_input.z, dt);
+  rb->SetVelocity(v);
+  rb->SetAngularVelocity(Vector3::Zero());
+  const float yaw = vd::SteerYaw(m_input.x, m_input.z, v.Magnitude());
+  // The velocity read above handed any pose a script gave the transform (a
+  // remote copy's blend) to the body, so turning from the transform's
+  // rotation keeps that pose.
+  if (yaw != 0.0f) rb->MoveRotation(transform()->rotation() * Quaternion::Euler(0.0f, yaw, 0.0f));
+}
+
+// =============================================================================
+// Input, horn, leaving
+// =============================================================================
+
+void VehicleController::SetInput(const Vector3& movement) {
+  m_input = vd::SmoothInput(m_input, movement, Time::DeltaTime());
+}
+
+void VehicleController::LocalEnterVehicle() {
+  PetController* c = LocalCat();
+  if (!c || c->HasVehicle() || m_occupiedSeats > 0) return;
+  net::NetworkView* view = View();
+  const int catViewId = ViewIdOf(c);
+  if (!view || catViewId <= 0) {
+    Log::Write(LogLevel::Error, gameObject()->Path(),
+               "Cannot take a seat: the vehicle or the cat has no network view id.");
+    return;
+  }
+  m_vehicleEnterTime = static_cast<float>(Time::GameTime());
+  m_isInVehicle = true;
+  m_requestViewId = catViewId;
+  // The stream comes from the driver from now on.
+  if (view->OwnershipTransfer == net::OwnershipOption::Takeover) view->RequestOwnership();
+  view->RPC("RequestSeat", net::RpcTarget::All, {net::Value(int32_t(0)), net::Value(int32_t(catViewId))});
+}
+
+void VehicleController::Jump() { LocalLeaveVehicle(); }
+
+void VehicleController::LocalLeaveVehicle() {
+  PetController* c = LocalCat();
+  if (!c || !c->HasVehicle()) return;
+  // The press that got the cat in must not also let it out.
+  if (static_cast<float>(Time::GameTime()) - m_vehicleEnterTime < vd::kLeaveDelay) return;
+  ForcedLocalLeaveVehicle();
+}
+
+void VehicleController::ForcedLocalLeaveVehicle() {
+  m_isInVehicle = false;
+  const int catViewId = m_requestViewId > 0 ? m_requestViewId : ViewIdOf(LocalCat());
+  net::NetworkView* view = View();
+  if (!view || catViewId <= 0) return;
+  view->RPC("LeaveSeat", net::RpcTarget::All, {net::Value(int32_t(0)), net::Value(int32_t(catViewId))});
+}
+
+void VehicleController::LocalHorn() {
+  if (net::NetworkView* view = View()) view->RPC("Horn_RPC", net::RpcTarget::All);
+}
+
+void VehicleController::UnseatPet(PetController* pc) {
+  (void)pc;  // one seat: whoever is destroyed in it frees it
+  if (m_occupiedSeats > 0) --m_occupiedSeats;
+  if (m_requestViewId != 0 && m_requestViewId == m_seatedViewId) {
+    m_isInVehicle = false;
+    m_requestViewId = 0;
+  }
+  m_seatedPet.Reset();
+  m_seatedViewId = 0;
+}
+
+// =============================================================================
+// Remote procedures
+// =============================================================================
+
+void VehicleController::RegisterRpcs() {
+  net::NetworkView* v = View();
+  if (!v) return;
+  v->RegisterRpc("RequestSeat", [this](const net::RpcArgs& args, const net::MessageInfo& info) {
+    int seatId = 0, viewID = 0;
+    if (!ReadSeatArgs(args, seatId, viewID)) {
+      Log::Warning("{}: RequestSeat from actor {} without [seatId, viewID]; ignored.", gameObject()->Path(),
+                   info.SenderActor);
+      return;
+    }
+    RequestSeat(seatId, viewID, info);
+  });
+  v->RegisterRpc("LeaveSeat", [this](const net::RpcArgs& args, const net::MessageInfo& info) {
+    int seatId = 0, viewID = 0;
+    if (!ReadSeatArgs(args, seatId, viewID)) {
+      Log::Warning("{}: LeaveSeat from actor {} without [seatId, viewID]; ignored.", gameObject()->Path(),
+                   info.SenderActor);
+      return;
+    }
+    LeaveSeat(seatId, viewID, info);
+  });
+  v->RegisterRpc("Horn_RPC", [this](const net::RpcArgs& args, const net::MessageInfo& info) {
+    if (!args.empty()) return;  // the horn takes no arguments
+    Horn_RPC(info);
+  });
+}
+
+PetController* VehicleController::FindPet(int viewID, int senderActor, const char* procedure) const {
+  net::NetworkView* v = viewID > 0 ? net::Network::GetView(viewID) : nullptr;
+  PetController* pc = v ? v->GetComponent<PetController>() : nullptr;
+  if (!pc) {
+    Log::Warning("{}: {} for view {}, which is no cat; ignored.", gameObject()->Path(), procedure, viewID);
+    return nullptr;
+  }
+  // A player seats and unseats only their own cat.
+  if (v->OwnerActorNr() != senderActor) {
+    Log::Warning("{}: {} from actor {} for the cat of actor {}; ignored.", gameObject()->Path(), procedure,
+                 senderActor, v->OwnerActorNr());
+    return nullptr;
+  }
+  return pc;
+}
+
+void VehicleController::RequestSeat(int seatId, int viewID, const net::MessageInfo& info) {
+  const bool ours = m_requestViewId != 0 && viewID == m_requestViewId;
+  PetController* pc = nullptr;
+  if (seatId < 0 || seatId >= kSeatCount)
+    Log::Warning("{}: RequestSeat for seat {} of {}; ignored.", gameObject()->Path(), seatId, kSeatCount);
+  else
+    pc = FindPet(viewID, info.SenderActor, "RequestSeat");
+  // Every copy sees the room's calls in one order: the first request for a
+  // free seat wins everywhere, and a later one is refused while it is taken.
+  if (pc && (m_occupiedSeats > 0 || pc->HasVehicle())) pc = nullptr;
+  if (!pc) {
+    if (ours) UndoLocalEntry();
+    return;
+  }
+
+  pc->SetVehicle(this);
+  Transform* t = pc->transform();
+  t->SetParent(Seat ? Seat.Get() : transform(), false);
+  t->SetLocalPosition(Vector3::Zero());
+  t->SetLocalRotation(Quaternion::Identity());
+  ++m_occupiedSeats;
+  m_seatedPet = pc;
+  m_seatedViewId = viewID;
+  if (ours) m_isInVehicle = true;
+  HoldRemoteCopyHere(pc, info);
+}
+
+void VehicleController::UndoLocalEntry() {
+  m_isInVehicle = false;
+  m_requestViewId = 0;
+  // Our takeover may have reached the room after the winner's: hand the
+  // stream back to the player who sits in the seat.
+  net::NetworkView* view = View();
+  PetController* driver = m_seatedPet.Get();
+  net::NetworkView* driverView = driver ? driver->View() : nullptr;
+  if (!view || !driverView) return;
+  const int driverActor = driverView->OwnerActorNr();
+  const int local = LocalActor();
+  if (driverActor > 0 && driverActor != local && view->OwnerActorNr() == local) view->TransferOwnership(driverActor);
+}
+
+void VehicleController::LeaveSeat(int seatId, int viewID, const net::MessageInfo& info) {
+  if (seatId < 0 || seatId >= kSeatCount) {
+    Log::Warning("{}: LeaveSeat for seat {} of {}; ignored.", gameObject()->Path(), seatId, kSeatCount);
+    return;
+  }
+  PetController* pc = FindPet(viewID, info.SenderActor, "LeaveSeat");
+  if (!pc) return;
+  if (pc != m_seatedPet.Get()) {
+    Log::Warning("{}: LeaveSeat for view {}, which does not sit here; ignored.", gameObject()->Path(), viewID);
+    return;
+  }
+  Transform* t = pc->transform();
+  t->SetParent(nullptr, true);
+  // Only the local player's own leaving ends its stay; another cat getting
+  // out does not cancel a request of ours that is on its way.
+  if (viewID == m_requestViewId) {
+    m_isInVehicle = false;
+    m_requestViewId = 0;
+  }
+  t->SetPosition(transform()->position() + Vector3::Up() * vd::kExitLift);
+  if (m_occupiedSeats > 0) --m_occupiedSeats;
+  m_seatedPet.Reset();
+  m_seatedViewId = 0;
+  pc->SetVehicle(nullptr);  // upright, and a further 0.25 up
+  HoldRemoteCopyHere(pc, info);
+}
+
+void VehicleController::Horn_RPC(const net::MessageInfo& info) {
+  // Only the player whose cat sits here honks.
+  PetController* driver = m_seatedPet.Get();
+  net::NetworkView* dv = driver ? driver->View() : nullptr;
+  if (!dv || dv->OwnerActorNr() != info.SenderActor) {
+    Log::Warning("{}: Horn_RPC from actor {}, who is not driving; ignored.", gameObject()->Path(), info.SenderActor);
+    return;
+  }
+  const Vector3 pos = transform()->position();
+  if (SoundHook()) SoundHook()("Vehicle_Horn", pos);
+  else AudioToolkit::Play("Vehicle_Horn", pos);
+}
+
+// =============================================================================
+// State stream and interpolation
+// =============================================================================
+
+void VehicleController::OnSerializeView(net::NetworkStream& stream, const net::MessageInfo& info) {
+  (void)info;
+  Transform* t = transform();
+  if (stream.IsWriting()) {
+    if (!IsMine()) return;
+    stream.SendNext(t->position());
+    stream.SendNext(t->rotation());
+    return;
+  }
+  // From a peer: a 3-vector and a quaternion, finite, a real rotation; a
+  // short, mistyped or non-finite update is dropped whole.
+  const auto* pos = stream.ReceiveNext().TryGet<net::Vec3>();
+  const auto* rot = stream.ReceiveNext().TryGet<net::Quat>();
+  if (!pos || !rot) return;
+  const Vector3 p = net::FromWire(*pos);
+  Quaternion q;
+  if (!Finite(p) || !SaneRotation(net::FromWire(*rot), q)) return;
+  m_prevPos = t->position();
+  m_prevRot = t->rotation();
+  m_nextPos = p;
+  m_nextRot = q;
+  m_lastVal = 0.0f;
+  m_init = true;
+}
+
+void VehicleController::Interpolate() {
+  if (!m_init) return;
+  const float s = m_lastVal / LerpFactor;
+  const Quaternion rot = Quaternion::Nlerp(m_prevRot, m_nextRot, math::Saturate(s));
+  const Vector3 pos = Vector3::Lerp(m_prevPos, m_nextPos, s);
+  transform()->SetPositionAndRotation(pos, rot);
+  m_lastVal += Time::DeltaTime();
+}
+
+// =============================================================================
+// Data
+// =============================================================================
+
+void VehicleController::Reflect(FieldVisitor& v) {
+  v.Field("CamFollow", CamFollow);
+  v.Field("AudioEngine", AudioEngine);
+  v.Field("Seat", Seat);
+  v.Field("FrontLeftWheelPivot", FrontLeftWheelPivot);
+  v.Field("FrontRightWheelPivot", FrontRightWheelPivot);
+  v.Field("FrontLeftWheel", FrontLeftWheel);
+  v.Field("FrontRightWheel", FrontRightWheel);
+  v.Field("RearLeftWheel", RearLeftWheel);
+  v.Field("RearRightWheel", RearRightWheel);
+}
+
+}  // namespace zb::game
