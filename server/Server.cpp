@@ -49,7 +49,9 @@ public:
         for (PeerId id : to) {
             auto it = Peers.find(id);
             if (it == Peers.end()) continue;
-            if (enet_peer_send(it->second, channel, packet) != 0)
+            // A peer that is already closing refuses quietly; a connected
+            // one refuses only what breaks its limits, which is worth a line.
+            if (enet_peer_send(it->second, channel, packet) != 0 && it->second->state == ENET_PEER_STATE_CONNECTED)
                 spdlog::warn("ENet refused a {}-byte packet to peer {}", bytes.size(), id);
         }
         // One packet shared by every recipient; free it if no one took it.
