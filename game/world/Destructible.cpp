@@ -41,7 +41,8 @@ void Destructible::Start() {
 }
 
 void Destructible::OnDestroy() {
-  if (DestructibleManager* m = DestructibleManager::Instance()) m->Remove(this);
+  // No lookup here: while a scene is torn down the manager may already be gone.
+  if (DestructibleManager* m = DestructibleManager::Existing()) m->Remove(this);
 }
 
 void Destructible::Reflect(FieldVisitor& v) { v.Field("AllowCulling", AllowCulling); }

@@ -17,6 +17,8 @@ class DestructibleManager : public Behaviour {
   /// The level's manager; looked up among the loaded objects when none has
   /// registered yet. Null when the scene has none.
   static DestructibleManager* Instance();
+  /// The registered manager without a lookup (null once it is destroyed).
+  static DestructibleManager* Existing() { return m_instance; }
 
   /// Appends `d` (registration order is the order of the per-frame checks).
   void Add(Destructible* d);

@@ -165,6 +165,12 @@ TEST_F(Smith1Test, LoadsWithTheSessionObjectsTheGameRelieson) {
     distinct.insert(s.Get());
   }
   EXPECT_EQ(distinct.size(), gm->Spawns.size());
+  // A cat-sized space above every spawn point is free of furniture and walls.
+  const uint32_t solid = ~(Layers::MaskOf(Layers::NameToIndex("Ground")) | Layers::MaskOf(Layers::NameToIndex("Human")));
+  for (auto& s : gm->Spawns) {
+    const auto blocking = physics->OverlapSphere(s->position() + Vector3{0, 0.3f, 0}, 0.25f, solid);
+    EXPECT_TRUE(blocking.empty()) << s->gameObject()->name << " overlaps " << blocking.front()->gameObject()->Path();
+  }
   EXPECT_TRUE(gm->Stats) << "the session found the score panel";
   EXPECT_TRUE(gm->Radar);
 

@@ -55,7 +55,7 @@ PAL = {
     "patio": "#dccbb2", "fence": "#fbf4e8", "fence_rail": "#efe2cd",
     "trunk": "#8d5f3c", "leaf1": "#6fb35a", "leaf2": "#85c46b", "leaf3": "#5ea352", "bush": "#72b860",
     "wall_out": "#f2dcc2", "wall_in": "#fbf0e2", "trim": "#ffffff",
-    "floor_living": "#c68a50", "floor_hall": "#b97e4b", "floor_kitchen": "#e2d6c2",
+    "floor_living": "#c68a50", "floor_hall": "#b97e4b", "floor_kitchen": "#d8c4a8",
     "floor_bed": "#b79fce", "floor_play": "#93c4a6",
     "wood": "#b9855a", "wood_dark": "#8d5f3c", "wood_light": "#ddb787",
     "sofa": "#e07a5f", "sofa_dark": "#c96a51", "cushion": "#f2cc8f",
@@ -743,7 +743,7 @@ PROPS = [
 SPAWNS = [
     # position, yaw: in the hallway, each room, the patio and the garden
     ((0.0, 0.05, -3.6), 0),
-    ((-4.0, 0.05, -1.6), 180),
+    ((-2.3, 0.05, -2.7), 270),
     ((3.8, 0.05, 3.3), 200),
     ((-4.0, 0.05, 1.3), 90),
     ((4.2, 0.05, -2.0), 270),
@@ -1057,7 +1057,7 @@ def build_lighting():
     return [
         obj("Environment", comps=[{
             "type": "Environment", "SkyTop": "#4f93e0", "SkyHorizon": "#d4ebf8", "SkyGround": "#c9d9a8",
-            "AmbientSky": "#c9d3e6", "AmbientGround": "#b39c7c", "AmbientIntensity": 0.85, "Fog": True,
+            "AmbientSky": "#cdd5e6", "AmbientGround": "#c4ae90", "AmbientIntensity": 0.95, "Fog": True,
             "FogColor": "#d4ebf8", "FogStart": 28, "FogEnd": 85}]),
         # Afternoon sun from the west-north-west, about 48 degrees up: it lights
         # the garden side and the west rooms and throws long, soft shadows.
