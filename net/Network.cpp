@@ -483,6 +483,11 @@ NetworkView* Network::GetView(int viewId) {
 
 void Network::RegisterView(NetworkView* view) {
   if (!view || view->ViewID <= 0) return;
+  // The level's takeover views (vehicles) are declared by the master so the
+  // server lets anyone take them; other scene views stay the master's.
+  if (view->IsSceneView() && view->OwnershipTransfer == OwnershipMode::Takeover && Online() && S().room &&
+      IsMasterClient())
+    S().client->DeclareSceneViews(IntArray{view->ViewID}, OwnershipMode::Takeover);
   auto [it, inserted] = S().views.emplace(view->ViewID, view);
   if (!inserted && it->second != view) {
     Log::Write(LogLevel::Error, view->gameObject() ? view->gameObject()->Path() : "",
@@ -690,6 +695,9 @@ void ApplyEvent(const ClientEvent& ev) {
           s.local.IsMasterClient = false;
           s.state = ClientState::ConnectedToMaster;
           Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnLeftRoom(); });
+          // Back on the master server, as after connecting: the menu joins
+          // the lobby again from this callback.
+          Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnectedToMaster(); });
         } else if constexpr (std::is_same_v<T, EvActorJoined>) {
           SyncRoomFromMirror();
           Player p = PlayerFromMirror(e.Actor.Nr);

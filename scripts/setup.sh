@@ -10,6 +10,7 @@ PACKAGES=(
   libpugixml-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
