@@ -1,0 +1,43 @@
+#pragma once
+// The settings screen of the start menu: music and sound volumes, the chat
+// switch, fullscreen and shadows. Every change is stored at once and takes
+// effect at once; nothing is saved on close.
+
+#include "engine/core/Behaviour.h"
+
+namespace zb {
+class Slider;
+class Toggle;
+}  // namespace zb
+
+namespace zb::game {
+
+class MenuSettings : public Behaviour {
+  ZB_COMPONENT(MenuSettings)
+
+ public:
+  Ref<Slider> SliderMusicVol;    ///< music volume, 0..1
+  Ref<Slider> SliderSoundVol;    ///< sound-effect volume, 0..1
+  Ref<Toggle> ToggleChat;        ///< chat on/off
+  Ref<Toggle> ToggleFullscreen;  ///< fullscreen window on/off (optional)
+  Ref<Toggle> ToggleShadows;     ///< shadows on/off (optional)
+
+  /// Opens the screen showing the stored values.
+  void Show();
+  void Close();
+  void AdjustMusicVol(float vol);
+  void AdjustSoundVol(float vol);
+  void ChatToggled(bool isEnabled);
+  void FullscreenToggled(bool on);
+  void ShadowsToggled(bool on);
+
+  void Awake() override;
+  void OnDestroy() override;
+  void Reflect(FieldVisitor& v) override;
+
+ private:
+  void Subscribe();
+  bool m_subscribed = false;
+};
+
+}  // namespace zb::game

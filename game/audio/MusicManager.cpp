@@ -1,0 +1,55 @@
+#include "game/audio/MusicManager.h"
+
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/AudioToolkit.h"
+#include "engine/core/World.h"
+#include "game/audio/QualitySettings.h"
+#include "game/progression/GameSettings.h"
+
+namespace zb::game {
+
+MusicManager* MusicManager::Instance() {
+  if (!m_instance) {
+    World* w = World::Current();
+    MusicManager* found = w ? w->FindObjectOfType<MusicManager>() : nullptr;
+    if (!found) return nullptr;
+    found->Init();
+  }
+  return m_instance;
+}
+
+void MusicManager::Awake() {
+  if (m_instance && m_instance != this) {
+    World::Destroy(gameObject());
+    return;
+  }
+  Init();
+}
+
+void MusicManager::Init() {
+  if (m_hasInit) return;
+  if (World* w = World::Current()) {
+    transform()->SetParent(nullptr);
+    w->DontDestroyOnLoad(gameObject());
+    // The player's display choices ride along with the one object that lasts the run.
+    QualitySettings::ApplyOnSceneLoads(*w);
+  }
+  m_hasInit = true;
+  m_instance = this;
+  m_audioSrc = GetComponent<AudioSource>();
+  if (AudioSource* src = m_audioSrc.Get()) {
+    src->Play();
+    src->SetVolume(GameSettings::MusicVolume());
+  }
+  AudioToolkit::SetGlobalVolume(GameSettings::SoundVolume());
+}
+
+void MusicManager::SetMusicVol(float vol) {
+  if (AudioSource* src = m_audioSrc.Get()) src->SetVolume(vol);
+}
+
+void MusicManager::OnDestroy() {
+  if (m_instance == this) m_instance = nullptr;
+}
+
+}  // namespace zb::game

@@ -1,0 +1,110 @@
+#include "game/localisation/LocalizationManager.h"
+
+#include <pugixml.hpp>
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/data/AssetPaths.h"
+#include "game/progression/GameSettings.h"
+
+namespace zb::game {
+namespace {
+
+/// All text below `node`, in document order (pcdata and cdata of every descendant).
+void AppendInnerText(const pugi::xml_node& node, std::string& out) {
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    else if (c.type() == pugi::node_element) AppendInnerText(c, out);
+  }
+}
+
+}  // namespace
+
+LocalizationManager* LocalizationManager::instance() {
+  if (!m_instance) {
+    World* w = World::Current();
+    LocalizationManager* found = w ? w->FindObjectOfType<LocalizationManager>() : nullptr;
+    if (!found) return nullptr;
+    m_instance = found;
+    found->Init();
+  }
+  return m_instance;
+}
+
+void LocalizationManager::Awake() {
+  if (m_instance && m_instance != this) {
+    World::Destroy(gameObject());
+    return;
+  }
+  if (!m_instance) {
+    m_instance = this;
+    Init();
+  }
+  if (World* w = World::Current()) {
+    if (transform()->parent()) transform()->SetParent(nullptr);
+    w->DontDestroyOnLoad(gameObject());
+  }
+}
+
+void LocalizationManager::OnDestroy() {
+  if (m_instance == this) m_instance = nullptr;
+}
+
+void LocalizationManager::Init() {
+  if (m_hasInit) return;
+  m_hasInit = true;
+  LoadLocalizedText("loc_" + GameSettings::LanguageCode());
+}
+
+std::string LocalizationManager::ResourcePath(std::string_view fileName) { return "loc/" + std::string(fileName) + ".xml"; }
+
+void LocalizationManager::LoadLocalizedText(const std::string& fileName) {
+  std::string text, error;
+  bool found = AssetPaths::ReadText(ResourcePath(fileName), text, error);
+  LoadLocalizedTextFrom(fileName, found ? &text : nullptr);
+}
+
+void LocalizationManager::LoadLocalizedTextFrom(const std::string& fileName, const std::string* text) {
+  isRTL = fileName == kRtlTable;
+  localizedText = {};
+  if (!text) {
+    Log::Warning("ta null{}", fileName);
+    return;
+  }
+  pugi::xml_document doc;
+  // Comments and processing instructions are kept so a table that holds one is caught.
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(text->data(), text->size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi);
+  if (!parsed) {
+    Log::Error("Localisation table {}: not well-formed XML at byte {}: {}", fileName, parsed.offset,
+               parsed.description());
+    return;
+  }
+  pugi::xml_node language = doc.document_element().child("Language");
+  for (pugi::xml_node entry : language.children()) {
+    if (entry.type() != pugi::node_element) {
+      Log::Error("Localisation table {}: only elements may sit in <Language> (found {} after {} entries)", fileName,
+                 entry.type() == pugi::node_comment ? "a comment"
+                 : entry.type() == pugi::node_pi    ? "a processing instruction"
+                                                    : "text",
+                 localizedText.size());
+      return;
+    }
+    std::string key = entry.attribute("name").value();
+    std::string value;
+    AppendInnerText(entry, value);
+    if (!localizedText.emplace(key, std::move(value)).second) {
+      Log::Error("Localisation table {}: duplicate key {}", fileName, AssetPaths::Quote(key));
+      return;
+    }
+  }
+  Log::Info("Data loaded, dictionary contains: {} entries", localizedText.size());
+  isReady = true;
+}
+
+std::string LocalizationManager::GetLocalizedValue(std::string_view key) const {
+  auto it = localizedText.find(std::string(key));
+  return it == localizedText.end() ? missingTextString : it->second;
+}
+
+}  // namespace zb::game

@@ -1,0 +1,18 @@
+#include "game/localisation/LocalizedText.h"
+
+#include "engine/render/TextMesh.h"
+#include "engine/ui/Label.h"
+#include "game/localisation/LocalizationManager.h"
+
+namespace zb::game {
+
+void LocalizedText::Start() {
+  LocalizationManager* loc = LocalizationManager::instance();
+  if (!loc) return;
+  if (Label* l = GetComponent<Label>()) l->SetText(loc->GetLocalizedValue(key));
+  if (TextMesh* t = GetComponent<TextMesh>()) t->SetText(loc->GetLocalizedValue(key));
+}
+
+void LocalizedText::Reflect(FieldVisitor& v) { v.Field("key", key); }
+
+}  // namespace zb::game

@@ -1,0 +1,22 @@
+#pragma once
+// Puts the string table's text for `key` into the label on this object
+// (a UI Label and/or a 3D TextMesh) when the object first becomes active.
+// Without a localisation manager in the run the designer's text stays.
+
+#include <string>
+
+#include "engine/core/Behaviour.h"
+
+namespace zb::game {
+
+class LocalizedText : public Behaviour {
+  ZB_COMPONENT(LocalizedText)
+
+ public:
+  std::string key;  ///< key of the label's text in the string tables
+
+  void Start() override;
+  void Reflect(FieldVisitor& v) override;
+};
+
+}  // namespace zb::game
