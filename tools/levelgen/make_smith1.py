@@ -1155,6 +1155,34 @@ def build_tools():
     return obj("Tools", children=[obj("Capture", active=False, comps=[{"type": "TriggerCapture"}])])
 
 
+PARTS_DIR = os.path.join(HERE, "parts")
+# Which parts files go in. A part is listed here once its prefabs and
+# components load in the game (the level test loads the whole scene), so a
+# part in progress never breaks the level for everyone. "vehicles" waits for
+# VehicleController and its prefabs to build.
+INCLUDE_PARTS = ()
+
+
+def read_parts():
+    """Objects that other parts of the game place in the level (the vehicles,
+    say): tools/levelgen/parts/NAME.json holds a list of scene objects, added
+    as they are under World/NAME (first letter capitalised) when NAME is in
+    INCLUDE_PARTS."""
+    groups = []
+    if not os.path.isdir(PARTS_DIR):
+        return groups
+    for fname in sorted(os.listdir(PARTS_DIR)):
+        if not fname.endswith(".json") or fname[:-5] not in INCLUDE_PARTS:
+            continue
+        with open(os.path.join(PARTS_DIR, fname), encoding="utf-8") as f:
+            objects = json.load(f)
+        if not isinstance(objects, list):
+            sys.exit(f"tools/levelgen/parts/{fname}: expected a list of scene objects")
+        stem = fname[:-5]
+        groups.append(obj(stem[:1].upper() + stem[1:], children=objects))
+    return groups
+
+
 def build_scene():
     surfaces = {}
     house = build_house()
@@ -1162,7 +1190,7 @@ def build_scene():
     garden = build_garden(surfaces)
     props = build_props(surfaces)
     level = obj("Level", children=build_session() + [build_hud(), build_tools()])
-    world = obj("World", children=build_lighting() + [house, furniture, garden, props])
+    world = obj("World", children=build_lighting() + [house, furniture, garden, props] + read_parts())
     return {"objects": [level, world]}
 
 
