@@ -3,14 +3,52 @@
 #include <fmt/format.h>
 
 #include "engine/core/Time.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/OnScreenKeyboard.h"
+#include "game/multiplayer/ProfanityFilter.h"
+#include "game/progression/GameSettings.h"
+#include "game/session/GameManager.h"
+#include "net/Network.h"
 
 namespace zb::game {
+
+const std::string* ChatEventText(const net::Value& content) {
+  const net::ObjectArray* arr = content.TryGet<net::ObjectArray>();
+  if (!arr || arr->empty()) return nullptr;
+  return (*arr)[0].TryGet<std::string>();
+}
+
+std::string CutUtf8(const std::string& s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // not inside a code point
+  return s.substr(0, n);
+}
+
+std::string FilteredRoomName() {
+  const net::Room* room = net::Network::CurrentRoom();
+  if (!room) return {};
+  const std::string* name = net::ValueAsString(room->CustomProperties.Find("name"));
+  return ProfanityFilter::Filter(name ? *name : std::string());
+}
 
 std::string ChatMenu::FormatLine(EChatLogType logType, const std::string& user, const std::string& msg) {
   const char* color = "red";
   if (logType == EChatLogType::RemoteUser) color = "yellow";
   else if (logType == EChatLogType::LocalUser) color = "lime";
   return fmt::format("<color={0}>{1}</color> {2}", color, user, msg);
+}
+
+std::string ChatMenu::EscapeTags(const std::string& msg) {
+  std::string out;
+  out.reserve(msg.size());
+  for (char c : msg) {
+    if (c == '<') out += "\xE3\x80\x88";       // U+3008
+    else if (c == '>') out += "\xE3\x80\x89";  // U+3009
+    else out.push_back(c);
+  }
+  return out;
 }
 
 void ChatMenu::AddToChatLog(EChatLogType logType, const std::string& user, const std::string& msg) {
@@ -29,6 +67,7 @@ void ChatMenu::RebuildLog() {
     m_logText += e.Message();
     m_logText += '\n';
   }
+  if (Label* l = TxtChat.Get()) l->SetText(m_logText);
 }
 
 void ChatMenu::AgeEntries(float dt) {
@@ -43,6 +82,69 @@ void ChatMenu::AgeEntries(float dt) {
   if (removed) RebuildLog();
 }
 
-void ChatMenu::Update() { AgeEntries(Time::DeltaTime()); }
+void ChatMenu::Awake() {
+  if (GameManager* gm = GameManager::Instance()) gm->Chat = this;
+  if (Label* l = TxtChat.Get()) l->SetText("");
+  // The panel comes as a template placed under any path: wire by code.
+  if (Button* b = BtnChat.Get()) b->OnClick.Handlers.Add(this, [this] { Chat(); });
+}
+
+void ChatMenu::OnDestroy() {
+  if (Button* b = BtnChat.Get()) b->OnClick.Handlers.Remove(this);
+}
+
+void ChatMenu::Start() {
+  // Decided once everything of the level is awake, so the session finds the
+  // panel before it may hide itself.
+  if (net::Network::OfflineMode() || !GameSettings::ChatEnabled()) {
+    gameObject()->SetActive(false);
+    return;
+  }
+  for (int i = 0; i < kNoticeRepeats; ++i) AddToChatLog(EChatLogType::Game, "NOTICE:", "Never share personal information!");
+  if (net::Network::InRoom())
+    if (Label* l = TxtRoomName.Get()) l->SetText(FilteredRoomName());
+}
+
+void ChatMenu::OnEnable() { net::Network::AddCallbackTarget(this); }
+void ChatMenu::OnDisable() { net::Network::RemoveCallbackTarget(this); }
+
+void ChatMenu::Chat() {
+  m_keyboard = OnScreenKeyboard::Open("");
+}
+
+void ChatMenu::SendChatMessage(const std::string& msg) {
+  if (msg.empty()) return;
+  net::Network::RaiseEvent(EV_CHAT, net::Value(net::ObjectArray{net::Value(msg)}), net::ReceiverGroup::All, true);
+}
+
+void ChatMenu::Update() {
+  AgeEntries(Time::DeltaTime());
+  if (m_keyboard && !m_keyboard->visible() && m_keyboard->status() == OnScreenKeyboard::Status::Done) {
+    std::string text = m_keyboard->text();
+    m_keyboard.reset();
+    SendChatMessage(text);
+  }
+}
+
+void ChatMenu::OnEvent(uint8_t code, const net::Value& content, int senderActor) {
+  if (code != EV_CHAT || !GameSettings::ChatEnabled()) return;
+  const net::Room* room = net::Network::CurrentRoom();
+  const net::Player* sender = room ? room->GetPlayer(senderActor) : nullptr;
+  const std::string* text = ChatEventText(content);
+  if (!sender || !text) return;
+  const bool mine = sender->IsLocal || (net::Network::LocalPlayer() && sender->ActorNumber == net::Network::LocalPlayer()->ActorNumber);
+  std::string msg = CutUtf8(*text, kMaxMessageBytes);
+  // Others' lines are filtered; the player sees their own as typed.
+  if (!mine) msg = ProfanityFilter::Filter(msg);
+  AddToChatLog(mine ? EChatLogType::LocalUser : EChatLogType::RemoteUser, EscapeTags(sender->NickName) + ":",
+               EscapeTags(msg));
+}
+
+void ChatMenu::Reflect(FieldVisitor& v) {
+  v.Field("TxtChat", TxtChat);
+  v.Field("TxtRoomName", TxtRoomName);
+  v.Field("BtnChat", BtnChat);
+  v.Method("Chat", &ChatMenu::Chat);
+}
 
 }  // namespace zb::game

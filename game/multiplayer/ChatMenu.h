@@ -1,16 +1,26 @@
 #pragma once
-// The level's chat log: short, self-clearing lines with colour tags. Game
-// notices (joined, disconnected, got caught) go into the same log.
-// Sending and receiving chat events and the panel's widgets build on this.
+// The level's chat panel: sends the player's lines to the room as a custom
+// event, shows everyone's lines (the player's own included, as they come
+// back from the server) in a short, self-clearing log with colour tags.
+// Game notices (joined, disconnected, got caught) go into the same log.
+// Only in multiplayer, and only while the chat switch is on.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
+#include "net/NetworkCallbacks.h"
+
+namespace zb {
+class Button;
+class Label;
+class OnScreenKeyboard;
+}  // namespace zb
 
 namespace zb::game {
 
-class ChatMenu : public Behaviour {
+class ChatMenu : public Behaviour, public net::EventCallbacks {
   ZB_COMPONENT(ChatMenu)
 
  public:
@@ -28,28 +38,62 @@ class ChatMenu : public Behaviour {
     float m_time = 0;  ///< age in seconds of game time
   };
 
+  /// The chat event's code (never changed: 0 for the whole run).
+  static inline uint8_t EV_CHAT = 0;
   static constexpr size_t kMaxEntries = 6;
   static constexpr float kLineLifetime = 5.0f;  ///< seconds
+  static constexpr int kNoticeRepeats = 3;      ///< the safety notice is shown this many times
+  static constexpr size_t kMaxMessageBytes = 512;  ///< longer received lines are cut (the server bounds them too)
+
+  Ref<Label> TxtChat;      ///< the log (rich-text colour tags)
+  Ref<Label> TxtRoomName;  ///< the room's name
+  Ref<Button> BtnChat;     ///< the chat button (optional; its clicks call Chat)
 
   /// "<color=C>user</color> msg" with yellow / lime / red by type.
   void AddToChatLog(EChatLogType logType, const std::string& user, const std::string& msg);
   /// Adds a finished line; the oldest goes when more than six are held.
   void AddToChatLog(const std::string& str);
   static std::string FormatLine(EChatLogType logType, const std::string& user, const std::string& msg);
+  /// "<" and ">" become "〈" and "〉": no tag typed by a player takes effect.
+  static std::string EscapeTags(const std::string& msg);
+
+  /// Raises the chat event to everyone (the sender included); "" is not sent.
+  void SendChatMessage(const std::string& msg);
+  /// The chat button: opens the keyboard with empty text.
+  void Chat();
 
   /// The log text as the label shows it: every line followed by "\n".
   const std::string& LogText() const { return m_logText; }
   const std::vector<ChatLogEntry>& Entries() const { return m_logEntries; }
+  const std::shared_ptr<OnScreenKeyboard>& Keyboard() const { return m_keyboard; }
 
+  void OnEvent(uint8_t code, const net::Value& content, int senderActor) override;
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+  void OnEnable() override;
+  void OnDisable() override;
   void Update() override;
   /// Ages lines by dt and drops those 5 s old or older.
   void AgeEntries(float dt);
+  void Reflect(FieldVisitor& v) override;
 
  private:
   void RebuildLog();
 
   std::vector<ChatLogEntry> m_logEntries;
-  std::string m_logText;
+  std::string m_logText;  ///< the composed log (reused between rebuilds)
+  std::shared_ptr<OnScreenKeyboard> m_keyboard;
 };
+
+/// The first element of a chat event's object array when it is text; null
+/// otherwise (malformed events are dropped).
+const std::string* ChatEventText(const net::Value& content);
+/// At most `maxBytes` bytes of `s`, never cutting a UTF-8 code point.
+std::string CutUtf8(const std::string& s, size_t maxBytes);
+/// The room's "name" property as text through the profanity filter; "" when
+/// not in a room or when it is not text.
+std::string FilteredRoomName();
 
 }  // namespace zb::game

@@ -1,0 +1,56 @@
+#include "game/multiplayer/MenuJoinPassword.h"
+#include "engine/ui/Button.h"
+
+#include "engine/ui/InputField.h"
+#include "game/multiplayer/ServerBrowserEntry.h"
+#include "game/ui/LoadingScreen.h"
+
+namespace zb::game {
+
+MenuJoinPassword* MenuJoinPassword::Pending() { return m_pending; }
+
+void MenuJoinPassword::Show(ServerBrowserEntry* entry) {
+  m_entry = entry;
+  gameObject()->SetActive(true);
+}
+
+void MenuJoinPassword::Join() {
+  UIFX::ButtonClick();
+  ServerBrowserEntry* entry = m_entry.Get();
+  const std::string text = TxtPassword ? TxtPassword->text() : std::string();
+  if (entry && entry->JoinRoomPassword(text)) {
+    // The server decides; the dialog stays until it answers.
+    m_pending = this;
+  } else if (InputField* f = TxtPassword.Get()) {
+    f->SetText("");
+  }
+}
+
+void MenuJoinPassword::OnWrongPassword() {
+  if (m_pending == this) m_pending = nullptr;
+  if (InputField* f = TxtPassword.Get()) f->SetText("");
+}
+
+void MenuJoinPassword::OnJoinRefused() {
+  if (m_pending == this) m_pending = nullptr;
+  Close();
+}
+
+void MenuJoinPassword::Close() { gameObject()->SetActive(false); }
+
+void MenuJoinPassword::OnDisable() {
+  if (m_pending == this) m_pending = nullptr;
+}
+
+void MenuJoinPassword::OnDestroy() {
+  if (m_pending == this) m_pending = nullptr;
+}
+
+void MenuJoinPassword::Reflect(FieldVisitor& v) {
+  v.Field("BtnClose", BtnClose);
+  v.Field("TxtPassword", TxtPassword);
+  v.Method("Join", &MenuJoinPassword::Join);
+  v.Method("Close", &MenuJoinPassword::Close);
+}
+
+}  // namespace zb::game

@@ -1,0 +1,99 @@
+#include "game/multiplayer/MenuNetworking.h"
+#include "game/multiplayer/ServerBrowserEntry.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "game/multiplayer/MenuJoinPassword.h"
+#include "game/progression/GameSettings.h"
+#include "game/session/SessionHooks.h"
+#include "game/ui/MenuGameMessage.h"
+#include "net/Network.h"
+
+namespace zb::game {
+
+MenuNetworking* MenuNetworking::Instance() {
+  if (!m_instance) {
+    World* w = World::Current();
+    if (MenuNetworking* found = w ? w->FindObjectOfType<MenuNetworking>(true) : nullptr) {
+      m_instance = found;
+      found->Init();
+    }
+  }
+  return m_instance;
+}
+
+void MenuNetworking::Awake() {
+  if (!m_instance) {
+    m_instance = this;
+    Init();
+  }
+}
+
+void MenuNetworking::Init() {
+  if (m_hasInit) return;
+  m_hasInit = true;
+  if (MenuGameMessage* box = GameMessage.Get()) box->Close();
+}
+
+void MenuNetworking::OnDestroy() {
+  if (m_instance == this) m_instance = nullptr;
+}
+
+void MenuNetworking::OnEnable() {
+  net::Network::AddCallbackTarget(this);
+  UpdateLevel();
+}
+
+void MenuNetworking::OnDisable() { net::Network::RemoveCallbackTarget(this); }
+
+void MenuNetworking::UpdateLevel() {
+  net::Hashtable props;
+  props.Set(std::string("lvl"), net::Value(int32_t(GameSettings::Experience::CurrentLevelBoosted())));
+  net::Network::SetPlayerCustomProperties(props);
+}
+
+void MenuNetworking::ShowMessage(const std::string& text) {
+  if (MenuGameMessage* box = GameMessage.Get()) box->Init(text);
+  else Log::Write(LogLevel::Warning, gameObject()->Path(), "No message box for: " + text);
+}
+
+void MenuNetworking::OnConnectedToMaster() {
+  Log::Info("Connected to: {}", net::Network::ServerAddress());
+  if (!net::Network::OfflineMode()) net::Network::JoinLobby();
+}
+
+void MenuNetworking::OnDisconnected(net::DisconnectCause cause) {
+  // Only the two exception causes are failures the player should hear about;
+  // time-outs, kicks and our own disconnects pass silently.
+  if (cause == net::DisconnectCause::ExceptionOnConnect || cause == net::DisconnectCause::Exception)
+    ShowMessage("Failed to connect.");
+}
+
+void MenuNetworking::OnJoinedLobby() { Log::Info("Joined lobby!"); }
+
+void MenuNetworking::OnCreateRoomFailed(int, const std::string& message) {
+  ShowMessage("Failed to create room: " + message);
+}
+
+void MenuNetworking::OnJoinRoomFailed(int code, const std::string& message) {
+  MenuJoinPassword* pending = MenuJoinPassword::Pending();
+  if (pending && code == static_cast<int>(net::ErrorCode::WrongPassword)) {
+    // As with a wrong password typed into a local check: the field empties
+    // and the dialog stays, with no message.
+    pending->OnWrongPassword();
+    return;
+  }
+  if (pending) pending->OnJoinRefused();
+  ShowMessage("Failed to join room: " + message);
+}
+
+void MenuNetworking::OnJoinedRoom() {
+  UpdateLevel();
+  SessionHooks::LoadScene("Smith1");
+  // The level's session resumes the queue once it exists.
+  net::Network::SetIsMessageQueueRunning(false);
+}
+
+void MenuNetworking::Reflect(FieldVisitor& v) { v.Field("GameMessage", GameMessage); }
+
+}  // namespace zb::game

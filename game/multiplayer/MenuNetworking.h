@@ -1,0 +1,54 @@
+#pragma once
+// The menu scene's ear on the networking client: joins the lobby once
+// connected, shows failures in the message box, and turns every joined room
+// (online or offline) into the level: publish the level, load "Smith1", hold
+// the incoming queue until the level's session resumes it.
+
+#include <string>
+
+#include "engine/core/Behaviour.h"
+#include "net/NetworkCallbacks.h"
+
+namespace zb::game {
+
+class MenuGameMessage;
+
+class MenuNetworking : public Behaviour,
+                       public net::ConnectionCallbacks,
+                       public net::LobbyCallbacks,
+                       public net::MatchmakingCallbacks {
+  ZB_COMPONENT(MenuNetworking)
+
+ public:
+  Ref<MenuGameMessage> GameMessage;  ///< the message box for failures (2 s)
+
+  /// The live instance; found among the loaded objects (and set up) when none
+  /// registered yet.
+  static MenuNetworking* Instance();
+
+  /// The local player's "lvl" property = the boosted level.
+  void UpdateLevel();
+  /// Shows one line in the message box (logged too when there is no box).
+  void ShowMessage(const std::string& text);
+
+  void OnConnectedToMaster() override;
+  void OnDisconnected(net::DisconnectCause cause) override;
+  void OnJoinedLobby() override;
+  void OnCreateRoomFailed(int code, const std::string& message) override;
+  void OnJoinRoomFailed(int code, const std::string& message) override;
+  void OnJoinedRoom() override;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  void Reflect(FieldVisitor& v) override;
+
+ private:
+  void Init();
+
+  static inline MenuNetworking* m_instance = nullptr;
+  bool m_hasInit = false;
+};
+
+}  // namespace zb::game

@@ -1,0 +1,133 @@
+#include "game/ui/menu/MenuNavigator.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/core/Time.h"
+#include "engine/input/Input.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/OnScreenKeyboard.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/UiSystem.h"
+
+namespace zb::game {
+namespace {
+
+Vector2 Centre(const Widget& w) {
+  const UiRect& r = w.ScreenRect();
+  return {r.x + r.w * 0.5f, r.y + r.h * 0.5f};
+}
+
+bool Navigable(Widget* w) {
+  return dynamic_cast<Button*>(w) || dynamic_cast<Toggle*>(w) || dynamic_cast<Dropdown*>(w) ||
+         dynamic_cast<InputField*>(w);
+}
+
+}  // namespace
+
+std::vector<Widget*> MenuNavigator::Reachable() const {
+  std::vector<Widget*> out;
+  UiSystem* ui = UiSystem::Instance();
+  if (!ui) return out;
+  for (Widget* w : gameObject()->GetComponentsInChildren<Widget>()) {
+    if (!Navigable(w) || !w->WasLaidOut() || !w->IsInteractable()) continue;
+    // Only what the pointer would hit: a dialog hides the screen beneath it.
+    if (ui->HitTest(Centre(*w)) != w) continue;
+    out.push_back(w);
+  }
+  return out;
+}
+
+void MenuNavigator::Select(Widget* w) {
+  m_selected = w;
+  if (w)
+    if (UiSystem* ui = UiSystem::Instance()) ui->PointerMove(Centre(*w));
+}
+
+void MenuNavigator::Move(Vector2 dir) {
+  std::vector<Widget*> all = Reachable();
+  if (all.empty()) return;
+  Widget* cur = m_selected.Get();
+  if (!cur || std::find(all.begin(), all.end(), cur) == all.end()) {
+    // First push: start at the top-left control.
+    Widget* best = all.front();
+    for (Widget* w : all) {
+      Vector2 c = Centre(*w), b = Centre(*best);
+      if (c.y > b.y + 1 || (std::fabs(c.y - b.y) <= 1 && c.x < b.x)) best = w;
+    }
+    Select(best);
+    return;
+  }
+  Vector2 from = Centre(*cur);
+  Widget* best = nullptr;
+  float bestScore = std::numeric_limits<float>::max();
+  for (Widget* w : all) {
+    if (w == cur) continue;
+    Vector2 d = Centre(*w) - from;
+    float along = d.x * dir.x + d.y * dir.y;
+    if (along <= 1.0f) continue;
+    float across = std::fabs(d.x * dir.y - d.y * dir.x);
+    float score = along + 2.0f * across;
+    if (score < bestScore) {
+      bestScore = score;
+      best = w;
+    }
+  }
+  if (best) Select(best);
+}
+
+void MenuNavigator::Activate() {
+  Widget* w = m_selected.Get();
+  if (!w || !w->WasLaidOut() || !w->IsInteractable()) return;
+  if (auto* b = dynamic_cast<Button*>(w)) b->Press();
+  else if (auto* t = dynamic_cast<Toggle*>(w)) t->SetIsOn(!t->IsOn);
+  else if (auto* d = dynamic_cast<Dropdown*>(w)) d->SetValue(d->Options.empty() ? 0 : (d->Value + 1) % static_cast<int>(d->Options.size()));
+  else if (auto* f = dynamic_cast<InputField*>(w)) {
+    // Typing goes to the field: on a pad that opens the system keyboard.
+    if (UiSystem* ui = UiSystem::Instance()) ui->Click(*f);
+  }
+}
+
+void MenuNavigator::GoBack() {
+  for (Widget* w : Reachable()) {
+    const std::string& n = w->gameObject()->name;
+    if (auto* b = dynamic_cast<Button*>(w); b && (n == "Back" || n == "Close")) {
+      b->Press();
+      return;
+    }
+  }
+}
+
+void MenuNavigator::Update() {
+  if (std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current(); k && k->visible()) return;
+  UiSystem* ui = UiSystem::Instance();
+  if (ui && dynamic_cast<InputField*>(ui->Focused())) return;  // keys are typing now
+
+  Vector2 stick{Input::GetAxis("LeftStickX"), Input::GetAxis("LeftStickY")};
+  Vector2 dir;
+  if (std::fabs(stick.x) >= Threshold && std::fabs(stick.x) >= std::fabs(stick.y)) dir = {stick.x > 0 ? 1.0f : -1.0f, 0};
+  else if (std::fabs(stick.y) >= Threshold) dir = {0, stick.y > 0 ? 1.0f : -1.0f};
+
+  if (dir.x == 0 && dir.y == 0) {
+    m_lastDir = {};
+    m_repeatTimer = 0;
+  } else if (dir.x != m_lastDir.x || dir.y != m_lastDir.y) {
+    Move(dir);
+    m_lastDir = dir;
+    m_repeatTimer = RepeatDelay;
+  } else if ((m_repeatTimer -= Time::UnscaledDeltaTime()) <= 0) {
+    Move(dir);
+    m_repeatTimer = RepeatDelay;
+  }
+  if (Input::GetButtonDown("Action1")) Activate();
+  if (Input::GetButtonDown("Action2")) GoBack();
+}
+
+void MenuNavigator::Reflect(FieldVisitor& v) {
+  v.Field("Threshold", Threshold);
+  v.Field("RepeatDelay", RepeatDelay);
+}
+
+}  // namespace zb::game

@@ -1,0 +1,46 @@
+#pragma once
+// Keyboard and pad play for the menus: the stick (arrows, WASD, left stick)
+// moves a highlight between the controls that can be reached on screen right
+// now, "Action1" (Space, pad south) presses the highlighted one, "Action2"
+// (E, pad east) presses the visible "Back" or "Close" button. Touch and
+// mouse work as always; the highlight is the pointer's hover, moved onto the
+// control.
+
+#include "engine/core/Behaviour.h"
+#include "engine/ui/Widget.h"
+
+namespace zb {
+class Widget;
+}
+
+namespace zb::game {
+
+class MenuNavigator : public Behaviour {
+  ZB_COMPONENT(MenuNavigator)
+
+ public:
+  float Threshold = 0.5f;     ///< stick deflection (0..1) that counts as a push
+  float RepeatDelay = 0.35f;  ///< seconds a held push waits before it repeats
+
+  /// Moves the highlight one step in `dir` (screen axes, +y up).
+  void Move(Vector2 dir);
+  /// Presses the highlighted control.
+  void Activate();
+  /// Presses the reachable "Back" / "Close" button, if any.
+  void GoBack();
+  Widget* Selected() const { return m_selected.Get(); }
+  /// Controls under this object that the pointer could reach now.
+  std::vector<Widget*> Reachable() const;
+
+  void Update() override;
+  void Reflect(FieldVisitor& v) override;
+
+ private:
+  void Select(Widget* w);
+
+  Ref<Widget> m_selected;
+  Vector2 m_lastDir;
+  float m_repeatTimer = 0;
+};
+
+}  // namespace zb::game

@@ -1,0 +1,251 @@
+#include "game/ui/menu/UiScript.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/OnScreenKeyboard.h"
+#include "engine/ui/UiSystem.h"
+
+namespace zb::game {
+namespace {
+
+// op -> (minimum arguments, whether the last one takes the rest of the line)
+struct OpSpec {
+  const char* op;
+  int args;
+  bool restOfLine;
+};
+constexpr OpSpec kOps[] = {{"click", 1, false},   {"type", 2, true},    {"clickin", 3, false}, {"waitfor", 1, false},
+                           {"waitgone", 1, false}, {"waitlog", 1, true}, {"expect", 2, true},   {"scene", 1, false},
+                           {"keyboard", 1, true}, {"wait", 1, false},   {"timeout", 1, false}};
+
+std::vector<std::string> Split(std::string_view s, int maxArgs, bool restOfLine) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size()) break;
+    if (restOfLine && static_cast<int>(out.size()) == maxArgs) {  // op + args-1 taken: the rest is one argument
+      std::string rest(s.substr(i));
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.pop_back();
+      if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+      out.push_back(rest);
+      break;
+    }
+    std::string tok;
+    if (s[i] == '"') {
+      size_t e = s.find('"', i + 1);
+      if (e == std::string_view::npos) e = s.size();
+      tok = std::string(s.substr(i + 1, e - i - 1));
+      i = e + 1;
+    } else {
+      size_t e = i;
+      while (e < s.size() && s[e] != ' ' && s[e] != '\t' && s[e] != '\r') ++e;
+      tok = std::string(s.substr(i, e - i));
+      i = e;
+    }
+    out.push_back(tok);
+  }
+  return out;
+}
+
+GameObject* FindPath(const std::string& path) {
+  World* w = World::Current();
+  if (!w) return nullptr;
+  if (GameObject* go = w->ActiveScene().Find(path)) return go;
+  return w->PersistentScene().Find(path);
+}
+
+}  // namespace
+
+bool UiScript::Parse(const std::string& text, const std::string& fileName, std::vector<Command>& out, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos || line[b] == '#') continue;
+    std::string_view rest(line);
+    rest.remove_prefix(b);
+    size_t sp = rest.find_first_of(" \t");
+    std::string op(rest.substr(0, sp));
+    const OpSpec* spec = nullptr;
+    for (const OpSpec& s : kOps)
+      if (op == s.op) spec = &s;
+    if (!spec) {
+      error = fileName + ": line " + std::to_string(n) + ": unknown command \"" + op + "\"";
+      return false;
+    }
+    Command c;
+    c.line = n;
+    c.op = op;
+    if (sp != std::string_view::npos) c.args = Split(rest.substr(sp), spec->args - 1, spec->restOfLine);
+    if (static_cast<int>(c.args.size()) < spec->args) {
+      error = fileName + ": line " + std::to_string(n) + ": \"" + op + "\" needs " + std::to_string(spec->args) + " argument(s)";
+      return false;
+    }
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+UiScript* UiScript::Install(World& world, const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    Log::Error("UiScript: cannot read {}", path);
+    return nullptr;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::vector<Command> cmds;
+  std::string error;
+  if (!Parse(ss.str(), path, cmds, error)) {
+    Log::Error("UiScript: {}", error);
+    return nullptr;
+  }
+  return Install(world, std::move(cmds));
+}
+
+UiScript* UiScript::Install(World& world, std::vector<Command> commands) {
+  GameObject* go = world.CreateDormant(world.PersistentScene(), "UiScript");
+  UiScript* s = go->AddComponent<UiScript>();
+  s->m_commands = std::move(commands);
+  world.Awaken(go);
+  return s;
+}
+
+void UiScript::Awake() {
+  m_sink = Log::AddSink([this](const LogLine& l) { m_log.push_back(l.text); });
+}
+
+void UiScript::OnDestroy() {
+  if (m_sink) Log::RemoveSink(m_sink);
+  m_sink = 0;
+}
+
+Widget* UiScript::ClickTarget(GameObject* go) const {
+  UiSystem* ui = UiSystem::Instance();
+  if (!go || !ui || !go->activeInHierarchy()) return nullptr;
+  for (const auto& c : go->Components()) {
+    auto* w = dynamic_cast<Widget*>(c.get());
+    if (!w || !w->IsSelectable() || !w->WasLaidOut() || !w->IsInteractable()) continue;
+    // A real click: it must reach this widget (not a dialog above it).
+    if (ui->HitTest(w->ScreenRect().Center()) == w) return w;
+  }
+  return nullptr;
+}
+
+bool UiScript::Step(const Command& c) {
+  const auto& a = c.args;
+  if (c.op == "timeout") {
+    m_timeout = std::strtof(a[0].c_str(), nullptr);
+    return true;
+  }
+  if (c.op == "wait") return m_waited >= std::strtof(a[0].c_str(), nullptr);
+  if (c.op == "click") {
+    Widget* w = ClickTarget(FindPath(a[0]));
+    if (!w) return false;
+    UiSystem::Instance()->Click(*w);
+    m_settle = 2;
+    return true;
+  }
+  if (c.op == "clickin") {
+    GameObject* list = FindPath(a[0]);
+    if (!list) return false;
+    for (Transform* rowT : list->transform()->Children()) {
+      GameObject* row = rowT->gameObject();
+      if (row->IsPendingDestroy() || !row->activeInHierarchy()) continue;
+      bool match = false;
+      for (Label* l : row->GetComponentsInChildren<Label>())
+        if (l->text() == a[1]) match = true;
+      if (!match) continue;
+      for (Widget* w : row->GetComponentsInChildren<Widget>()) {
+        if (w->gameObject()->name != a[2]) continue;
+        if (Widget* t = ClickTarget(w->gameObject())) {
+          UiSystem::Instance()->Click(*t);
+          m_settle = 2;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  if (c.op == "type") {
+    GameObject* go = FindPath(a[0]);
+    InputField* f = go && go->activeInHierarchy() ? go->GetComponent<InputField>() : nullptr;
+    if (!f) return false;
+    f->SetText(a[1]);
+    return true;
+  }
+  if (c.op == "waitfor") {
+    GameObject* go = FindPath(a[0]);
+    return go && go->activeInHierarchy();
+  }
+  if (c.op == "waitgone") {
+    GameObject* go = FindPath(a[0]);
+    return !go || !go->activeInHierarchy();
+  }
+  if (c.op == "waitlog") {
+    for (const std::string& l : m_log)
+      if (l.find(a[0]) != std::string::npos) return true;
+    return false;
+  }
+  if (c.op == "expect") {
+    GameObject* go = FindPath(a[0]);
+    Label* l = go ? go->GetComponent<Label>() : nullptr;
+    return l && l->text().find(a[1]) != std::string::npos;
+  }
+  if (c.op == "scene") {
+    World* w = World::Current();
+    return w && !w->IsLoading() && w->ActiveScene().Name() == a[0];
+  }
+  if (c.op == "keyboard") {
+    std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current();
+    if (!k || !k->visible()) return false;
+    k->SetText(a[0]);
+    k->Done();
+    return true;
+  }
+  return true;
+}
+
+void UiScript::Update() {
+  if (Finished()) return;
+  if (m_settle > 0) {
+    --m_settle;
+    return;
+  }
+  const Command& c = m_commands[m_next];
+  if (Step(c)) {
+    Log::Debug("UiScript: line {} {} done", c.line, c.op);
+    ++m_next;
+    m_waited = 0;
+    if (m_next >= m_commands.size()) Log::Info("UiScript: done");
+    return;
+  }
+  m_waited += Time::DeltaTime();
+  if (c.op != "wait" && m_waited > m_timeout) {
+    std::string what = c.op;
+    for (const std::string& s : c.args) what += " " + s;
+    Log::Error("UiScript: line {} timed out: {}", c.line, what);
+    m_failed = true;
+  }
+}
+
+void UiScriptLoader::Awake() {
+  static bool s_started = false;
+  const char* path = std::getenv("ZEMBROLT_UI_SCRIPT");
+  if (s_started || !path || !*path) return;
+  s_started = true;
+  if (World* w = World::Current()) UiScript::Install(*w, path);
+}
+
+}  // namespace zb::game

@@ -1,0 +1,97 @@
+#pragma once
+// Scripted clicks through the real menus and screens, for end-to-end runs
+// and bots: one command per line, run in order, each waiting (up to its
+// time-out) until it can be carried out. The runner survives scene loads.
+//
+//   # host a locked room
+//   click   Menu/Canvas/Start/Multiplayer
+//   click   Menu/Canvas/Character/Card/Select
+//   type    Menu/Canvas/Nickname/Card/Input  Anna
+//   clickin Menu/Canvas/Browser/Card/List  "Room 1234"  Join
+//   waitlog Joined lobby!
+//   keyboard hello there
+//   wait    2.5
+//
+// | command | waits until | then |
+// |---|---|---|
+// | `click PATH` | the object at PATH (from a scene root) has a widget that was laid out, is interactable and is what the pointer would hit | clicks its centre (press, release next frame) |
+// | `type PATH TEXT` | PATH has an InputField | sets its text (change events run) |
+// | `clickin PATH TEXT NAME` | a child row of PATH shows a Label with exactly TEXT and has a clickable object NAME inside | clicks that |
+// | `waitfor PATH` | PATH exists and is active | — |
+// | `waitgone PATH` | PATH is missing or inactive | — |
+// | `waitlog TEXT` | a log line (from the script's start) contains TEXT | — |
+// | `expect PATH TEXT` | the Label at PATH contains TEXT | — |
+// | `scene NAME` | NAME is the active scene and no load runs | — |
+// | `keyboard TEXT` | the on-screen keyboard is open | types TEXT and presses done |
+// | `wait SECONDS` | that much game time passed | — |
+// | `timeout SECONDS` | — | later commands wait at most that long (default 30) |
+//
+// Arguments are separated by blanks; put one in double quotes to keep its
+// blanks. The last argument of `type`, `waitlog`, `keyboard` takes the rest
+// of the line. "UiScript: done" is logged at the end; a command that times
+// out logs "UiScript: line N timed out: ..." at error level and stops.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+
+namespace zb {
+class World;
+class Widget;
+}
+
+namespace zb::game {
+
+class UiScript : public Behaviour {
+  ZB_COMPONENT(UiScript)
+
+ public:
+  struct Command {
+    int line = 0;
+    std::string op;
+    std::vector<std::string> args;
+  };
+
+  /// Parses a script; false with "FILE: line N: why" in `error`.
+  static bool Parse(const std::string& text, const std::string& fileName, std::vector<Command>& out, std::string& error);
+  /// Reads `path` and starts a runner that survives scene loads; null (and
+  /// one log line) when the file cannot be read or parsed.
+  static UiScript* Install(World& world, const std::string& path);
+  /// Starts a runner for commands already parsed.
+  static UiScript* Install(World& world, std::vector<Command> commands);
+
+  bool Finished() const { return m_next >= m_commands.size() || m_failed; }
+  bool Failed() const { return m_failed; }
+  size_t NextCommand() const { return m_next; }
+
+  void Awake() override;
+  void OnDestroy() override;
+  void Update() override;
+
+ private:
+  /// True when the command is done (or failed).
+  bool Step(const Command& c);
+  Widget* ClickTarget(GameObject* go) const;
+
+  std::vector<Command> m_commands;
+  size_t m_next = 0;
+  float m_waited = 0;
+  float m_timeout = 30;
+  int m_settle = 0;  ///< frames to let a click land before the next command
+  bool m_failed = false;
+  std::vector<std::string> m_log;
+  int m_sink = 0;
+};
+
+/// Starts the script named by the ZEMBROLT_UI_SCRIPT environment variable
+/// once per process when the menu scene loads (runs without an app flag).
+class UiScriptLoader : public Behaviour {
+  ZB_COMPONENT(UiScriptLoader)
+
+ public:
+  void Awake() override;
+};
+
+}  // namespace zb::game
