@@ -77,6 +77,11 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   /// Plays "Vehicle_Horn" here; only the driver's player may honk.
   void Horn_RPC(const net::MessageInfo& info);
 
+  /// (Re)registers the three procedures on the vehicle's view (done at
+  /// creation; tools that route calls through the view themselves restore
+  /// them with this).
+  void RegisterRpcs();
+
   void OnSerializeView(net::NetworkStream& stream, const net::MessageInfo& info) override;
   /// One frame of a copy not owned locally towards the last streamed pose.
   void Interpolate();
@@ -108,7 +113,6 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   void Reflect(FieldVisitor& v) override;
 
  private:
-  void RegisterRpcs();
   void DeclareTakeover();
   void UpdateEnginePitch();
   void UpdateWheels();
