@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/core/Log.h"
+#include "engine/data/AssetPaths.h"
 
 namespace zb {
 namespace {
@@ -18,7 +19,7 @@ using nlohmann::json;
 
 struct Cache {
   std::mutex mutex;
-  std::filesystem::path root = "assets/anim";
+  std::filesystem::path root;  ///< empty: the assets folder's anim/
   std::map<std::string, std::shared_ptr<const AnimatorController>, std::less<>> loaded;
   std::set<std::string, std::less<>> failed;
 };
@@ -214,7 +215,7 @@ std::shared_ptr<const AnimatorController> AnimatorController::Load(std::string_v
     Log::Warning("Animator controller \"{}\": not a controller name", name);
     return nullptr;
   }
-  const auto path = c.root / (std::string(name) + ".json");
+  const auto path = (c.root.empty() ? AssetPaths::Root() / "anim" : c.root) / (std::string(name) + ".json");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     Log::Warning("Animator controller \"{}\" not found ({})", name, path.string());
