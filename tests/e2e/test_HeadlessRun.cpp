@@ -136,6 +136,6 @@ TEST_F(HeadlessRun, TheBuildOrderLeadsFromTheFirstSceneIntoTheLevel) {
   EXPECT_EQ(scenes.back(), "Smith1") << r.text;
   const json* end = Last(r, "end");
   ASSERT_NE(end, nullptr);
-  EXPECT_EQ((*end)["mode"], "Free");
-  EXPECT_EQ((*end)["offline"], true);
+  EXPECT_EQ(end->value("mode", ""), "Free");
+  EXPECT_EQ(end->value("offline", false), true);
 }
