@@ -38,16 +38,6 @@ bool SaneRotation(const Quaternion& q, Quaternion& out) {
   return true;
 }
 
-/// Raises the in-level screen's drive-prompt request for this frame. The
-/// screen's request call is looked up at compile time so this builds
-/// against the screen as it stands; `DrivePromptWanted()` carries the same
-/// answer either way.
-template <class Menu>
-void AskForDrivePrompt(Menu& menu) {
-  if constexpr (requires { menu.ToggleDriveCanvas(true); }) menu.ToggleDriveCanvas(true);
-  else if constexpr (requires { menu.showCanvas = true; }) menu.showCanvas = true;
-}
-
 PetController* LocalCat() {
   GameManager* gm = GameManager::Instance();
   return gm ? gm->LocalPet.Get() : nullptr;
@@ -195,7 +185,7 @@ void VehicleController::EntryCheck() {
   if (distSq >= vd::kEnterDistanceSq) return;
   // Shown also while another cat drives it; getting in is then refused.
   m_promptWanted = true;
-  if (GameplayMenu* menu = gm->GameMenu.Get()) AskForDrivePrompt(*menu);
+  if (GameplayMenu* menu = gm->GameMenu.Get()) menu->ToggleDriveCanvas(true);
   if (PetInput* in = c->UserInput(); in && in->IsJump()) LocalEnterVehicle();
 }
 

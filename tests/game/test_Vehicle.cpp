@@ -8,6 +8,7 @@
 
 #include "engine/core/Log.h"
 #include "game/pet/VehicleDrive.h"
+#include "game/ui/GameplayMenu.h"
 #include "test_VehicleFixture.h"
 
 namespace zb::game::testing {
@@ -100,10 +101,18 @@ class VehiclePromptTest : public VehicleWorld, public ::testing::WithParamInterf
 
 TEST_P(VehiclePromptTest, ThePromptShowsCloserThanNinetyHundredths) {
   Floor();
+  // The in-level screen with its prompt, as the session finds it.
+  GameObject* hud = world.CreateDormant(world.ActiveScene(), "HUD");
+  GameObject* prompt = world.CreateDormant(world.ActiveScene(), "CanvasDrive", hud->transform());
+  auto* menu = hud->AddComponent<GameplayMenu>();
+  menu->CanvasDrive = prompt;
+  world.Awaken(hud);
+  gm->GameMenu = menu;
   VehicleParts v = MakeVehicle();
   CatParts cat = LocalCat({GetParam().distance, 0, 0});
   Frames(2);
   EXPECT_EQ(v.vehicle->DrivePromptWanted(), GetParam().prompt) << "at " << GetParam().distance;
+  EXPECT_EQ(prompt->activeSelf(), GetParam().prompt) << "at " << GetParam().distance;
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, VehiclePromptTest,
