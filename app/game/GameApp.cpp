@@ -288,6 +288,7 @@ int RunGame(const GameOptions& o) {
     if (game::LoadingScreen* ls = game::LoadingScreen::Instance()) ls->LoadScene(name);
     else World::Current()->LoadSceneAsync(name);
   });
+  if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
   std::unique_ptr<CliMatchmaker> matchmaker;
   if (!o.host.empty() || !o.join.empty()) {
     // Into a room from the command line; the level loads once it is joined.

@@ -27,6 +27,7 @@ struct GameOptions {
   std::string password;       ///< password of the hosted or joined room
   std::string nickname;       ///< nickname for this run (not stored)
   bool realtime = false;      ///< with --dt: also wait so frames keep wall-clock pace (online bots)
+  int humans = -1;            ///< people in a single-player escape run (-1: the stored menu choice)
   bool embedded = true;       ///< start a room server in-process when none serves this machine
   uint64_t seed = 1;
   bool seedSet = false;

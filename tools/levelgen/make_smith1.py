@@ -1160,7 +1160,10 @@ PARTS_DIR = os.path.join(HERE, "parts")
 # components load in the game (the level test loads the whole scene), so a
 # part in progress never breaks the level for everyone. "vehicles" waits for
 # VehicleController and its prefabs to build.
-INCLUDE_PARTS = ()
+INCLUDE_PARTS = ("vehicles",)
+# Parts whose objects go under the "Level" root; an object there with the same
+# name is replaced (the people replace the placeholder "People").
+LEVEL_PARTS = ("people", "screens")
 
 
 def read_parts():
@@ -1183,6 +1186,40 @@ def read_parts():
     return groups
 
 
+def read_part_list(stem):
+    path = os.path.join(PARTS_DIR, stem + ".json")
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    # Part files may start with // comments, as scene files may.
+    text = "\n".join(line for line in text.splitlines() if not line.lstrip().startswith("//"))
+    objects = json.loads(text)
+    if not isinstance(objects, list):
+        sys.exit(f"tools/levelgen/parts/{stem}.json: expected a list of scene objects")
+    return objects
+
+
+def merge_level_parts(level):
+    children = level["children"]
+    for stem in LEVEL_PARTS:
+        for o in read_part_list(stem):
+            names = [c.get("name") for c in children]
+            if o.get("name") in names:
+                children[names.index(o["name"])] = o
+            else:
+                children.append(o)
+    names = {c.get("name") for c in children}
+    if "Screens" in names:
+        # The in-level screens replace the HUD's placeholders.
+        for c in children:
+            if c.get("name") == "HUD":
+                c["children"] = [h for h in c.get("children", []) if h.get("name") not in ("GameplayMenu", "GameOver")]
+            for comp in c.get("components", []):
+                if comp.get("type") == "GameModeManager":
+                    comp["GameOver"] = "Level/Screens/GameOver"
+
+
 def build_scene():
     surfaces = {}
     house = build_house()
@@ -1190,6 +1227,7 @@ def build_scene():
     garden = build_garden(surfaces)
     props = build_props(surfaces)
     level = obj("Level", children=build_session() + [build_hud(), build_tools()])
+    merge_level_parts(level)
     world = obj("World", children=build_lighting() + [house, furniture, garden, props] + read_parts())
     return {"objects": [level, world]}
 
