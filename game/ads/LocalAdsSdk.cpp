@@ -180,10 +180,12 @@ class LocalBanner : public BannerView {
   void Show() override {
     if (m_destroyed || !m_loaded) return;
     LocalAdsSdk* sdk = m_shared->owner;
+    if (sdk) ++sdk->BannerShows;
     if (!m_strip.Get() && sdk && sdk->DrawPlaceholders) MakeStrip();
     if (GameObject* g = m_strip.Get()) g->SetActive(true);
   }
   void Hide() override {
+    if (LocalAdsSdk* sdk = m_shared->owner) ++sdk->BannerHides;
     if (GameObject* g = m_strip.Get()) g->SetActive(false);
   }
   void Destroy() override {

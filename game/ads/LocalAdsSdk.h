@@ -52,6 +52,8 @@ class LocalAdsSdk : public AdsSdk {
   RequestConfiguration Configuration;
   std::vector<LoadRecord> Loads;
   int BannersCreated = 0;
+  int BannerShows = 0;  ///< banner views put on screen
+  int BannerHides = 0;
   int FullScreenShows = 0;
 
   /// State shared with the ads it made (they may outlive a replaced SDK).

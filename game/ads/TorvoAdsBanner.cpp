@@ -16,9 +16,10 @@ bool TorvoAdsBanner::InitAdUnit() {
   _instance = this;  // even when the unit turns out to be off
   if (!TorvoAdsUnit::InitAdUnit()) return false;
   m_bannerView = AdsSdk::Current().CreateBannerView(AdUnitId, SizeFor(BannerSize), BannerPosition);
-  m_bannerView->LoadAd(CreateRequest());
+  // Subscribed before the load, so an answer that comes at once is not missed.
   m_bannerView->OnBannerAdLoaded.Remove(this);
   m_bannerView->OnBannerAdLoaded.Add(this, [this] { OnAdLoaded(); });
+  m_bannerView->LoadAd(CreateRequest());
   return true;
 }
 

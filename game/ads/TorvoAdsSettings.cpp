@@ -57,6 +57,10 @@ std::shared_ptr<const TorvoAdsSettings> TorvoAdsSettings::Load(std::string_view 
   return s;
 }
 
+void TorvoAdsSettings::Provide(std::string_view name, TorvoAdsSettings settings) {
+  Cache()[std::string(name)] = std::make_shared<TorvoAdsSettings>(std::move(settings));
+}
+
 void TorvoAdsSettings::ClearCache() { Cache().clear(); }
 
 }  // namespace zb::game

@@ -21,6 +21,8 @@ struct TorvoAdsSettings {
   static std::shared_ptr<const TorvoAdsSettings> Load(std::string_view name);
   /// Parses settings text; false (and `error`) on a malformed file.
   static bool Parse(std::string_view json, TorvoAdsSettings& out, std::string& error);
+  /// Puts `settings` in the cache under `name` (tests, tools).
+  static void Provide(std::string_view name, TorvoAdsSettings settings);
   /// Forgets the cache (tests that rewrite the file).
   static void ClearCache();
 };

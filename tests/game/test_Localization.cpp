@@ -1,0 +1,294 @@
+// String tables: entries with entities and nested markup, empty and missing
+// tables, the faults that make a table invalid, the right-to-left flag, the
+// single manager, labels, the start-up wait, and the shipped tables against
+// every LocalizedText key of every scene and prefab file.
+#include "test_ConsentFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "engine/data/AssetPaths.h"
+#include "engine/platform/DeviceLanguage.h"
+#include "engine/render/TextMesh.h"
+#include "engine/ui/Label.h"
+#include "game/localisation/LocalizationManager.h"
+#include "game/localisation/LocalizedText.h"
+#include "game/localisation/StartupManager.h"
+
+using namespace zb;
+using namespace zb::game;
+using namespace zb::game::testing;
+
+namespace {
+
+class LocalizationTest : public FrontFixture {
+ protected:
+  void SetUp() override {
+    FrontFixture::SetUp();
+    SetDeviceLanguageOverride(std::string("en-US"));
+  }
+  void TearDown() override {
+    SetDeviceLanguageOverride(std::nullopt);
+    FrontFixture::TearDown();
+  }
+  /// A manager object that is not woken (so it loads nothing by itself).
+  LocalizationManager* Bare() {
+    GameObject* go = world.CreateDormant(world.ActiveScene(), "Loc");
+    return go->AddComponent<LocalizationManager>();
+  }
+  LocalizationManager* Load(const std::string& xml, const std::string& name = "loc_t") {
+    LocalizationManager* m = Bare();
+    m->LoadLocalizedTextFrom(name, &xml);
+    return m;
+  }
+};
+
+TEST_F(LocalizationTest, EntitiesNestedMarkupAndCdataMakeTheValue) {
+  LocalizationManager* m = Load(R"(<?xml version="1.0"?>
+<Anything>
+  <Language>
+    <Text name="amp">Tom &amp; Jerry &#169; &lt;3 &#x263A;</Text>
+    <Text name="nested">Hello <b>big <i>wide</i></b> world</Text>
+    <Entry name="cdata"><![CDATA[a<b]]> and c</Entry>
+    <Text>nameless</Text>
+    <Text name="empty"/>
+  </Language>
+  <Language><Text name="second">ignored</Text></Language>
+</Anything>)");
+  EXPECT_TRUE(m->GetIsReady());
+  EXPECT_EQ(m->EntryCount(), 5u);
+  EXPECT_EQ(m->GetLocalizedValue("amp"), "Tom & Jerry \xC2\xA9 <3 \xE2\x98\xBA");
+  EXPECT_EQ(m->GetLocalizedValue("nested"), "Hello big wide world");
+  EXPECT_EQ(m->GetLocalizedValue("cdata"), "a<b and c");
+  EXPECT_EQ(m->GetLocalizedValue(""), "nameless") << "an entry without a name gets the empty key";
+  EXPECT_EQ(m->GetLocalizedValue("empty"), "");
+  EXPECT_EQ(m->GetLocalizedValue("second"), "Localized text not found") << "only the first Language counts";
+  EXPECT_EQ(m->GetLocalizedValue("AMP"), "Localized text not found") << "keys compare exactly";
+  EXPECT_TRUE(log.Contains("Data loaded, dictionary contains: 5 entries"));
+}
+
+TEST_F(LocalizationTest, EmptyOrAbsentLanguageLoadsNothingButIsReady) {
+  for (const char* xml : {"<r><Language/></r>", "<r><Other><Text name='a'>x</Text></Other></r>"}) {
+    log.Clear();
+    LocalizationManager* m = Load(xml);
+    EXPECT_TRUE(m->GetIsReady()) << xml;
+    EXPECT_EQ(m->EntryCount(), 0u) << xml;
+    EXPECT_TRUE(log.Contains("Data loaded, dictionary contains: 0 entries")) << xml;
+  }
+}
+
+TEST_F(LocalizationTest, MissingTableLeavesItEmptyAndNotReady) {
+  LocalizationManager* m = Bare();
+  m->LoadLocalizedText("loc_xx");
+  EXPECT_TRUE(log.Contains("ta nullloc_xx"));
+  EXPECT_FALSE(m->GetIsReady());
+  EXPECT_EQ(m->GetLocalizedValue("settings.music"), "Localized text not found");
+  EXPECT_EQ(m->GetLocalizedValue("anything"), m->MissingText());
+}
+
+TEST_F(LocalizationTest, InvalidTablesStopAtTheFault) {
+  struct Case {
+    const char* what;
+    const char* xml;
+    size_t kept;
+  } cases[] = {
+      {"duplicate key", "<r><Language><T name='a'>1</T><T name='b'>2</T><T name='a'>3</T><T name='c'>4</T></Language></r>", 2},
+      {"comment", "<r><Language><T name='a'>1</T><!-- note --><T name='b'>2</T></Language></r>", 1},
+      {"text", "<r><Language><T name='a'>1</T>stray<T name='b'>2</T></Language></r>", 1},
+      {"instruction", "<r><Language><?pi x?><T name='a'>1</T></Language></r>", 0},
+      {"cdata", "<r><Language><![CDATA[x]]><T name='a'>1</T></Language></r>", 0},
+      {"not well-formed", "<r><Language><T name='a'>1</T></Language>", 0},
+  };
+  for (const Case& c : cases) {
+    log.Clear();
+    LocalizationManager* m = Load(c.xml);
+    EXPECT_FALSE(m->GetIsReady()) << c.what;
+    EXPECT_EQ(m->EntryCount(), c.kept) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(m->GetLocalizedValue("a"), "1") << c.what;
+    }
+    EXPECT_FALSE(log.Contains("Data loaded")) << c.what;
+    EXPECT_TRUE(log.Contains("Localisation table loc_t", LogLevel::Error)) << c.what;
+  }
+}
+
+TEST_F(LocalizationTest, ReadyStaysAfterAFailedReloadButTheTableEmpties) {
+  LocalizationManager* m = Load("<r><Language><T name='a'>1</T></Language></r>");
+  ASSERT_TRUE(m->GetIsReady());
+  m->LoadLocalizedTextFrom("loc_gone", nullptr);
+  EXPECT_TRUE(m->GetIsReady());
+  EXPECT_EQ(m->EntryCount(), 0u);
+  EXPECT_EQ(m->GetLocalizedValue("a"), "Localized text not found");
+}
+
+TEST_F(LocalizationTest, RightToLeftOnlyForTheArabicTable) {
+  LocalizationManager* m = Bare();
+  m->LoadLocalizedText("loc_ar");
+  EXPECT_TRUE(m->IsRTL());
+  EXPECT_TRUE(m->GetIsReady());
+  m->LoadLocalizedText("loc_en");
+  EXPECT_FALSE(m->IsRTL());
+  m->LoadLocalizedTextFrom("loc_ar", nullptr);
+  EXPECT_TRUE(m->IsRTL()) << "set from the name, before the load";
+  m->LoadLocalizedText("loc_missing");
+  EXPECT_FALSE(m->IsRTL()) << "false even when the load fails";
+}
+
+TEST_F(LocalizationTest, DeviceLanguagePicksTheTable) {
+  struct Case {
+    const char* tag;
+    const char* music;
+  } cases[] = {{"de-DE", "Musik"}, {"ru-RU", "Музыка"}, {"fr-FR", "Music"}, {"en-GB", "Music"}};
+  for (const Case& c : cases) {
+    SetDeviceLanguageOverride(std::string(c.tag));
+    GameObject* go = world.CreateGameObject("Loc");
+    auto* m = go->AddComponent<LocalizationManager>();
+    ASSERT_EQ(LocalizationManager::instance(), m) << c.tag;
+    EXPECT_EQ(m->GetLocalizedValue("settings.music"), c.music) << c.tag;
+    World::Destroy(go);
+    Frames(1);
+    EXPECT_EQ(LocalizationManager::instance(), nullptr);
+  }
+}
+
+TEST_F(LocalizationTest, OneManagerSurvivesAndALaterCopyGoes) {
+  GameObject* parent = world.CreateGameObject("Systems");
+  GameObject* first = world.CreateDormant(world.ActiveScene(), "Loc", parent->transform());
+  auto* m = first->AddComponent<LocalizationManager>();
+  world.Awaken(first);
+  EXPECT_EQ(LocalizationManager::instance(), m);
+  EXPECT_EQ(first->transform()->parent(), nullptr) << "made a root so it can survive";
+  world.LoadSceneImmediate("Menu");
+  EXPECT_EQ(LocalizationManager::instance(), m);
+  GameObject* second = world.CreateGameObject("Loc2");
+  second->AddComponent<LocalizationManager>();
+  Frames(1);
+  EXPECT_EQ(LocalizationManager::instance(), m);
+  EXPECT_EQ(world.Find("Loc2"), nullptr);
+}
+
+struct Asker : Behaviour {
+  LocalizationManager* seen = nullptr;
+  void Awake() override { seen = LocalizationManager::instance(); }
+};
+
+TEST_F(LocalizationTest, AccessorFindsAndLoadsBeforeCreationRuns) {
+  // One tree: the asker wakes first and finds the manager before its Awake.
+  GameObject* root = world.CreateDormant(world.ActiveScene(), "Systems");
+  auto* asker = world.CreateDormant(world.ActiveScene(), "Asker", root->transform())->AddComponent<Asker>();
+  GameObject* go = world.CreateDormant(world.ActiveScene(), "Loc", root->transform());
+  auto* m = go->AddComponent<LocalizationManager>();
+  world.Awaken(root);
+  EXPECT_EQ(asker->seen, m);
+  EXPECT_EQ(LocalizationManager::instance(), m);
+  size_t loads = 0;
+  for (auto& l : log.Lines()) loads += l.text.find("Data loaded") != std::string::npos;
+  EXPECT_EQ(loads, 1u) << "initialised once";
+  world.LoadSceneImmediate("Menu");
+  EXPECT_EQ(LocalizationManager::instance(), m) << "still marked to survive";
+}
+
+TEST_F(LocalizationTest, LabelsTakeTheirTextWhenFirstActive) {
+  world.CreateGameObject("Loc")->AddComponent<LocalizationManager>();
+  GameObject* both = world.CreateDormant(world.ActiveScene(), "Both");
+  both->AddComponent<Label>()->Text = "designer";
+  both->AddComponent<TextMesh>()->Text = "designer";
+  both->AddComponent<LocalizedText>()->key = "settings.sound";
+  GameObject* missing = world.CreateDormant(world.ActiveScene(), "Missing");
+  missing->AddComponent<Label>();
+  missing->AddComponent<LocalizedText>()->key = "no.such.key";
+  world.Awaken(both);
+  world.Awaken(missing);
+  Frames(1);
+  EXPECT_EQ(both->GetComponent<Label>()->Text, "Sound");
+  EXPECT_EQ(both->GetComponent<TextMesh>()->Text, "Sound");
+  EXPECT_EQ(missing->GetComponent<Label>()->Text, "Localized text not found");
+  // Not updated again later.
+  LocalizationManager::instance()->LoadLocalizedText("loc_de");
+  Frames(1);
+  EXPECT_EQ(both->GetComponent<Label>()->Text, "Sound");
+}
+
+TEST_F(LocalizationTest, WithoutAManagerLabelsKeepTheirText) {
+  GameObject* go = world.CreateDormant(world.ActiveScene(), "L");
+  go->AddComponent<Label>()->Text = "designer";
+  go->AddComponent<LocalizedText>()->key = "settings.sound";
+  world.Awaken(go);
+  Frames(1);
+  EXPECT_EQ(go->GetComponent<Label>()->Text, "designer");
+}
+
+TEST_F(LocalizationTest, StartupManagerWaitsForATable) {
+  GameObject* s = world.CreateGameObject("Startup");
+  s->AddComponent<StartupManager>();
+  Frames(3);
+  EXPECT_EQ(world.RunningRoutineCount(), 1u) << "keeps asking while no manager exists";
+  GameObject* loc = world.CreateDormant(world.ActiveScene(), "Loc");
+  loc->AddComponent<LocalizationManager>();
+  world.Awaken(loc);
+  Frames(2);
+  EXPECT_EQ(world.RunningRoutineCount(), 0u);
+}
+
+// ---- The shipped tables ---------------------------------------------------------------
+
+std::set<std::string> TableKeys(const std::string& name) {
+  std::string text, error;
+  EXPECT_TRUE(AssetPaths::ReadText(LocalizationManager::ResourcePath(name), text, error)) << error;
+  World w;
+  GameObject* go = w.CreateDormant(w.ActiveScene(), "Loc");
+  auto* m = go->AddComponent<LocalizationManager>();
+  m->LoadLocalizedTextFrom(name, &text);
+  EXPECT_TRUE(m->GetIsReady()) << name << " is a valid table";
+  // Recover the keys from the file (the manager has no key listing).
+  std::set<std::string> keys;
+  for (size_t p = text.find("name=\""); p != std::string::npos; p = text.find("name=\"", p + 1)) {
+    size_t e = text.find('"', p + 6);
+    keys.insert(text.substr(p + 6, e - p - 6));
+  }
+  for (const std::string& k : keys) EXPECT_NE(m->GetLocalizedValue(k), m->MissingText()) << name << ": " << k;
+  return keys;
+}
+
+void CollectKeys(const nlohmann::json& j, std::set<std::string>& out) {
+  if (j.is_object()) {
+    if (j.value("type", "") == "LocalizedText" && j.contains("key") && j["key"].is_string()) out.insert(j["key"]);
+    if (auto it = j.find("LocalizedText"); it != j.end() && it->is_object() && it->contains("key"))
+      out.insert((*it)["key"].get<std::string>());  // a prefab instance's override
+    for (auto& [k, v] : j.items()) CollectKeys(v, out);
+  } else if (j.is_array()) {
+    for (auto& v : j) CollectKeys(v, out);
+  }
+}
+
+TEST(LocalizationTables, EveryLabelKeyOfEverySceneIsInEachTable) {
+  std::set<std::string> used;
+  namespace fs = std::filesystem;
+  for (const char* dir : {"scenes", "prefabs"}) {
+    for (auto& e : fs::recursive_directory_iterator(AssetPaths::Root() / dir)) {
+      if (e.path().extension() != ".json") continue;
+      std::ifstream in(e.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      // Scene files may start with // comments (generated ones do).
+      nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false, /*ignore_comments=*/true);
+      if (j.is_discarded()) {
+        ADD_FAILURE() << e.path() << " is not valid JSON";
+        continue;
+      }
+      CollectKeys(j, used);
+    }
+  }
+  EXPECT_FALSE(used.empty());
+  std::set<std::string> en = TableKeys("loc_en");
+  for (const char* name : {"loc_en", "loc_de", "loc_ru", "loc_ar"}) {
+    std::set<std::string> keys = name == std::string("loc_en") ? en : TableKeys(name);
+    for (const std::string& k : used) EXPECT_TRUE(keys.count(k)) << name << " lacks \"" << k << "\"";
+    EXPECT_EQ(keys, en) << name << " holds the same keys as loc_en";
+  }
+}
+
+}  // namespace
