@@ -753,12 +753,13 @@ SPAWNS = [
 ]
 
 PEOPLE = [
-    # name, position, yaw: the family, placed about the house (inactive until a mode wakes them)
-    ("Dad", (-3.0, 0.0, -3.2), 30),
-    ("Mum", (4.6, 0.0, 3.2), 200),
+    # name, position, yaw: the family, placed about the house (inactive until a mode wakes them),
+    # each at least 2.5 units from every spawn point so a run never starts caught
+    ("Dad", (-5.5, 0.0, -4.2), 30),
+    ("Mum", (6.0, 0.0, 0.0), 200),
     ("Grandpa", (-5.6, 0.0, -1.0), 120),
-    ("Teen", (-2.2, 0.0, 2.2), 260),
-    ("Kid", (5.2, 0.0, -2.2), 300),
+    ("Teen", (-2.0, 0.0, 4.2), 260),
+    ("Kid", (2.0, 0.0, -4.2), 300),
     ("Toddler", (0.0, 0.0, 1.2), 180),
 ]
 
