@@ -61,6 +61,7 @@ void NetworkView::InvokeRpc(const std::string& method, const RpcArgs& args, cons
                fmt::format("RPC \"{}\" has no handler on view {}.", method, ViewID));
     return;
   }
+  ++m_rpcCounts[it->first];
   // Copy: the handler may unregister itself.
   RpcHandler h = it->second;
   h(args, info);

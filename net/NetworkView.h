@@ -50,6 +50,8 @@ class NetworkView : public Behaviour {
   void RegisterRpc(const std::string& method, RpcHandler handler);
   void UnregisterRpc(const std::string& method);
   bool HasRpc(const std::string& method) const { return m_rpcs.count(method) != 0; }
+  /// Calls this copy has run, by method (diagnostics and the run dump).
+  const std::map<std::string, int, std::less<>>& RpcCounts() const { return m_rpcCounts; }
 
   /// Takeover views: asks the server to make the local player the owner.
   void RequestOwnership();
@@ -74,6 +76,7 @@ class NetworkView : public Behaviour {
   std::string m_prefabName;
   ObjectArray m_instantiationData;
   std::map<std::string, RpcHandler, std::less<>> m_rpcs;
+  std::map<std::string, int, std::less<>> m_rpcCounts;
 };
 
 }  // namespace zb::net

@@ -130,6 +130,16 @@ json StateLine(World& world, const char* type) {
     j["actor"] = net::Network::LocalPlayer()->ActorNumber;
   }
   j["cats"] = game::PetController::AllPets.size();
+  json cats = json::array();
+  for (game::PetController* pet : game::PetController::AllPets) {
+    net::NetworkView* v = pet->View();
+    Vector3 p = pet->transform()->position();
+    json c{{"owner", v ? v->OwnerActorNr() : 0}, {"mine", pet->IsMine()}, {"pos", {p.x, p.y, p.z}}};
+    if (v)
+      for (auto& [method, n] : v->RpcCounts()) c["rpcs"][method] = n;
+    cats.push_back(std::move(c));
+  }
+  j["catList"] = std::move(cats);
   j["offline"] = net::Network::OfflineMode();
   return j;
 }
