@@ -164,14 +164,29 @@ PetCanvas* PetCanvas::AttachTo(PetController* pet, float height) {
   return tag;
 }
 
-void PetCanvasAttacher::LateUpdate() {
+std::vector<PetCanvas*> PetCanvasAttacher::EnsureTags() {
+  std::vector<PetCanvas*> made;
   std::erase_if(m_done, [](const Ref<PetController>& r) { return !r.Get(); });
   for (PetController* pet : PetController::AllPets) {
     if (std::any_of(m_done.begin(), m_done.end(), [pet](const Ref<PetController>& r) { return r.Get() == pet; })) continue;
     m_done.emplace_back(pet);
     if (pet->GetComponentInChildren<PetCanvas>(true)) continue;  // the template brought one
-    PetCanvas::AttachTo(pet, Height);
+    if (PetCanvas* tag = PetCanvas::AttachTo(pet, Height)) made.push_back(tag);
   }
+  return made;
+}
+
+void PetCanvasAttacher::LateUpdate() { EnsureTags(); }
+
+void PetCanvasAttacher::OnEnable() { net::Network::AddCallbackTarget(this); }
+void PetCanvasAttacher::OnDisable() { net::Network::RemoveCallbackTarget(this); }
+
+void PetCanvasAttacher::OnEvent(uint8_t code, const net::Value& content, int senderActor) {
+  // A cat and a chat line can arrive in one batch (a level that just
+  // loaded): the cat's tag is made here and gets the line it would have
+  // missed; tags made before this event heard it themselves.
+  for (PetCanvas* tag : EnsureTags())
+    if (tag->isActiveAndEnabled()) tag->OnEvent(code, content, senderActor);
 }
 
 void PetCanvasAttacher::Reflect(FieldVisitor& v) { v.Field("Height", Height); }

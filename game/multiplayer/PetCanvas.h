@@ -68,12 +68,18 @@ class PetCanvas : public Behaviour, public net::EventCallbacks {
 
 /// Gives every cat of the level (PetController::AllPets) a name tag when it
 /// has none; tags hide themselves over the local cat and outside rooms.
-class PetCanvasAttacher : public Behaviour {
+class PetCanvasAttacher : public Behaviour, public net::EventCallbacks {
   ZB_COMPONENT(PetCanvasAttacher)
 
  public:
   float Height = 0.85f;  ///< units above the cat's pivot
 
+  /// Tags every cat that has none yet; returns the tags made now.
+  std::vector<PetCanvas*> EnsureTags();
+  void OnEvent(uint8_t code, const net::Value& content, int senderActor) override;
+
+  void OnEnable() override;
+  void OnDisable() override;
   void LateUpdate() override;
   void Reflect(FieldVisitor& v) override;
 

@@ -7,6 +7,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/render/TextMesh.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
@@ -16,23 +18,24 @@
 namespace zb::game {
 namespace {
 
-// op -> (minimum arguments, whether the last one takes the rest of the line)
+// op, minimum arguments, index of the argument that takes the rest of the line (-1: none)
 struct OpSpec {
   const char* op;
   int args;
-  bool restOfLine;
+  int restFrom;
 };
-constexpr OpSpec kOps[] = {{"click", 1, false},   {"type", 2, true},    {"clickin", 3, false}, {"waitfor", 1, false},
-                           {"waitgone", 1, false}, {"waitlog", 1, true}, {"expect", 2, true},   {"scene", 1, false},
-                           {"keyboard", 1, true}, {"wait", 1, false},   {"timeout", 1, false}};
+constexpr OpSpec kOps[] = {{"click", 1, -1},   {"type", 2, 1},    {"clickin", 3, -1}, {"waitfor", 1, -1},
+                           {"waitgone", 1, -1}, {"waitlog", 1, 0}, {"expect", 2, 1},   {"scene", 1, -1},
+                           {"keyboard", 1, 0},  {"wait", 1, -1},   {"timeout", 1, -1}, {"fieldis", 1, 1},
+                           {"expect3d", 1, 0},  {"setint", 2, -1}};
 
-std::vector<std::string> Split(std::string_view s, int maxArgs, bool restOfLine) {
+std::vector<std::string> Split(std::string_view s, int restFrom) {
   std::vector<std::string> out;
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     if (i >= s.size()) break;
-    if (restOfLine && static_cast<int>(out.size()) == maxArgs) {  // op + args-1 taken: the rest is one argument
+    if (restFrom >= 0 && static_cast<int>(out.size()) == restFrom) {  // the rest is one argument
       std::string rest(s.substr(i));
       while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.pop_back();
       if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
@@ -87,7 +90,7 @@ bool UiScript::Parse(const std::string& text, const std::string& fileName, std::
     Command c;
     c.line = n;
     c.op = op;
-    if (sp != std::string_view::npos) c.args = Split(rest.substr(sp), spec->args - 1, spec->restOfLine);
+    if (sp != std::string_view::npos) c.args = Split(rest.substr(sp), spec->restFrom);
     if (static_cast<int>(c.args.size()) < spec->args) {
       error = fileName + ": line " + std::to_string(n) + ": \"" + op + "\" needs " + std::to_string(spec->args) + " argument(s)";
       return false;
@@ -149,6 +152,11 @@ bool UiScript::Step(const Command& c) {
     m_timeout = std::strtof(a[0].c_str(), nullptr);
     return true;
   }
+  if (c.op == "setint") {
+    SettingsStore::Main().SetInt(a[0], static_cast<int>(std::strtol(a[1].c_str(), nullptr, 10)));
+    SettingsStore::Main().Save();
+    return true;
+  }
   if (c.op == "wait") return m_waited >= std::strtof(a[0].c_str(), nullptr);
   if (c.op == "click") {
     Widget* w = ClickTarget(FindPath(a[0]));
@@ -202,6 +210,16 @@ bool UiScript::Step(const Command& c) {
     GameObject* go = FindPath(a[0]);
     Label* l = go ? go->GetComponent<Label>() : nullptr;
     return l && l->text().find(a[1]) != std::string::npos;
+  }
+  if (c.op == "fieldis") {
+    GameObject* go = FindPath(a[0]);
+    InputField* f = go && go->activeInHierarchy() ? go->GetComponent<InputField>() : nullptr;
+    return f && f->text() == (a.size() > 1 ? a[1] : std::string());
+  }
+  if (c.op == "expect3d") {
+    for (TextMesh* t : TextMesh::All())
+      if (t->gameObject()->activeInHierarchy() && t->text().find(a[0]) != std::string::npos) return true;
+    return false;
   }
   if (c.op == "scene") {
     World* w = World::Current();

@@ -21,9 +21,12 @@
 // | `waitgone PATH` | PATH is missing or inactive | — |
 // | `waitlog TEXT` | a log line (from the script's start) contains TEXT | — |
 // | `expect PATH TEXT` | the Label at PATH contains TEXT | — |
+// | `fieldis PATH [TEXT]` | the InputField at PATH holds exactly TEXT ("" when left out) | — |
+// | `expect3d TEXT` | an active 3D text (name tag, bubble) contains TEXT | — |
 // | `scene NAME` | NAME is the active scene and no load runs | — |
 // | `keyboard TEXT` | the on-screen keyboard is open | types TEXT and presses done |
 // | `wait SECONDS` | that much game time passed | — |
+// | `setint KEY N` | — | stores N under KEY in the settings store (a run's set-up, e.g. "ChatEnabled") |
 // | `timeout SECONDS` | — | later commands wait at most that long (default 30) |
 //
 // Arguments are separated by blanks; put one in double quotes to keep its
