@@ -38,7 +38,7 @@ class AdsTest : public FrontFixture {
   }
   void TearDown() override {
     world.LoadSceneImmediate("Menu");  // ends the units before the service goes
-    if (GameObject* w = ads ? ads->gameObject() : nullptr) World::Destroy(w);
+    if (TorvoAds* a = adsRef.Get()) World::Destroy(a->gameObject());
     Frames(1);
     AdsSdk::SetCurrent(std::move(m_old));
     TorvoAdsSettings::ClearCache();
@@ -58,6 +58,7 @@ class AdsTest : public FrontFixture {
   Units Build(bool keepOn, const std::string& settings = "ads/TorvoAdsSettings.json") {
     GameObject* root = world.CreateDormant(world.ActiveScene(), "TorvoAds");
     ads = root->AddComponent<TorvoAds>();
+    adsRef = ads;
     ads->AdsSettings = settings;
     Units u;
     u.banner = world.CreateDormant(world.ActiveScene(), "Banner", root->transform())->AddComponent<TorvoAdsBanner>();
@@ -80,6 +81,7 @@ class AdsTest : public FrontFixture {
 
   LocalAdsSdk* local = nullptr;
   TorvoAds* ads = nullptr;
+  Ref<TorvoAds> adsRef;
 
  private:
   std::unique_ptr<AdsSdk> m_old;
@@ -376,6 +378,7 @@ TEST_F(AdsTest, RewardedShowFailureIsLoggedAndNotReloaded) {
 TEST_F(AdsTest, OnlyOneRewardedUnit) {
   GameObject* root = world.CreateDormant(world.ActiveScene(), "TorvoAds");
   ads = root->AddComponent<TorvoAds>();
+  adsRef = ads;
   TorvoAdsRewardedVideo* r[2];
   for (int i = 0; i < 2; ++i) {
     r[i] = world.CreateDormant(world.ActiveScene(), "R" + std::to_string(i), root->transform())
@@ -391,7 +394,7 @@ TEST_F(AdsTest, OnlyOneRewardedUnit) {
 TEST_F(AdsTest, DisableAdUnitsSwitchesOffWhatMayBe) {
   Units u = Build(true);
   // A plain unit that may not be switched off stays on.
-  auto* plain = world.CreateDormant(world.ActiveScene(), "Plain", ads->transform())->AddComponent<TorvoAdsUnit>();
+  auto* plain = world.CreateDormant(world.PersistentScene(), "Plain", ads->transform())->AddComponent<TorvoAdsUnit>();
   plain->SetCanBeDisabled(false);
   world.Awaken(plain->gameObject());
   u.banner->SetCanBeDisabled(true);
