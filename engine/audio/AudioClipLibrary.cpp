@@ -7,12 +7,13 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Log.h"
+#include "engine/data/AssetPaths.h"
 
 namespace zb {
 namespace {
 struct Library {
   std::mutex mutex;
-  std::filesystem::path root = "assets/audio";
+  std::filesystem::path root;  ///< empty: the assets folder's audio/
   std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips;
   std::set<std::string, std::less<>> failed;  ///< reported once
 };
@@ -29,7 +30,7 @@ void AudioClipLibrary::SetRoot(const std::filesystem::path& folder) {
 
 std::filesystem::path AudioClipLibrary::Root() {
   std::lock_guard lock(Lib().mutex);
-  return Lib().root;
+  return Lib().root.empty() ? AssetPaths::Root() / "audio" : Lib().root;
 }
 
 std::shared_ptr<AudioClip> AudioClipLibrary::Get(std::string_view name) {
@@ -48,8 +49,9 @@ std::shared_ptr<AudioClip> AudioClipLibrary::Get(std::string_view name) {
     return nullptr;
   }
   std::vector<std::filesystem::path> candidates;
-  if (rel.has_extension()) candidates.push_back(l.root / rel);
-  else candidates = {l.root / (std::string(name) + ".wav"), l.root / (std::string(name) + ".ogg")};
+  const std::filesystem::path root = l.root.empty() ? AssetPaths::Root() / "audio" : l.root;
+  if (rel.has_extension()) candidates.push_back(root / rel);
+  else candidates = {root / (std::string(name) + ".wav"), root / (std::string(name) + ".ogg")};
 
   std::string error;
   for (const auto& path : candidates) {
@@ -62,7 +64,7 @@ std::shared_ptr<AudioClip> AudioClipLibrary::Get(std::string_view name) {
     break;
   }
   l.failed.emplace(name);
-  if (error.empty()) Log::Warning("Audio clip \"{}\" not found in {}", name, l.root.string());
+  if (error.empty()) Log::Warning("Audio clip \"{}\" not found in {}", name, root.string());
   else Log::Warning("Audio clip \"{}\": {}", name, error);
   return nullptr;
 }
