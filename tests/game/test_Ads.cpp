@@ -13,6 +13,10 @@
 #include "game/ads/TorvoAdsRewardedVideo.h"
 #include "game/ads/TorvoAdsSettings.h"
 #include "game/consent/MenuPolicyHelper.h"
+#include "engine/data/ComponentRegistry.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/UiComponents.h"
+#include "game/GameComponents.h"
 
 using namespace zb;
 using namespace zb::game;
@@ -409,6 +413,41 @@ TEST_F(AdsTest, DisableAdUnitsSwitchesOffWhatMayBe) {
   EXPECT_FALSE(u.rewarded->Loaded());
   EXPECT_EQ(TorvoAdsRewardedVideo::PrimaryAd(), u.rewarded) << "switching off does not unregister";
   EXPECT_FALSE(plain->GetHasBeenDisabled());
+}
+
+TEST_F(AdsTest, DemoPlaceholdersAreDrawnByTheGameAndAnswerTheirButtons) {
+  zb::RegisterUiComponents(ComponentRegistry::Global());
+  game::RegisterGameComponents(ComponentRegistry::Global());
+  local->DrawPlaceholders = true;
+  Units u = Build(true);
+  GameObject* strip = world.Find(LocalAdsSdk::kBannerPrefab);
+  ASSERT_NE(strip, nullptr) << "the banner strip shows";
+  auto findButton = [](GameObject* root, const char* name) -> Button* {
+    for (Button* b : root->GetComponentsInChildren<Button>(true))
+      if (b->gameObject()->name == name) return b;
+    return nullptr;
+  };
+  // Rewarded card: watch to the end, then the reward a frame later.
+  int rewards = 0;
+  ASSERT_TRUE(u.rewarded->Show([&](Object*, const Reward&) { ++rewards; }));
+  GameObject* card = world.Find(LocalAdsSdk::kCardPrefab);
+  ASSERT_NE(card, nullptr);
+  Button* reward = findButton(card, "BtnReward");
+  ASSERT_NE(reward, nullptr);
+  EXPECT_TRUE(reward->gameObject()->activeSelf());
+  reward->Press();
+  Frames(2);
+  EXPECT_EQ(rewards, 1);
+  EXPECT_EQ(world.Find(LocalAdsSdk::kCardPrefab), nullptr) << "the card closed";
+  // Interstitial card: no reward button; Close restores the sound next frame.
+  u.inter->IgnoreFirstShowCall = false;
+  ASSERT_TRUE(u.inter->Show());
+  card = world.Find(LocalAdsSdk::kCardPrefab);
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(findButton(card, "BtnReward")->gameObject()->activeSelf());
+  findButton(card, "BtnClose")->Press();
+  Frames(1);
+  EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 0.8f);
 }
 
 }  // namespace
