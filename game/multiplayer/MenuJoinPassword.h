@@ -4,6 +4,7 @@
 // field and keeps the dialog (no message); the room loading closes it.
 
 #include "engine/core/Behaviour.h"
+#include "game/multiplayer/ServerBrowserEntry.h"
 
 namespace zb {
 class Button;

@@ -92,7 +92,10 @@ void PetCanvas::OnEvent(uint8_t code, const net::Value& content, int senderActor
   std::string msg = ProfanityFilter::Filter(CutUtf8(*text, kMaxMessageBytes));
   const net::Player* local = net::Network::LocalPlayer();
   if (sender->IsLocal || (local && local->ActorNumber == sender->ActorNumber)) return;
-  msg = ChatMenu::EscapeTags(msg);
+  ShowBubble(ChatMenu::EscapeTags(msg));
+}
+
+void PetCanvas::ShowBubble(std::string msg) {
   StopRoutine(m_coShowMessage);
   m_coShowMessage = StartRoutine(ShowMessage(std::move(msg)));
 }

@@ -50,6 +50,10 @@ class PetCanvas : public Behaviour, public net::EventCallbacks {
   /// units above its pivot; returns it (already awake).
   static PetCanvas* AttachTo(PetController* pet, float height = 0.85f);
 
+  /// Puts an (already filtered and escaped) line into the bubble and
+  /// restarts the 5 s clear.
+  void ShowBubble(std::string msg);
+
   void OnEvent(uint8_t code, const net::Value& content, int senderActor) override;
 
   void Awake() override;

@@ -1,0 +1,158 @@
+// The chat panel: formatting, six lines, ageing, tag escaping, the panel's
+// start-up, sending through the keyboard, and which events it takes.
+#include <gtest/gtest.h>
+
+#include "engine/ui/Label.h"
+#include "engine/ui/OnScreenKeyboard.h"
+#include "game/multiplayer/ChatMenu.h"
+#include "game/multiplayer/ProfanityFilter.h"
+#include "game/progression/GameSettings.h"
+#include "test_MenuFixture.h"
+
+using namespace zb;
+using namespace zb::game;
+using namespace zb::game::testing;
+
+namespace {
+
+class ChatTest : public MenuFixture {
+ protected:
+  void SetUp() override {
+    MenuFixture::SetUp();
+    ASSERT_TRUE(ProfanityFilter::LoadWords());
+    GameSettings::SetChatEnabled(true);
+  }
+  /// A chat panel; offline it hides itself at its first frame.
+  ChatMenu* Make(bool offline) {
+    if (offline) {
+      net::Network::SetOfflineMode(true);
+      net::Network::SetNickName("Milo");
+      net::RoomOptions o;
+      o.CustomRoomProperties.Set(std::string("name"), net::Value("idiot club"));
+      net::Network::CreateRoom("", o);
+    }
+    Scene& s = world.ActiveScene();
+    GameObject* go = world.CreateDormant(s, "Chat");
+    ChatMenu* c = go->AddComponent<ChatMenu>();
+    c->TxtChat = world.CreateDormant(s, "Log", go->transform())->AddComponent<Label>();
+    c->TxtRoomName = world.CreateDormant(s, "Room", go->transform())->AddComponent<Label>();
+    world.Awaken(go);
+    Frames(1);
+    return c;
+  }
+  static net::Value Chat(const std::string& msg) { return net::Value(net::ObjectArray{net::Value(msg)}); }
+  int LocalActor() const { return net::Network::LocalPlayer()->ActorNumber; }
+};
+
+}  // namespace
+
+TEST(ChatFormat, ColoursByType) {
+  using T = ChatMenu::EChatLogType;
+  EXPECT_EQ(ChatMenu::FormatLine(T::RemoteUser, "Ann:", "hi"), "<color=yellow>Ann:</color> hi");
+  EXPECT_EQ(ChatMenu::FormatLine(T::LocalUser, "Me:", "hi"), "<color=lime>Me:</color> hi");
+  EXPECT_EQ(ChatMenu::FormatLine(T::Game, "Ann", "joined."), "<color=red>Ann</color> joined.");
+  EXPECT_EQ(ChatMenu::FormatLine(static_cast<T>(7), "x", "y"), "<color=red>x</color> y");
+}
+
+TEST(ChatFormat, AngleBracketsBecomeLookalikes) {
+  EXPECT_EQ(ChatMenu::EscapeTags("<color=red>x</color>"), "\xE3\x80\x88" "color=red\xE3\x80\x89x\xE3\x80\x88/color\xE3\x80\x89");
+  EXPECT_EQ(ChatMenu::EscapeTags("a > b"), "a \xE3\x80\x89 b");
+}
+
+TEST(ChatFormat, LongLinesAreCutBetweenCodePoints) {
+  EXPECT_EQ(CutUtf8("abc", 5), "abc");
+  EXPECT_EQ(CutUtf8("ab\xC3\xA4", 3), "ab") << "never half an a-umlaut";
+  EXPECT_EQ(CutUtf8("ab\xC3\xA4", 4), "ab\xC3\xA4");
+}
+
+TEST_F(ChatTest, TheSeventhLineWithinFiveSecondsPushesOutTheFirst) {
+  ChatMenu* c = Make(true);
+  for (int i = 1; i <= 7; ++i) c->AddToChatLog("line" + std::to_string(i));
+  ASSERT_EQ(c->Entries().size(), 6u);
+  EXPECT_EQ(c->Entries().front().Message(), "line2");
+  EXPECT_EQ(c->LogText(), "line2\nline3\nline4\nline5\nline6\nline7\n");
+  EXPECT_EQ(c->TxtChat->text(), c->LogText());
+}
+
+TEST_F(ChatTest, LinesAgeOutAtFiveSeconds) {
+  ChatMenu* c = Make(true);
+  c->AddToChatLog("old");
+  c->AgeEntries(2.0f);
+  c->AddToChatLog("new");
+  c->AgeEntries(2.9f);
+  EXPECT_EQ(c->Entries().size(), 2u);
+  c->AgeEntries(0.1f);  // "old" is 5.0 s now
+  ASSERT_EQ(c->Entries().size(), 1u);
+  EXPECT_EQ(c->TxtChat->text(), "new\n");
+  c->AgeEntries(2.0f);
+  EXPECT_TRUE(c->Entries().empty());
+  EXPECT_EQ(c->TxtChat->text(), "");
+}
+
+TEST_F(ChatTest, InSinglePlayerThePanelHidesWithoutNoticesButStillTakesGameLines) {
+  ChatMenu* c = Make(true);
+  EXPECT_FALSE(c->gameObject()->activeSelf());
+  EXPECT_TRUE(c->Entries().empty());
+  c->AddToChatLog(ChatMenu::EChatLogType::Game, "Milo", "got caught.");
+  EXPECT_EQ(c->Entries().size(), 1u);
+}
+
+TEST_F(ChatTest, OnlineThePanelStartsWithTheNoticeThreeTimesGoneTogether) {
+  ChatMenu* c = Make(false);
+  ASSERT_TRUE(c->gameObject()->activeSelf());
+  ASSERT_EQ(c->Entries().size(), 3u);
+  for (auto& e : c->Entries()) EXPECT_EQ(e.Message(), "<color=red>NOTICE:</color> Never share personal information!");
+  RunSeconds(5.05f);
+  EXPECT_TRUE(c->Entries().empty());
+}
+
+TEST_F(ChatTest, WithTheSwitchOffThePanelHidesAndIgnoresChat) {
+  GameSettings::SetChatEnabled(false);
+  ChatMenu* c = Make(false);
+  EXPECT_FALSE(c->gameObject()->activeSelf());
+  c->OnEvent(ChatMenu::EV_CHAT, Chat("hi"), 1);
+  EXPECT_TRUE(c->Entries().empty());
+}
+
+TEST_F(ChatTest, TheOwnLineComesBackUnfilteredAndEscaped) {
+  ChatMenu* c = Make(true);
+  c->gameObject()->SetActive(true);  // offline it hides; its event handling is the same
+  c->OnEvent(ChatMenu::EV_CHAT, Chat("you idiot <b>x</b>"), LocalActor());
+  ASSERT_EQ(c->Entries().size(), 1u);
+  EXPECT_EQ(c->Entries()[0].Message(),
+            "<color=lime>Milo:</color> you idiot \xE3\x80\x88" "b\xE3\x80\x89x\xE3\x80\x88/b\xE3\x80\x89");
+}
+
+TEST_F(ChatTest, OtherCodesUnknownSendersAndMalformedContentAreDropped) {
+  ChatMenu* c = Make(true);
+  c->gameObject()->SetActive(true);
+  c->OnEvent(5, Chat("hi"), LocalActor());
+  c->OnEvent(ChatMenu::EV_CHAT, Chat("hi"), 99);
+  c->OnEvent(ChatMenu::EV_CHAT, net::Value("not an array"), LocalActor());
+  c->OnEvent(ChatMenu::EV_CHAT, net::Value(net::ObjectArray{}), LocalActor());
+  c->OnEvent(ChatMenu::EV_CHAT, net::Value(net::ObjectArray{net::Value(int32_t(3))}), LocalActor());
+  EXPECT_TRUE(c->Entries().empty());
+}
+
+TEST_F(ChatTest, TheKeyboardSendsWhenDoneAndNeverWhenCancelledOrEmpty) {
+  ChatMenu* c = Make(true);
+  c->gameObject()->SetActive(true);
+  c->Chat();
+  ASSERT_TRUE(c->Keyboard());
+  c->Keyboard()->SetText("hello");
+  c->Keyboard()->Done();
+  Frames(1);
+  EXPECT_FALSE(c->Keyboard()) << "the handle is dropped once sent";
+  ASSERT_EQ(c->Entries().size(), 1u) << "offline the event comes straight back";
+  EXPECT_EQ(c->Entries()[0].Message(), "<color=lime>Milo:</color> hello");
+
+  c->Chat();
+  c->Keyboard()->SetText("never");
+  c->Keyboard()->Cancel();
+  Frames(1);
+  EXPECT_TRUE(c->Keyboard()) << "a cancelled keyboard keeps its handle until the next Chat()";
+  c->Chat();
+  c->Keyboard()->Done();  // empty
+  Frames(1);
+  EXPECT_EQ(c->Entries().size(), 1u);
+}

@@ -1,0 +1,38 @@
+// The scripted-click format used by end-to-end runs.
+#include <gtest/gtest.h>
+
+#include "game/ui/menu/UiScript.h"
+
+using namespace zb::game;
+
+TEST(UiScriptParse, ReadsCommandsQuotedArgumentsAndTheRestOfTheLine) {
+  std::vector<UiScript::Command> c;
+  std::string err;
+  ASSERT_TRUE(UiScript::Parse("# comment\n\nclick A/B\ntype A/Input  hello there \nclickin A/List \"E2E Kitchen\" Join\n"
+                              "fieldis A/Input\nkeyboard  you idiot\nwait 1.5\n",
+                              "s.txt", c, err))
+      << err;
+  ASSERT_EQ(c.size(), 6u);
+  EXPECT_EQ(c[0].line, 3);
+  EXPECT_EQ(c[0].args, (std::vector<std::string>{"A/B"}));
+  EXPECT_EQ(c[1].args, (std::vector<std::string>{"A/Input", "hello there"}));
+  EXPECT_EQ(c[2].args, (std::vector<std::string>{"A/List", "E2E Kitchen", "Join"}));
+  EXPECT_EQ(c[3].args, (std::vector<std::string>{"A/Input"}));
+  EXPECT_EQ(c[4].args, (std::vector<std::string>{"you idiot"}));
+  EXPECT_EQ(c[5].op, "wait");
+}
+
+TEST(UiScriptParse, ErrorsNameTheFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (Case k : {Case{"click A\npress B\n", "s.txt: line 2: unknown command \"press\""},
+                 Case{"clickin A B\n", "s.txt: line 1: \"clickin\" needs 3 argument(s)"},
+                 Case{"type\n", "s.txt: line 1: \"type\" needs 2 argument(s)"}}) {
+    std::vector<UiScript::Command> c;
+    std::string err;
+    EXPECT_FALSE(UiScript::Parse(k.text, "s.txt", c, err));
+    EXPECT_EQ(err, k.error);
+  }
+}
