@@ -97,7 +97,9 @@ void Window::Close() {
   SDL_DestroyWindow(m_window);
   m_window = nullptr;
   if (g_main == this) g_main = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The video subsystem stays up until the process ends: quitting it unloads
+  // the GL driver, which then reports the driver's own allocations as leaks
+  // (and a later window would load it all again).
 }
 
 void Window::OnEvent(const void* sdlEvent) {

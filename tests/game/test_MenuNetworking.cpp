@@ -66,7 +66,9 @@ class DisconnectCauseTest : public MenuNetworkingTest, public ::testing::WithPar
 TEST_P(DisconnectCauseTest, OnlyTheTwoExceptionCausesSayFailedToConnect) {
   networking->OnDisconnected(GetParam().cause);
   EXPECT_EQ(BoxShows("Failed to connect."), GetParam().message);
-  if (!GetParam().message) EXPECT_FALSE(box->gameObject()->activeSelf());
+  if (!GetParam().message) {
+    EXPECT_FALSE(box->gameObject()->activeSelf());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, DisconnectCauseTest,

@@ -213,22 +213,10 @@ TEST_P(VehicleTemplateTest, DrivesForwardWithTheCatSeatedAndTheCatsCameraLooksAt
 INSTANTIATE_TEST_SUITE_P(Templates, VehicleTemplateTest, ::testing::ValuesIn(kTemplates));
 
 TEST_F(VehicleAssetTest, TheLevelPartPutsEveryVehicleOnFreeGroundWithItsOwnViewId) {
-  std::ifstream f(std::string(ZEMBROLT_SOURCE_DIR) + "/tools/levelgen/parts/vehicles.json");
-  ASSERT_TRUE(f) << "tools/levelgen/parts/vehicles.json";
-  std::stringstream part;
-  part << f.rdbuf();
-
+  // The generator merges tools/levelgen/parts/vehicles.json into Smith1.
   LogCapture log;
   auto op = world.LoadSceneImmediate("Smith1");
   ASSERT_FALSE(op->failed) << op->error;
-  // The part's objects go under the level's root, as the generator adds them.
-  std::string error;
-  ASSERT_TRUE(loader->BuildSceneFromText(world, "scenes/Smith1.json",
-                                          "{\"objects\": [{\"name\": \"Vehicles\", \"children\": " + part.str() + "}]}",
-                                          world.ActiveScene(), &error))
-      << error;
-  for (GameObject* r : world.ActiveScene().RootObjects())
-    if (!r->IsLive()) world.Awaken(r);
   for (const LogLine& l : log.Lines())
     EXPECT_LT(l.level, LogLevel::Warning) << "loading logged: " << l.context << ": " << l.text;
 

@@ -1164,7 +1164,7 @@ PARTS_DIR = os.path.join(HERE, "parts")
 INCLUDE_PARTS = ("vehicles",)
 # Parts whose objects go under the "Level" root; an object there with the same
 # name is replaced (the people replace the placeholder "People").
-LEVEL_PARTS = ("people", "screens")
+LEVEL_PARTS = ("people", "screens", "multiplayer")
 
 
 def read_parts():
@@ -1206,7 +1206,18 @@ def merge_level_parts(level):
     for stem in LEVEL_PARTS:
         for o in read_part_list(stem):
             names = [c.get("name") for c in children]
-            if o.get("name") in names:
+            if o.get("name") == "HUD" and "HUD" in names and "components" not in o:
+                # A part's "HUD" adds to the level's HUD canvases; a canvas
+                # of the same name is replaced (the chat replaces its
+                # placeholder).
+                hud = children[names.index("HUD")].setdefault("children", [])
+                for h in o.get("children", []):
+                    hud_names = [x.get("name") for x in hud]
+                    if h.get("name") in hud_names:
+                        hud[hud_names.index(h["name"])] = h
+                    else:
+                        hud.append(h)
+            elif o.get("name") in names:
                 children[names.index(o["name"])] = o
             else:
                 children.append(o)
