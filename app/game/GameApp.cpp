@@ -41,6 +41,7 @@
 #include "engine/ui/UiSystem.h"
 #include "engine/platform/SettingsStore.h"
 #include "game/GameComponents.h"
+#include "game/ui/menu/UiScript.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/GameManager.h"
 #include "game/session/GameModeManager.h"
@@ -317,7 +318,22 @@ int RunGame(const GameOptions& o) {
       return 1;
     }
   }
-  dump.Write(StateLine(world, "start"));
+  game::UiScript* uiScript = nullptr;
+  if (!o.uiScript.empty()) {
+    uiScript = game::UiScript::Install(world, o.uiScript);
+    if (!uiScript) return 1;
+  }
+  auto scriptState = [&]() -> std::string {
+    if (!uiScript) return "";
+    if (uiScript->Failed()) return "failed";
+    return uiScript->Finished() ? "done" : "running";
+  };
+  auto stateLine = [&](const char* type) {
+    json j = StateLine(world, type);
+    if (uiScript) j["uiScript"] = scriptState();
+    return j;
+  };
+  dump.Write(stateLine("start"));
 
   // --- Frames --------------------------------------------------------------------------
   using Clock = std::chrono::steady_clock;
@@ -341,11 +357,18 @@ int RunGame(const GameOptions& o) {
     world.Frame(dt);
     if (EventPump::QuitRequested()) break;
     if (matchmaker && matchmaker->Failed()) {
-      dump.Write(StateLine(world, "end"));
+      dump.Write(stateLine("end"));
       net::Network::Reset();
       return 3;
     }
-    if (dump.Enabled() && frame % o.dumpEvery == 0) dump.Write(StateLine(world, "state"));
+    if (uiScript && uiScript->Failed()) {
+      dump.Write(stateLine("end"));
+      SettingsStore::Main().Save();
+      net::Network::Reset();
+      return 4;
+    }
+    if (dump.Enabled() && frame % o.dumpEvery == 0) dump.Write(stateLine("state"));
+    if (uiScript && o.untilScriptDone && uiScript->Finished()) break;
     if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
       // Keep pace with the wall clock (an endless headless run would
       // otherwise spin a core at 100%).
@@ -354,7 +377,7 @@ int RunGame(const GameOptions& o) {
       last = due;
     }
   }
-  dump.Write(StateLine(world, "end"));
+  dump.Write(stateLine("end"));
   SettingsStore::Main().Save();
   net::Network::Reset();
   game::SessionHooks::SetGlobalVolumeHandler(nullptr);

@@ -19,6 +19,8 @@ struct GameOptions {
   std::string dumpPath;       ///< JSON lines: "-" for stdout, empty for none
   int dumpEvery = 30;         ///< frames between state lines
   std::string inputScript;    ///< scripted input file (headless bots and tests)
+  std::string uiScript;       ///< scripted clicks through the screens (docs/cli.md)
+  bool untilScriptDone = false;  ///< stop once the UI script has run to its end
   std::string screenshot;     ///< write a PNG of the last frame here
   std::string logLevel = "info";
   std::string server;         ///< "HOST:PORT" of the room server; empty = the stored setting

@@ -581,7 +581,16 @@ bool NavMesh::BakeFromWorld(const NavMeshBuildSettings& settings) {
 void NavMesh::BakeOnSceneLoad(const NavMeshBuildSettings& settings) {
   if (!g_owner) return;
   g_owner->OnSceneLoaded.Remove(this);
-  g_owner->OnSceneLoaded.Add(this, [this, settings](Scene&) { BakeFromWorld(settings); });
+  g_owner->OnSceneLoaded.Add(this, [this, settings](Scene&) {
+    // A menu or consent scene has nothing to walk on: no mesh, and nothing
+    // worth an error either.
+    NavMeshGeometry g = NavMeshGeometry::FromWorld(*g_owner, settings.LayerMask);
+    if (g.triangles.empty()) {
+      Clear();
+      return;
+    }
+    m_impl->Bake(g, settings);
+  });
 }
 
 void NavMesh::Clear() { m_impl->Clear(); }

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -123,19 +125,60 @@ TEST_F(HeadlessRun, AGarbageSettingsFileIsKeptAsideAndTheGameRuns) {
   EXPECT_EQ(kept, 1) << r.text;
 }
 
-TEST_F(HeadlessRun, TheBuildOrderLeadsFromTheFirstSceneIntoTheLevel) {
-  // Policy -> splash -> Menu -> Smith1 through the stand-in screens and the
-  // loading screen's fades.
-  RunGame(Common() + " --frames 1 --dt 0.0333");
-  RunResult r = RunGame(Common() + " --frames 240 --dt 0.0333 --dump-every 10");
-  ASSERT_EQ(r.exitCode, 0) << r.text;
+std::vector<std::string> ScenesSeen(const RunResult& r) {
   std::vector<std::string> scenes;
   for (auto& l : r.lines)
     if (l.contains("scene") && (scenes.empty() || scenes.back() != l["scene"])) scenes.push_back(l["scene"]);
+  return scenes;
+}
+
+TEST_F(HeadlessRun, AFirstStartWaitsAtTheAgeGateAndTheMenusLeadIntoTheLevel) {
+  // Untouched, a first start stays at the age gate.
+  RunResult waiting = RunGame(Common() + " --frames 120 --dt 0.0333 --dump-every 10");
+  ASSERT_EQ(waiting.exitCode, 0) << waiting.text;
+  EXPECT_EQ(ScenesSeen(waiting), std::vector<std::string>{"Policy"}) << waiting.text;
+
+  // The player enters an age, then plays alone through the menus.
+  fs::path script = dir / "single.txt";
+  {
+    std::ofstream f(script);
+    f << "set PolicyCanvas/AgeGate/Card/AgePicker 30\n"
+         "click PolicyCanvas/AgeGate/Card/Ok\n"
+         "scene Menu\n"
+         "click Menu/Canvas/Start/Singleplayer\n"
+         "click Menu/Canvas/Character/Card/Select\n"
+         "click Menu/Canvas/LocalHost/Card/Modes/Free\n"
+         "click Menu/Canvas/LocalHost/Card/Create\n"
+         "scene Smith1\n"
+         "wait 1\n";
+  }
+  RunResult played = RunGame(Common() + " --frames 2000 --dt 0.0333 --dump-every 10 --until-script-done --ui-script " +
+                             script.string());
+  ASSERT_EQ(played.exitCode, 0) << played.text;
+  std::vector<std::string> scenes = ScenesSeen(played);
   EXPECT_EQ(scenes.front(), "Policy");
-  EXPECT_EQ(scenes.back(), "Smith1") << r.text;
-  const json* end = Last(r, "end");
+  EXPECT_EQ(scenes.back(), "Smith1") << played.text;
+  EXPECT_NE(std::find(scenes.begin(), scenes.end(), "Menu"), scenes.end());
+  const json* end = Last(played, "end");
   ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->value("uiScript", ""), "done");
   EXPECT_EQ(end->value("mode", ""), "Free");
   EXPECT_EQ(end->value("offline", false), true);
+
+  // A later start skips the gate: the splash and then the menu, untouched.
+  RunResult later = RunGame(Common() + " --frames 240 --dt 0.0333 --dump-every 10");
+  ASSERT_EQ(later.exitCode, 0) << later.text;
+  EXPECT_EQ(ScenesSeen(later).back(), "Menu") << later.text;
+}
+
+TEST_F(HeadlessRun, AUiScriptThatCannotGoOnEndsTheRunWithItsOwnCode) {
+  fs::path script = dir / "lost.txt";
+  {
+    std::ofstream f(script);
+    f << "timeout 1\nclick Nowhere/Button\n";
+  }
+  RunResult r = RunGame(Common() + " --frames 300 --dt 0.0333 --ui-script " + script.string());
+  EXPECT_EQ(r.exitCode, 4) << r.text;
+  EXPECT_NE(r.text.find("UiScript: line 2 timed out: click Nowhere/Button"), std::string::npos) << r.text;
+  EXPECT_EQ(RunGame(Common() + " --frames 1 --ui-script " + (dir / "missing.txt").string()).exitCode, 1);
 }

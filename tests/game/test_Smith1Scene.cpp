@@ -183,6 +183,28 @@ TEST_F(Smith1Test, LoadsWithTheSessionObjectsTheGameRelieson) {
   EXPECT_TRUE(mm->GameOver);
 }
 
+TEST_F(Smith1Test, EverySceneOfTheBuildOrderLoadsWithoutAComplaint) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  ASSERT_GE(provider->SceneCount(), 4);
+  for (int i = 0; i < provider->SceneCount(); ++i) {
+    const std::string name = provider->SceneName(i);
+    if (!net::Network::InRoom()) {
+      // The start menu leaves the room; the level is entered as the
+      // single-player dialog enters it.
+      net::Network::SetOfflineMode(true);
+      net::RoomOptions o;
+      o.CustomRoomProperties.Set(std::string("mode"), net::Value(int32_t(0)));
+      net::Network::CreateRoom("", o);
+    }
+    LogCapture log;
+    auto op = world.LoadSceneImmediate(name);
+    ASSERT_FALSE(op->failed) << name << ": " << op->error;
+    world.Frame(1.0f / 30);
+    for (const LogLine& l : log.Lines())
+      EXPECT_LT(l.level, LogLevel::Warning) << name << " logged: " << l.context << ": " << l.text;
+  }
+}
+
 TEST_F(Smith1Test, HoldsAtLeastFortyKnockOverObjectsReadyToBeKnocked) {
   physics = std::make_unique<PhysicsWorld>(world);
   Load();

@@ -10,6 +10,9 @@
 #include "engine/platform/SettingsStore.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/OnScreenKeyboard.h"
@@ -27,7 +30,7 @@ struct OpSpec {
 constexpr OpSpec kOps[] = {{"click", 1, -1},   {"type", 2, 1},    {"clickin", 3, -1}, {"waitfor", 1, -1},
                            {"waitgone", 1, -1}, {"waitlog", 1, 0}, {"expect", 2, 1},   {"scene", 1, -1},
                            {"keyboard", 1, 0},  {"wait", 1, -1},   {"timeout", 1, -1}, {"fieldis", 1, 1},
-                           {"expect3d", 1, 0},  {"setint", 2, -1}};
+                           {"expect3d", 1, 0},  {"setint", 2, -1}, {"set", 2, -1}};
 
 std::vector<std::string> Split(std::string_view s, int restFrom) {
   std::vector<std::string> out;
@@ -192,6 +195,23 @@ bool UiScript::Step(const Command& c) {
     if (!f) return false;
     f->SetText(a[1]);
     return true;
+  }
+  if (c.op == "set") {
+    GameObject* go = FindPath(a[0]);
+    if (!go || !go->activeInHierarchy()) return false;
+    if (auto* sl = go->GetComponent<Slider>()) {
+      sl->SetValue(std::strtof(a[1].c_str(), nullptr));
+      return true;
+    }
+    if (auto* d = go->GetComponent<Dropdown>()) {
+      d->SetValue(static_cast<int>(std::strtol(a[1].c_str(), nullptr, 10)));
+      return true;
+    }
+    if (auto* t = go->GetComponent<Toggle>()) {
+      t->SetIsOn(a[1] == "1" || a[1] == "on" || a[1] == "true");
+      return true;
+    }
+    return false;
   }
   if (c.op == "waitfor") {
     GameObject* go = FindPath(a[0]);

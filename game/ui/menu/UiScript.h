@@ -17,6 +17,7 @@
 // | `click PATH` | the object at PATH (from a scene root) has a widget that was laid out, is interactable and is what the pointer would hit | clicks its centre (press, release next frame) |
 // | `type PATH TEXT` | PATH has an InputField | sets its text (change events run) |
 // | `clickin PATH TEXT NAME` | a child row of PATH shows a Label with exactly TEXT and has a clickable object NAME inside | clicks that |
+// | `set PATH VALUE` | PATH has a Slider, Dropdown (option index) or Toggle (1/0) | sets it (change events run) |
 // | `waitfor PATH` | PATH exists and is active | — |
 // | `waitgone PATH` | PATH is missing or inactive | — |
 // | `waitlog TEXT` | a log line (from the script's start) contains TEXT | — |
