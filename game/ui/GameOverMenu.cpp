@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/ui/Label.h"
+#include "game/ads/TorvoAdsInterstitial.h"
 #include "game/pet/PetController.h"
 #include "game/pet/PetInput.h"
 #include "game/session/GameManager.h"
@@ -35,6 +36,7 @@ bool GameOverMenu::IsSinglePlayer() { return net::Network::OfflineMode() || !net
 void GameOverMenu::Show() {
   ++m_showCount;
   gameObject()->SetActive(true);
+  if (TorvoAdsInterstitial* ad = TorvoAdsInterstitial::PrimaryAd()) ad->Show();
 
   GameManager* gm = GameManager::Instance();
   GameModeManager* modes = gm ? gm->ModeManager.Get() : nullptr;

@@ -1,6 +1,7 @@
 #include "game/ui/GameplayMenu.h"
 
 #include "engine/core/GameObject.h"
+#include "game/ads/TorvoAdsInterstitial.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/PauseMenu.h"
 
@@ -8,6 +9,7 @@ namespace zb::game {
 
 void GameplayMenu::ShowPauseMenu() {
   UIFX::ButtonClick();
+  if (TorvoAdsInterstitial* ad = TorvoAdsInterstitial::PrimaryAd()) ad->Show();
   if (PauseMenu* pause = Pause.Get()) pause->gameObject()->SetActive(true);
 }
 

@@ -4,29 +4,19 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
-#include "engine/data/MethodInvoker.h"
+#include "game/ads/TorvoAdsInterstitial.h"
+#include "game/audio/MenuSettings.h"
+#include "game/progression/MenuIdlePoints.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/menu/MenuCharacter.h"
 #include "net/Network.h"
 
 namespace zb::game {
 
-bool InvokeOnObject(GameObject* obj, const char* type, const char* method) {
-  if (!obj) return false;
-  Component* c = MethodInvoker::FindComponent(*obj, type);
-  std::string error;
-  if (!c || !MethodInvoker::Invoke(*c, method, "", &error)) {
-    Log::Write(LogLevel::Warning, obj->Path(),
-               fmt::format("{}.{} is not there yet{}{}", type, method, error.empty() ? "" : ": ", error));
-    return false;
-  }
-  return true;
-}
-
 void MenuStart::Awake() {
   // Number formatting and parsing with a point, as the splash step sets it.
   std::setlocale(LC_NUMERIC, "C");
-  if (IdlePoints) InvokeOnObject(IdlePoints.Get(), "MenuIdlePoints", "Show");
+  if (MenuIdlePoints* idle = IdlePoints.Get()) idle->Show();
   Time::SetTimeScale(1.0f);
   if (MenuCharacter* c = CharSelection.Get()) c->gameObject()->SetActive(false);
   Show();
@@ -38,7 +28,7 @@ void MenuStart::Show() {
 }
 
 void MenuStart::OpenCharacterMenu() {
-  if (ShowPrimaryInterstitial) ShowPrimaryInterstitial();
+  if (TorvoAdsInterstitial* ad = TorvoAdsInterstitial::PrimaryAd()) ad->Show();
   UIFX::ButtonClick();
   gameObject()->SetActive(false);
   if (MenuCharacter* c = CharSelection.Get()) c->Show();
@@ -60,7 +50,7 @@ void MenuStart::Multiplayer() {
 
 void MenuStart::Settings() {
   UIFX::ButtonClick();
-  InvokeOnObject(SettingsMenu.Get(), "MenuSettings", "Show");
+  if (MenuSettings* settings = SettingsMenu.Get()) settings->Show();
 }
 
 void MenuStart::Reflect(FieldVisitor& v) {

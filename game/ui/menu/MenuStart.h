@@ -1,31 +1,24 @@
 #pragma once
 // The first screen of the menu: single-player, multiplayer, settings. Each
 // load of the menu opens the idle-points dialog, resets the time scale and
-// drops any connection.
-//
-// The idle-points dialog and the settings screen are other screens of the
-// menu; they are reached through their objects (their components' "Show"),
-// so this screen works before or without them.
-
-#include <functional>
+// drops any connection. Choosing a way to play first gives the primary
+// interstitial its chance (none is listed with the shipped ad settings).
 
 #include "engine/core/Behaviour.h"
 
 namespace zb::game {
 
 class MenuCharacter;
+class MenuIdlePoints;
+class MenuSettings;
 
 class MenuStart : public Behaviour {
   ZB_COMPONENT(MenuStart)
 
  public:
   Ref<MenuCharacter> CharSelection;  ///< the character menu
-  Ref<GameObject> IdlePoints;        ///< object of the idle-points dialog (its MenuIdlePoints.Show runs at start)
-  Ref<GameObject> SettingsMenu;      ///< object of the settings screen (its MenuSettings.Show runs on Settings)
-
-  /// Shows the primary interstitial when one exists; set by the ads layer
-  /// (empty: none, the start buttons go straight on).
-  static inline std::function<void()> ShowPrimaryInterstitial;
+  Ref<MenuIdlePoints> IdlePoints;    ///< the idle-points dialog, asked to show itself at every menu load
+  Ref<MenuSettings> SettingsMenu;    ///< the settings screen
 
   void Show();
   void Singleplayer();
@@ -38,9 +31,5 @@ class MenuStart : public Behaviour {
  private:
   void OpenCharacterMenu();
 };
-
-/// Calls method `method` (no argument) of the component registered as `type`
-/// on `obj`; false (and one log line) when there is no such component.
-bool InvokeOnObject(GameObject* obj, const char* type, const char* method);
 
 }  // namespace zb::game
