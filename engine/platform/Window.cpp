@@ -69,6 +69,12 @@ bool Window::Open(const WindowOptions& options) {
     return false;
   }
   SDL_GL_MakeCurrent(m_window, m_context);
+  // One extra reference keeps the GL driver loaded for the rest of the
+  // process: SDL unloads it with the last window, and a driver unloaded
+  // mid-run leaves its own allocations behind as leaks from an unknown
+  // module (and the next window would load it all again).
+  static const bool s_driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
+  (void)s_driverPinned;
   m_fullscreen = options.Fullscreen;
   SetVSync(options.VSync);
   RefreshSize();
@@ -97,9 +103,8 @@ void Window::Close() {
   SDL_DestroyWindow(m_window);
   m_window = nullptr;
   if (g_main == this) g_main = nullptr;
-  // The video subsystem stays up until the process ends: quitting it unloads
-  // the GL driver, which then reports the driver's own allocations as leaks
-  // (and a later window would load it all again).
+  // The video subsystem stays up until the process ends, for the same
+  // reason the GL driver does (see Open).
 }
 
 void Window::OnEvent(const void* sdlEvent) {
