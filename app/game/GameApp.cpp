@@ -28,6 +28,7 @@
 #include "engine/input/RegisterInputComponents.h"
 #include "engine/nav/NavComponents.h"
 #include "engine/nav/NavMesh.h"
+#include "engine/nav/NavMeshAgent.h"
 #include "engine/physics/Layers.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -41,14 +42,18 @@
 #include "engine/ui/UiSystem.h"
 #include "engine/platform/SettingsStore.h"
 #include "game/GameComponents.h"
+#include "game/ads/TorvoAds.h"
 #include "game/ui/menu/UiScript.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/GameManager.h"
 #include "game/session/GameModeManager.h"
 #include "game/session/SessionHooks.h"
 #include "game/progression/Utility.h"
+#include "engine/physics/Rigidbody.h"
 #include "game/pet/PetController.h"
+#include "game/pet/VehicleController.h"
 #include "game/ui/LoadingScreen.h"
+#include "game/world/EnemyHuman.h"
 #include "net/Network.h"
 
 namespace zb::app {
@@ -135,12 +140,59 @@ json StateLine(World& world, const char* type) {
   for (game::PetController* pet : game::PetController::AllPets) {
     net::NetworkView* v = pet->View();
     Vector3 p = pet->transform()->position();
-    json c{{"owner", v ? v->OwnerActorNr() : 0}, {"mine", pet->IsMine()}, {"pos", {p.x, p.y, p.z}}};
+    json c{{"owner", v ? v->OwnerActorNr() : 0}, {"mine", pet->IsMine()}, {"pos", {p.x, p.y, p.z}},
+           {"view", v ? v->ViewID : 0}, {"seated", nullptr}};
+    if (game::PetVehicle* vc = pet->ConnectedVehicle())
+      if (Component* comp = vc->VehicleComponent()) c["seated"] = comp->gameObject()->name;
     if (v)
       for (auto& [method, n] : v->RpcCounts()) c["rpcs"][method] = n;
     cats.push_back(std::move(c));
   }
   j["catList"] = std::move(cats);
+  auto ownerOf = [](const game::PetController* pet) {
+    const net::NetworkView* v = pet ? pet->View() : nullptr;
+    return v ? v->OwnerActorNr() : 0;
+  };
+  json people = json::array();
+  for (game::EnemyHuman* h : game::EnemyHuman::AllHumans) {
+    Transform* t = h->transform();
+    Vector3 p = t->position();
+    const NavMeshAgent* agent = h->Agent();
+    Vector3 d = agent ? agent->destination() : p;
+    const net::NetworkView* v = h->GetComponent<net::NetworkView>();
+    game::PetController* chased = h->ChasedPet();
+    people.push_back({{"name", h->gameObject()->name},
+                      {"view", v ? v->ViewID : 0},
+                      {"pos", {p.x, p.y, p.z}},
+                      {"heading", t->rotation().EulerAngles().y},
+                      {"dest", {d.x, d.y, d.z}},
+                      {"speed", agent ? agent->Speed : 0.0f},
+                      {"state", h->IsChasing() ? "chasing" : "walking"},
+                      {"target", chased ? json(ownerOf(chased)) : json(nullptr)},
+                      {"runsChase", h->RunsChase()},
+                      {"updates", h->StreamUpdates()}});
+  }
+  j["people"] = std::move(people);
+  json vehicles = json::array();
+  for (game::VehicleController* vc : world.FindObjectsOfType<game::VehicleController>()) {
+    Vector3 p = vc->transform()->position();
+    net::NetworkView* v = vc->View();
+    game::PetController* driver = vc->SeatedPet();
+    json e{{"name", vc->gameObject()->name},
+           {"view", v ? v->ViewID : 0},
+           {"pos", {p.x, p.y, p.z}},
+           {"owner", v ? v->OwnerActorNr() : 0},
+           {"seats", vc->OccupiedSeats()},
+           {"driver", driver ? json(ownerOf(driver)) : json(nullptr)},
+           {"entering", vc->IsInVehicle()}};
+    if (v)
+      for (auto& [method, n] : v->RpcCounts()) e["rpcs"][method] = n;
+    vehicles.push_back(std::move(e));
+  }
+  j["vehicles"] = std::move(vehicles);
+  j["wall"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
   j["offline"] = net::Network::OfflineMode();
   return j;
 }
@@ -300,6 +352,10 @@ int RunGame(const GameOptions& o) {
     else World::Current()->LoadSceneAsync(name);
   });
   if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
+  // Before the first scene: the ads wrapper reads it when it starts.
+  game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
+                              : o.adsDemo == "fail" ? game::TorvoAds::DemoMode::Fail
+                                                    : game::TorvoAds::DemoMode::Off);
   std::unique_ptr<CliMatchmaker> matchmaker;
   if (!o.host.empty() || !o.join.empty()) {
     // Into a room from the command line; the level loads once it is joined.

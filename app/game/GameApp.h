@@ -2,6 +2,7 @@
 // The game binary's start-up, frame loop and machine-readable dump, apart
 // from main() so the end-to-end tests can drive it in-process too.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,7 +31,13 @@ struct GameOptions {
   std::string nickname;       ///< nickname for this run (not stored)
   bool realtime = false;      ///< with --dt: also wait so frames keep wall-clock pace (online bots)
   int humans = -1;            ///< people in a single-player escape run (-1: the stored menu choice)
+  std::string adsDemo;        ///< "load" or "fail": the local ads service shows its placeholders; empty = off
   bool embedded = true;       ///< start a room server in-process when none serves this machine
+  bool spawnSet = false;      ///< --spawn given: the local cat starts at `spawn`
+  std::array<float, 3> spawn{};                 ///< world position of the local cat's start (bots, tests)
+  std::string spawnNear;                        ///< the local cat starts next to this object (path or name)
+  std::array<float, 3> spawnOffset{0, 0, 2};    ///< with spawnNear: right, up, forward in the object's frame
+  int64_t inputAtMs = 0;      ///< with inputScript: its frame 1 is the first frame at or after this Unix time (ms)
   uint64_t seed = 1;
   bool seedSet = false;
 };

@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
   cli.add_option("--password", o.password, "Password of the room to host or join");
   cli.add_option("--nickname", o.nickname, "Nickname for this run");
   cli.add_option("--humans", o.humans, "People in a single-player escape run (0-6)")->check(CLI::Range(0, 6));
+  cli.add_option("--ads-demo", o.adsDemo,
+                 "Show the game's own ad placeholders instead of switching every ad unit off: load or fail")
+      ->check(CLI::IsMember({"load", "fail"}));
   cli.add_flag("!--no-embedded-server", o.embedded,
                "Never start a room server in-process (by default one starts when none serves this machine)");
   auto* seedOpt = cli.add_option("--seed", o.seed, "Seed of the gameplay random numbers");

@@ -1,6 +1,10 @@
 #include "game/audio/MenuSettings.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/audio/AudioToolkit.h"
+#include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "game/audio/MusicManager.h"
@@ -27,11 +31,18 @@ void MenuSettings::OnDestroy() {
   if (Toggle* t = ToggleShadows.Get()) t->OnValueChanged.Handlers.Remove(this);
 }
 
+std::string MenuSettings::PercentText(float vol) {
+  if (!(vol >= 0.0f)) vol = 0.0f;  // NaN too
+  return std::to_string(static_cast<int>(std::lround(std::min(vol, 1.0f) * 100.0f))) + "%";
+}
+
 void MenuSettings::Show() {
   // Setting the controls may raise their events; the handlers then store
   // the values just read, so the store is unchanged.
   if (Slider* s = SliderMusicVol.Get()) s->SetValue(GameSettings::MusicVolume());
   if (Slider* s = SliderSoundVol.Get()) s->SetValue(GameSettings::SoundVolume());
+  if (Label* l = TxtMusicVol.Get()) l->SetText(PercentText(GameSettings::MusicVolume()));
+  if (Label* l = TxtSoundVol.Get()) l->SetText(PercentText(GameSettings::SoundVolume()));
   if (Toggle* t = ToggleChat.Get()) t->SetIsOn(GameSettings::ChatEnabled());
   if (Toggle* t = ToggleFullscreen.Get()) t->SetIsOnWithoutNotify(QualitySettings::Fullscreen());
   if (Toggle* t = ToggleShadows.Get()) t->SetIsOnWithoutNotify(QualitySettings::Shadows());
@@ -45,11 +56,13 @@ void MenuSettings::Close() {
 
 void MenuSettings::AdjustMusicVol(float vol) {
   GameSettings::SetMusicVolume(vol);
+  if (Label* l = TxtMusicVol.Get()) l->SetText(PercentText(vol));
   if (MusicManager* m = MusicManager::Instance()) m->SetMusicVol(vol);
 }
 
 void MenuSettings::AdjustSoundVol(float vol) {
   GameSettings::SetSoundVolume(vol);
+  if (Label* l = TxtSoundVol.Get()) l->SetText(PercentText(vol));
   AudioToolkit::SetGlobalVolume(vol);
 }
 
@@ -63,11 +76,15 @@ void MenuSettings::Reflect(FieldVisitor& v) {
   v.Field("ToggleChat", ToggleChat);
   v.Field("ToggleFullscreen", ToggleFullscreen);
   v.Field("ToggleShadows", ToggleShadows);
+  v.Field("TxtMusicVol", TxtMusicVol);
+  v.Field("TxtSoundVol", TxtSoundVol);
   v.Method("Show", &MenuSettings::Show);
   v.Method("Close", &MenuSettings::Close);
   v.Method("AdjustMusicVol", &MenuSettings::AdjustMusicVol);
   v.Method("AdjustSoundVol", &MenuSettings::AdjustSoundVol);
   v.Method("ChatToggled", &MenuSettings::ChatToggled);
+  v.Method("FullscreenToggled", &MenuSettings::FullscreenToggled);
+  v.Method("ShadowsToggled", &MenuSettings::ShadowsToggled);
 }
 
 }  // namespace zb::game

@@ -5,7 +5,10 @@
 
 #include "engine/core/Behaviour.h"
 
+#include <string>
+
 namespace zb {
+class Label;
 class Slider;
 class Toggle;
 }  // namespace zb
@@ -21,6 +24,8 @@ class MenuSettings : public Behaviour {
   Ref<Toggle> ToggleChat;        ///< chat on/off
   Ref<Toggle> ToggleFullscreen;  ///< fullscreen window on/off (optional)
   Ref<Toggle> ToggleShadows;     ///< shadows on/off (optional)
+  Ref<Label> TxtMusicVol;        ///< the music volume as a percentage (optional)
+  Ref<Label> TxtSoundVol;        ///< the sound volume as a percentage (optional)
 
   /// Opens the screen showing the stored values.
   void Show();
@@ -30,6 +35,9 @@ class MenuSettings : public Behaviour {
   void ChatToggled(bool isEnabled);
   void FullscreenToggled(bool on);
   void ShadowsToggled(bool on);
+
+  /// "0%".."100%": a 0..1 volume as whole per cent (values outside clamped).
+  static std::string PercentText(float vol);
 
   void Awake() override;
   void OnDestroy() override;

@@ -9,6 +9,7 @@
 #include "engine/platform/SettingsStore.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
+#include "game/consent/MenuPolicyHelper.h"
 
 namespace zb::game {
 namespace {
@@ -131,6 +132,9 @@ void LocalConsentSdk::RecordDecision(bool personalized) {
   store.SetInt(InternalStatus, static_cast<int>(ConsentStatus::Obtained));
   store.SetInt(InternalPersonalized, personalized ? 1 : 0);
   store.Save();
+  // A yes to personalised ads is an agreement under the EU rules, and the
+  // game's consent record says so: the start menu then offers to withdraw it.
+  if (personalized) MenuPolicyHelper::AgreePolicy();
 }
 
 }  // namespace zb::game

@@ -5,7 +5,9 @@
 // otherwise. Outside, no consent is required. Inside, the form is a dialog of
 // the game (prefab "UI_PolicyConsentForm") with two answers; either answer
 // is a decision, so the status becomes Obtained and is kept in the setting
-// "ConsentSdkStatus" (the choice itself in "ConsentSdkPersonalized").
+// "ConsentSdkStatus" (the choice itself in "ConsentSdkPersonalized"). A yes
+// to personalised ads is also written to the game's consent record as the EU
+// agreement (MenuPolicyHelper::AgreePolicy), which the withdraw button reads.
 //
 // Answers are delivered at once, on the caller's thread (the main thread).
 
@@ -29,7 +31,8 @@ class LocalConsentSdk : public ConsentSdk {
 
   /// The last request's parameters (for tests and the form's wording).
   const ConsentRequestParameters& LastParameters() const { return m_params; }
-  /// Records the player's answer: status Obtained, stored.
+  /// Records the player's answer: status Obtained, stored; a yes also
+  /// records the EU agreement in the consent record.
   void RecordDecision(bool personalized);
 
  private:

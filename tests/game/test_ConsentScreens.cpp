@@ -257,7 +257,10 @@ TEST_F(LocalConsentTest, InsideTheEeaTheFormIsADialogAndADecisionIsKept) {
   agreeBtn->GetComponent<Button>()->Press();
   EXPECT_EQ(Store().GetInt(LocalConsentSdk::InternalStatus), int(ConsentStatus::Obtained));
   EXPECT_EQ(Store().GetInt(LocalConsentSdk::InternalPersonalized), 1);
-  EXPECT_EQ(MenuPolicyHelper::GetConsentAcceptedDate(), "") << "the screens leave the record to the service";
+  // The screens leave the record to the service; ours writes a yes as the EU
+  // agreement, which the start menu's withdraw button then offers to take back.
+  EXPECT_TRUE(MenuPolicyHelper::IsEuConsent());
+  EXPECT_EQ(MenuPolicyHelper::GetConsentAcceptedDate(), "12/22/2026");
   Frames(2);
   EXPECT_EQ(ActiveScene(), "Splash");
 
@@ -285,6 +288,8 @@ TEST_F(LocalConsentTest, UnderAgeInTheEeaGetsOnlyTheNonPersonalisedAnswer) {
   EXPECT_FALSE(agree->gameObject()->activeSelf());
   decline->Press();
   EXPECT_EQ(Store().GetInt(LocalConsentSdk::InternalPersonalized, -1), 0);
+  EXPECT_FALSE(MenuPolicyHelper::HasAgreedToPolicy()) << "no to personalised ads records no agreement";
+  EXPECT_EQ(MenuPolicyHelper::GetConsentAcceptedDate(), "");
   Frames(1);
   EXPECT_EQ(ActiveScene(), "Splash");
 }
