@@ -10,6 +10,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "game/consent/MenuPolicyHelper.h"
+#include "game/localisation/LocalizedText.h"
 
 namespace zb::game {
 namespace {
@@ -27,6 +28,9 @@ GameObject* FindChild(GameObject* root, std::string_view name) {
   return nullptr;
 }
 
+constexpr const char* kUnderAgeBody =
+    "We show only ads that are not personalised to players of your age. Ads help keep the game free.";
+
 /// The form as a dialog of the game: instantiated on Show, destroyed on an answer.
 class LocalConsentForm : public ConsentForm {
  public:
@@ -43,8 +47,12 @@ class LocalConsentForm : public ConsentForm {
     }
     if (m_underAge) {
       // Under the age of consent only non-personalised ads are offered.
-      if (Label* body = Find<Label>(dialog, "Body"))
-        body->SetText("We show only non-personalised ads to players of your age. Ads help keep the game free.");
+      if (GameObject* body = FindChild(dialog, "Body")) {
+        if (Label* l = body->GetComponent<Label>()) l->SetText(kUnderAgeBody);
+        // The label takes its table text when it first runs: the table's
+        // under-age wording, not the general one.
+        if (LocalizedText* t = body->GetComponent<LocalizedText>()) t->key = "policy.form.body_underage";
+      }
       agree->gameObject()->SetActive(false);
     }
     Ref<GameObject> dialogRef = dialog;

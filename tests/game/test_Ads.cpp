@@ -17,6 +17,9 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/UiComponents.h"
 #include "game/GameComponents.h"
+#include "game/ui/GameOverMenu.h"
+#include "game/ui/GameplayMenu.h"
+#include "game/ui/menu/MenuStart.h"
 
 using namespace zb;
 using namespace zb::game;
@@ -447,6 +450,54 @@ TEST_F(AdsTest, DemoPlaceholdersAreDrawnByTheGameAndAnswerTheirButtons) {
   EXPECT_FALSE(findButton(card, "BtnReward")->gameObject()->activeSelf());
   findButton(card, "BtnClose")->Press();
   Frames(1);
+  EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 0.8f);
+}
+
+// The start buttons, the pause button and the game-over screen ask the
+// primary interstitial in turn: its pacing decides, the callers just ask.
+TEST_F(AdsTest, StartButtonsPauseAndGameOverAskThePrimaryInterstitial) {
+  Units u = Build(/*keepOn=*/true);
+  ASSERT_EQ(TorvoAdsInterstitial::PrimaryAd(), u.inter);
+  GameObject* screens = world.CreateDormant(world.ActiveScene(), "Screens");
+  MenuStart* start = world.CreateDormant(world.ActiveScene(), "Start", screens->transform())->AddComponent<MenuStart>();
+  GameplayMenu* hud = world.CreateDormant(world.ActiveScene(), "Hud", screens->transform())->AddComponent<GameplayMenu>();
+  GameOverMenu* over = world.CreateDormant(world.ActiveScene(), "Over", screens->transform())->AddComponent<GameOverMenu>();
+  world.Awaken(screens);
+  Frames(1);
+
+  start->Singleplayer();
+  EXPECT_TRUE(log.Contains("Skipping first Show() call")) << "the first ask is swallowed";
+  EXPECT_EQ(local->FullScreenShows, 0);
+
+  hud->ShowPauseMenu();
+  EXPECT_EQ(local->FullScreenShows, 1) << "the second ask shows at once";
+  EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 0.0f);
+  ASSERT_TRUE(local->CloseShownAd());
+  Frames(2);
+  EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 0.8f);
+
+  over->Show();
+  EXPECT_EQ(local->FullScreenShows, 1) << "within the pause after an ad";
+  EXPECT_TRUE(log.Contains("MeetsTime false"));
+  Frames(300, 1.0f);  // past the longest pause
+  over->Show();
+  EXPECT_EQ(local->FullScreenShows, 2);
+  local->CloseShownAd();
+  Frames(2);
+}
+
+TEST_F(AdsTest, WithTheShippedSettingsTheCallersShowNothing) {
+  Build(/*keepOn=*/false);
+  GameObject* screens = world.CreateDormant(world.ActiveScene(), "Screens");
+  MenuStart* start = world.CreateDormant(world.ActiveScene(), "Start", screens->transform())->AddComponent<MenuStart>();
+  GameplayMenu* hud = world.CreateDormant(world.ActiveScene(), "Hud", screens->transform())->AddComponent<GameplayMenu>();
+  world.Awaken(screens);
+  start->Singleplayer();
+  start->Show();
+  start->Singleplayer();
+  hud->ShowPauseMenu();
+  EXPECT_EQ(local->FullScreenShows, 0);
+  EXPECT_FALSE(log.Contains("Skipping first Show() call")) << "no unit was even asked";
   EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 0.8f);
 }
 

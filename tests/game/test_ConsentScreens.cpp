@@ -16,6 +16,7 @@
 #include "game/consent/MenuPolicyHelper.h"
 #include "game/consent/MenuPolicyWithdraw.h"
 #include "game/consent/MenuPolicyWithdrawButton.h"
+#include "game/localisation/LocalizationManager.h"
 
 using namespace zb;
 using namespace zb::game;
@@ -275,9 +276,19 @@ TEST_F(LocalConsentTest, InsideTheEeaTheFormIsADialogAndADecisionIsKept) {
 TEST_F(LocalConsentTest, UnderAgeInTheEeaGetsOnlyTheNonPersonalisedAnswer) {
   Store().SetString(LocalConsentSdk::InternalGeography, "EEA");
   MenuPolicyHelper::SetBirthyear(12);
+  // With a string table in the run, the form's labels take their table text.
+  GameObject* locObj = world.CreateDormant(world.ActiveScene(), "Loc");
+  locObj->AddComponent<LocalizationManager>();
+  world.Awaken(locObj);
   BuildScene();
   GameObject* dialog = world.Find(LocalConsentSdk::kFormPrefab);
   ASSERT_NE(dialog, nullptr);
+  Frames(1);
+  Label* body = nullptr;
+  for (Label* l : dialog->GetComponentsInChildren<Label>(true))
+    if (l->gameObject()->name == "Body") body = l;
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->Text.find("not personalised to players of your age"), std::string::npos) << body->Text;
   Button* agree = nullptr;
   Button* decline = nullptr;
   for (Button* b : dialog->GetComponentsInChildren<Button>(true)) {

@@ -2,6 +2,7 @@
 // the double-with-video path, and the 25-step collection with its sounds
 // and level-up.
 #include "test_ConsentFixture.h"
+#include "test_MenuFixture.h"
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioClipLibrary.h"
@@ -209,6 +210,43 @@ TEST_F(CollectSoundsTest, EveryStepPlaysAPointSound) {
   collect->Init(10, false);
   CollectToTheEnd();
   EXPECT_EQ(audio->PlayingOneShots(), 25);
+}
+
+// ---- In the real menu -------------------------------------------------------------
+
+class MenuIdlePointsTest : public MenuFixture {};
+
+TEST_F(MenuIdlePointsTest, EveryMenuLoadAsksAndTheCollectButtonPoursThePointsIn) {
+  struct Case {
+    int64_t seconds;
+    bool shown;
+  } cases[] = {{600, false}, {700, true}};
+  for (const Case& c : cases) {
+    SettingsStore::Main().DeleteAll();
+    const int64_t now = Clock::NowTicks();
+    Clock::SetFixed(now - c.seconds * Utility::kTicksPerSecond);
+    GameSettings::Session::SaveLastLogin();
+    Clock::SetFixed(now);
+    LoadMenu();
+    EXPECT_EQ(Active("Menu/Canvas/IdlePoints"), c.shown) << c.seconds;
+    EXPECT_TRUE(Active("Menu/Canvas/Start")) << "the start screen is up behind it";
+    EXPECT_LT(GameSettings::Session::OfflineSeconds(), c.shown ? c.seconds + 1.0f : 1.0f) << c.seconds;
+    if (!c.shown) continue;
+    EXPECT_EQ(Get<Label>("Menu/Canvas/IdlePoints/Card/TxtIdlePoints")->Text, "1.75");
+    EXPECT_EQ(Get<Label>("Menu/Canvas/IdlePoints/Card/TxtIdleTime")->Text, "11m 40s");
+    EXPECT_FALSE(Get<Button>("Menu/Canvas/IdlePoints/Card/CollectRewarded")->Interactable)
+        << "no rewarded video is registered";
+
+    ASSERT_TRUE(ClickPath("Menu/Canvas/IdlePoints/Card/CollectNoReward"));
+    EXPECT_FALSE(Active("Menu/Canvas/IdlePoints"));
+    EXPECT_TRUE(Active("Menu/Canvas/CollectPoints"));
+    EXPECT_LT(GameSettings::Session::OfflineSeconds(), 1.0f) << "the offer is used up";
+    RunSeconds(3.0f, 0.02f);
+    EXPECT_FALSE(Active("Menu/Canvas/CollectPoints")) << "closes itself";
+    EXPECT_NEAR(GameSettings::Experience::CurrentPoints(), 1.75f, 1e-4f);
+    EXPECT_EQ(Get<Label>("Menu/Canvas/CollectPoints/Card/TxtPoints")->Text,
+              "2/" + std::to_string(static_cast<int>(GameSettings::Experience::PointsInThisLevelRounded())));
+  }
 }
 
 }  // namespace

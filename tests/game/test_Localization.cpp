@@ -3,6 +3,7 @@
 // single manager, labels, the start-up wait, and the shipped tables against
 // every LocalizedText key of every scene and prefab file.
 #include "test_ConsentFixture.h"
+#include "test_MenuFixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,43 @@ TEST(LocalizationTables, EveryLabelKeyOfEverySceneIsInEachTable) {
     std::set<std::string> keys = name == std::string("loc_en") ? en : TableKeys(name);
     for (const std::string& k : used) EXPECT_TRUE(keys.count(k)) << name << " lacks \"" << k << "\"";
     EXPECT_EQ(keys, en) << name << " holds the same keys as loc_en";
+  }
+}
+
+// ---- In the real menu -------------------------------------------------------------
+
+class MenuLanguageTest : public MenuFixture {
+ protected:
+  void TearDown() override {
+    SetDeviceLanguageOverride(std::nullopt);
+    MenuFixture::TearDown();
+  }
+};
+
+TEST_F(MenuLanguageTest, TheMenuSpeaksTheDevicesLanguage) {
+  struct Case {
+    const char* tag;
+    const char* playAlone;
+    const char* settings;
+  } cases[] = {{"de-DE", "Allein spielen", "Einstellungen"},
+               {"ru-RU", "Играть одному", "Настройки"},
+               {"fr-FR", "Play alone", "Settings"}};
+  for (const Case& c : cases) {
+    SetDeviceLanguageOverride(c.tag);
+    // The table is read once per run: end the last run's manager first.
+    if (LocalizationManager* old = LocalizationManager::instance()) World::Destroy(old->gameObject());
+    Frames(1);
+    LoadMenu();
+    auto text = [this](const std::string& path) {
+      Label* l = Get<Label>(path);
+      return l ? l->Text : std::string("(none)");
+    };
+    EXPECT_EQ(text("Menu/Canvas/Start/Singleplayer/Caption"), c.playAlone) << c.tag;
+    EXPECT_EQ(text("Menu/Canvas/Start/SettingsButton/Caption"), c.settings) << c.tag;
+    // A screen that opens later is translated when it first shows.
+    Find("Menu/Canvas/Settings")->SetActive(true);
+    Frames(1);
+    EXPECT_EQ(text("Menu/Canvas/Settings/Card/Title"), c.settings) << c.tag;
   }
 }
 

@@ -2,12 +2,14 @@
 // take effect at once and survive a restart, opening shows exactly what is
 // stored, the chat switch, fullscreen and shadows under keys of their own.
 #include "test_ConsentFixture.h"
+#include "test_MenuFixture.h"
 
 #include <filesystem>
 
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioToolkit.h"
 #include "engine/render/Light.h"
+#include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "game/audio/MenuSettings.h"
@@ -180,6 +182,63 @@ TEST_F(MusicTest, VolumesSurviveARestart) {
     SettingsStore::SetMain(std::move(previous));
   }
   fs::remove_all(dir);
+}
+
+TEST(MenuSettingsText, VolumesAsWholePerCent) {
+  struct Case {
+    float vol;
+    const char* text;
+  } cases[] = {{0.0f, "0%"}, {0.254f, "25%"}, {0.255f, "26%"}, {1.0f, "100%"},
+               {1.5f, "100%"}, {-0.2f, "0%"}, {std::nanf(""), "0%"}};
+  for (const Case& c : cases) EXPECT_EQ(MenuSettings::PercentText(c.vol), c.text) << c.vol;
+}
+
+// ---- In the real menu -------------------------------------------------------------
+
+class MenuSettingsScreenTest : public MenuFixture {};
+
+TEST_F(MenuSettingsScreenTest, TheSettingsButtonOpensTheStoredValuesAndChangesApplyAtOnce) {
+  GameSettings::SetMusicVolume(0.3f);
+  GameSettings::SetSoundVolume(0.7f);
+  GameSettings::SetChatEnabled(true);
+  LoadMenu();
+  MusicManager* music = MusicManager::Instance();
+  ASSERT_NE(music, nullptr) << "the menu brings a music player when it is the first scene";
+  ASSERT_NE(music->Source(), nullptr);
+  EXPECT_FLOAT_EQ(music->Source()->Volume, 0.3f);
+  EXPECT_FLOAT_EQ(AudioToolkit::GlobalVolume(), 0.7f);
+
+  EXPECT_FALSE(Active("Menu/Canvas/Settings"));
+  ASSERT_TRUE(ClickPath("Menu/Canvas/Start/SettingsButton"));
+  ASSERT_TRUE(Active("Menu/Canvas/Settings"));
+  const std::string card = "Menu/Canvas/Settings/Card/";
+  EXPECT_FLOAT_EQ(Get<Slider>(card + "Music/Slider")->Value, 0.3f);
+  EXPECT_FLOAT_EQ(Get<Slider>(card + "Sound/Slider")->Value, 0.7f);
+  EXPECT_EQ(Get<Label>(card + "Music/TxtValue")->Text, "30%");
+  EXPECT_EQ(Get<Label>(card + "Sound/TxtValue")->Text, "70%");
+  EXPECT_TRUE(Get<Toggle>(card + "Chat/Toggle")->IsOn);
+  EXPECT_FALSE(Get<Toggle>(card + "Fullscreen/Toggle")->IsOn);
+  EXPECT_TRUE(Get<Toggle>(card + "Shadows/Toggle")->IsOn);
+  EXPECT_FLOAT_EQ(GameSettings::MusicVolume(), 0.3f) << "opening changes nothing";
+
+  // The designer's bindings and the screen's own subscriptions.
+  Get<Slider>(card + "Music/Slider")->SetValue(0.5f);
+  Get<Slider>(card + "Sound/Slider")->SetValue(0.1f);
+  Get<Toggle>(card + "Chat/Toggle")->SetIsOn(false);
+  Get<Toggle>(card + "Shadows/Toggle")->SetIsOn(false);
+  EXPECT_FLOAT_EQ(GameSettings::MusicVolume(), 0.5f);
+  EXPECT_FLOAT_EQ(music->Source()->Volume, 0.5f);
+  EXPECT_FLOAT_EQ(GameSettings::SoundVolume(), 0.1f);
+  EXPECT_FLOAT_EQ(AudioToolkit::GlobalVolume(), 0.1f);
+  EXPECT_EQ(Get<Label>(card + "Music/TxtValue")->Text, "50%");
+  EXPECT_FALSE(GameSettings::ChatEnabled());
+  EXPECT_EQ(SettingsStore::Main().GetInt(QualitySettings::InternalShadows, -1), 0);
+  EXPECT_FALSE(Get<Light>("Menu/Sun")->Shadows) << "the menu's sun drops its shadows";
+
+  ASSERT_TRUE(ClickPath(card + "Close"));
+  EXPECT_FALSE(Active("Menu/Canvas/Settings"));
+  EXPECT_TRUE(Active("Menu/Canvas/Start"));
+  AudioToolkit::SetGlobalVolume(1.0f);
 }
 
 }  // namespace
