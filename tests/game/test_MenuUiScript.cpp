@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ui/menu/UiScript.h"
+#include "test_MenuFixture.h"
 
 using namespace zb::game;
 
@@ -35,4 +36,29 @@ TEST(UiScriptParse, ErrorsNameTheFileAndLine) {
     EXPECT_FALSE(UiScript::Parse(k.text, "s.txt", c, err));
     EXPECT_EQ(err, k.error);
   }
+}
+
+namespace {
+class UiScriptRun : public zb::game::testing::MenuFixture {
+ protected:
+  UiScript* Run(const std::string& text, int frames) {
+    std::vector<UiScript::Command> c;
+    std::string err;
+    EXPECT_TRUE(UiScript::Parse(text, "s.txt", c, err)) << err;
+    UiScript* s = UiScript::Install(world, std::move(c));
+    Frames(frames);
+    return s;
+  }
+};
+}  // namespace
+
+TEST_F(UiScriptRun, AbsentFailsAtOnceWhileThePathIsShownAndPassesWhenItIsNot) {
+  LoadMenu();
+  UiScript* passes = Run("absent Menu/Canvas/Character\nabsent Menu/Nowhere\nwaitfor Menu/Canvas/Start\n", 5);
+  EXPECT_TRUE(passes->Finished());
+  EXPECT_FALSE(passes->Failed());
+
+  UiScript* fails = Run("absent Menu/Canvas/Start\nwaitfor Menu/Canvas/Start\n", 5);
+  EXPECT_TRUE(fails->Failed()) << "no waiting: the start screen is shown now";
+  EXPECT_EQ(fails->NextCommand(), 0u);
 }

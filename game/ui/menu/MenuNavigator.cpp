@@ -5,6 +5,7 @@
 
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "engine/input/InputDevice.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/InputField.h"
@@ -18,6 +19,12 @@ namespace {
 Vector2 Centre(const Widget& w) {
   const UiRect& r = w.ScreenRect();
   return {r.x + r.w * 0.5f, r.y + r.h * 0.5f};
+}
+
+/// The keyboard is the active device (it types into a focused field).
+bool KeyboardActive() {
+  InputDevice* d = Input::ActiveDevice();
+  return !d || d->Kind() == InputDeviceKind::Keyboard;
 }
 
 bool Navigable(Widget* w) {
@@ -85,8 +92,13 @@ void MenuNavigator::Activate() {
   else if (auto* t = dynamic_cast<Toggle*>(w)) t->SetIsOn(!t->IsOn);
   else if (auto* d = dynamic_cast<Dropdown*>(w)) d->SetValue(d->Options.empty() ? 0 : (d->Value + 1) % static_cast<int>(d->Options.size()));
   else if (auto* f = dynamic_cast<InputField*>(w)) {
-    // Typing goes to the field: on a pad that opens the system keyboard.
-    if (UiSystem* ui = UiSystem::Instance()) ui->Click(*f);
+    if (KeyboardActive()) {
+      // Typing goes to the field until Return.
+      if (UiSystem* ui = UiSystem::Instance()) ui->Click(*f);
+    } else {
+      m_keyboardField = f;
+      m_keyboard = OnScreenKeyboard::Open(f->text(), f->Placeholder, f->CharacterLimit);
+    }
   }
 }
 
@@ -100,15 +112,43 @@ void MenuNavigator::GoBack() {
   }
 }
 
-void MenuNavigator::Update() {
-  if (std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current(); k && k->visible()) return;
-  UiSystem* ui = UiSystem::Instance();
-  if (ui && dynamic_cast<InputField*>(ui->Focused())) return;  // keys are typing now
+void MenuNavigator::FinishFieldKeyboard() {
+  if (!m_keyboard || m_keyboard->visible()) return;
+  if (m_keyboard->status() == OnScreenKeyboard::Status::Done)
+    if (auto* f = dynamic_cast<InputField*>(m_keyboardField.Get())) f->SetText(m_keyboard->text());
+  m_keyboard.reset();
+  m_keyboardField.Reset();
+}
 
+void MenuNavigator::Update() {
+  FinishFieldKeyboard();
+  if (std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current(); k && k->visible()) {
+    // A pad confirms or cancels the session it opened.
+    if (k == m_keyboard && !KeyboardActive()) {
+      if (Input::GetButtonDown("Action1")) k->Done();
+      else if (Input::GetButtonDown("Action2")) k->Cancel();
+      FinishFieldKeyboard();
+    }
+    return;
+  }
   Vector2 stick{Input::GetAxis("LeftStickX"), Input::GetAxis("LeftStickY")};
   Vector2 dir;
   if (std::fabs(stick.x) >= Threshold && std::fabs(stick.x) >= std::fabs(stick.y)) dir = {stick.x > 0 ? 1.0f : -1.0f, 0};
   else if (std::fabs(stick.y) >= Threshold) dir = {0, stick.y > 0 ? 1.0f : -1.0f};
+  const bool action1 = Input::GetButtonDown("Action1"), action2 = Input::GetButtonDown("Action2");
+
+  UiSystem* ui = UiSystem::Instance();
+  if (ui && dynamic_cast<InputField*>(ui->Focused())) {
+    // The keyboard (and a finger on a phone) is typing now; a pad that
+    // moves or presses takes over, and the field lets go as on Return.
+    InputDevice* d = Input::ActiveDevice();
+    bool pad = d && (d->Kind() == InputDeviceKind::Gamepad || d->Kind() == InputDeviceKind::Script);
+    if (!pad || (dir.x == 0 && dir.y == 0 && !action1 && !action2)) {
+      m_lastDir = {};
+      return;
+    }
+    ui->PressKey(UiKey::Return);
+  }
 
   if (dir.x == 0 && dir.y == 0) {
     m_lastDir = {};
@@ -121,8 +161,8 @@ void MenuNavigator::Update() {
     Move(dir);
     m_repeatTimer = RepeatDelay;
   }
-  if (Input::GetButtonDown("Action1")) Activate();
-  if (Input::GetButtonDown("Action2")) GoBack();
+  if (action1) Activate();
+  if (action2) GoBack();
 }
 
 void MenuNavigator::Reflect(FieldVisitor& v) {

@@ -5,11 +5,21 @@
 // (E, pad east) presses the visible "Back" or "Close" button. Touch and
 // mouse work as always; the highlight is the pointer's hover, moved onto the
 // control.
+//
+// Text fields: from the keyboard, pressing one puts the typing into it
+// (Return leaves it). A pad cannot type into a field, so pressing one from a
+// pad opens the on-screen keyboard on the field's text and writes the
+// result back when it is confirmed; a pad that moves while a field still
+// has the typing ends the typing and moves on.
 
 #include "engine/core/Behaviour.h"
 #include "engine/ui/Widget.h"
 
+#include <memory>
+#include <vector>
+
 namespace zb {
+class OnScreenKeyboard;
 class Widget;
 }
 
@@ -31,14 +41,19 @@ class MenuNavigator : public Behaviour {
   Widget* Selected() const { return m_selected.Get(); }
   /// Controls under this object that the pointer could reach now.
   std::vector<Widget*> Reachable() const;
+  /// Highlights `w` (null clears the highlight).
+  void Select(Widget* w);
 
   void Update() override;
   void Reflect(FieldVisitor& v) override;
 
  private:
-  void Select(Widget* w);
+  /// The on-screen keyboard session opened for a field, when it closed.
+  void FinishFieldKeyboard();
 
   Ref<Widget> m_selected;
+  Ref<Widget> m_keyboardField;                    ///< the field the session types into
+  std::shared_ptr<OnScreenKeyboard> m_keyboard;   ///< the session opened from a pad
   Vector2 m_lastDir;
   float m_repeatTimer = 0;
 };

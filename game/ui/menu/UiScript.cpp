@@ -30,7 +30,7 @@ struct OpSpec {
 constexpr OpSpec kOps[] = {{"click", 1, -1},   {"type", 2, 1},    {"clickin", 3, -1}, {"waitfor", 1, -1},
                            {"waitgone", 1, -1}, {"waitlog", 1, 0}, {"expect", 2, 1},   {"scene", 1, -1},
                            {"keyboard", 1, 0},  {"wait", 1, -1},   {"timeout", 1, -1}, {"fieldis", 1, 1},
-                           {"expect3d", 1, 0},  {"setint", 2, -1}, {"set", 2, -1}};
+                           {"expect3d", 1, 0},  {"setint", 2, -1}, {"set", 2, -1},   {"absent", 1, -1}};
 
 std::vector<std::string> Split(std::string_view s, int restFrom) {
   std::vector<std::string> out;
@@ -226,6 +226,14 @@ bool UiScript::Step(const Command& c) {
       if (l.find(a[0]) != std::string::npos) return true;
     return false;
   }
+  if (c.op == "absent") {
+    GameObject* go = FindPath(a[0]);
+    if (go && go->activeInHierarchy()) {
+      Log::Error("UiScript: line {} failed: {} is shown", c.line, a[0]);
+      m_failed = true;
+    }
+    return true;
+  }
   if (c.op == "expect") {
     GameObject* go = FindPath(a[0]);
     Label* l = go ? go->GetComponent<Label>() : nullptr;
@@ -263,6 +271,7 @@ void UiScript::Update() {
   }
   const Command& c = m_commands[m_next];
   if (Step(c)) {
+    if (m_failed) return;
     Log::Debug("UiScript: line {} {} done", c.line, c.op);
     ++m_next;
     m_waited = 0;

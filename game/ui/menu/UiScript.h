@@ -20,6 +20,7 @@
 // | `set PATH VALUE` | PATH has a Slider, Dropdown (option index) or Toggle (1/0) | sets it (change events run) |
 // | `waitfor PATH` | PATH exists and is active | — |
 // | `waitgone PATH` | PATH is missing or inactive | — |
+// | `absent PATH` | — (checked at once) | fails the script when PATH is active now (a dialog that must not show) |
 // | `waitlog TEXT` | a log line (from the script's start) contains TEXT | — |
 // | `expect PATH TEXT` | the Label at PATH contains TEXT | — |
 // | `fieldis PATH [TEXT]` | the InputField at PATH holds exactly TEXT ("" when left out) | — |

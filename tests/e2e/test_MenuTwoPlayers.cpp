@@ -1,0 +1,349 @@
+// The menus played end to end by scripted clicks, as a newcomer plays them:
+// from the age gate through the start screen, the character menu and the
+// dialogs into the level, alone and with a second player on the same machine
+// (a zembrolt-server process on a free loopback port). The two players'
+// scripts keep step with each other only through what reaches them over the
+// network: name tags, chat lines, the room list.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = freopen(log.c_str(), "w", stdout);
+    (void)f;
+    dup2(fileno(stdout), fileno(stderr));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+/// The exit code, -1 for a signal, -2 when it had to be killed after `seconds`.
+int WaitFor(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -2;
+}
+
+std::vector<json> ReadLines(const fs::path& p) {
+  std::vector<json> out;
+  std::ifstream in(p);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+uint16_t FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port ? port : static_cast<uint16_t>(46000 + (getpid() % 2000));
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) v.push_back(w);
+  return v;
+}
+
+/// The scenes a dump went through, in order, repeats folded.
+std::vector<std::string> ScenesSeen(const std::vector<json>& lines) {
+  std::vector<std::string> scenes;
+  for (auto& l : lines)
+    if (l.contains("scene") && l["scene"].is_string() && (scenes.empty() || scenes.back() != l["scene"]))
+      scenes.push_back(l["scene"]);
+  return scenes;
+}
+
+const json* Last(const std::vector<json>& lines, const std::string& type) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (it->value("type", "") == type) return &*it;
+  return nullptr;
+}
+
+// Every run starts at the age gate of a fresh data folder.
+const char* kAgeGate =
+    "set PolicyCanvas/AgeGate/Card/AgePicker 30\n"
+    "click PolicyCanvas/AgeGate/Card/Ok\n"
+    "scene Menu\n";
+
+class MenuTwoPlayers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zembrolt-menu2p-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      WaitFor(server, 10);
+    }
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  /// A game process for `who`: its own data folder, script and dump.
+  pid_t StartGame(const std::string& who, const std::string& script, const std::string& extra) {
+    fs::create_directories(dir / who);
+    {
+      std::ofstream f(dir / (who + ".txt"));
+      f << kAgeGate << script;
+    }
+    std::vector<std::string> args{ZEMBROLT_GAME_BIN};
+    for (const std::string& w :
+         Words("--headless --dt 0.02 --frames 2500 --dump-every 10 --log-level info --until-script-done "
+               "--no-embedded-server " + extra))
+      args.push_back(w);
+    for (const std::string& w : {std::string("--assets"), std::string(ZEMBROLT_SOURCE_DIR) + "/assets",
+                                 std::string("--data-dir"), (dir / who).string(), std::string("--ui-script"),
+                                 (dir / (who + ".txt")).string(), std::string("--dump"),
+                                 (dir / (who + ".jsonl")).string()})
+      args.push_back(w);
+    return Spawn(args, dir / (who + ".log"));
+  }
+
+  fs::path dir;
+  pid_t server = -1;
+};
+
+}  // namespace
+
+// Anna hosts a locked room through the menus; Ben tries every back button on
+// the way, fails with a wrong password, joins with the right one; they chat;
+// Anna kicks Ben, who lands on the start screen, finds the room again and
+// comes back in.
+TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
+  uint16_t port = FreeUdpPort();
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0"},
+                 dir / "server.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string net = "--realtime --server 127.0.0.1:" + std::to_string(port);
+  const std::string log = "Level/HUD/Chat/Log/Text";
+
+  const std::string anna =
+      "timeout 15\n"
+      "setint ChatEnabled 1\n"
+      "click Menu/Canvas/Start/Multiplayer\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "type Menu/Canvas/Nickname/Card/Input Anna\n"
+      "click Menu/Canvas/Nickname/Card/Okay\n"
+      "click Menu/Canvas/Browser/Card/Host\n"
+      "type Menu/Canvas/HostGame/Card/RoomName Den of Anna\n"
+      "click Menu/Canvas/HostGame/Card/Modes/Free\n"
+      "set Menu/Canvas/HostGame/Card/Password/Toggle 1\n"
+      "type Menu/Canvas/HostGame/Card/Password/Input secret\n"
+      "click Menu/Canvas/HostGame/Card/Create\n"
+      "scene Smith1\n"
+      // Ben arrives: the notice, then his name tag.
+      "expect " + log + " Ben</color> joined.\n"
+      "expect3d Ben\n"
+      // Ben's line, in the log and in the bubble over his cat.
+      "expect " + log + " <color=yellow>Ben:</color> hello Anna\n"
+      "expect3d hello Anna\n"
+      // Her own line comes back as typed, offending word and all.
+      "click Level/HUD/Chat/ChatButton\n"
+      "keyboard hi you bastard\n"
+      "expect " + log + " <color=lime>Anna:</color> hi you bastard\n"
+      "expect " + log + " <color=yellow>Ben:</color> ok\n"
+      // The master's list has a kick button on Ben's row only.
+      "click Level/HUD/Players/Toggle\n"
+      "clickin Level/HUD/Players/Panel/List Ben Kick\n"
+      "expect " + log + " Ben</color> disconnected.\n"
+      // He finds the room again and comes back.
+      "wait 1\n"
+      "expect3d Ben\n"
+      "click Level/HUD/Chat/ChatButton\n"
+      "keyboard welcome back\n"
+      "expect " + log + " <color=lime>Anna:</color> welcome back\n";
+
+  const std::string ben =
+      "timeout 15\n"
+      "setint ChatEnabled 1\n"
+      // Every back button on the way.
+      "click Menu/Canvas/Start/Multiplayer\n"
+      "click Menu/Canvas/Character/Card/Back\n"
+      "waitfor Menu/Canvas/Start\n"
+      "click Menu/Canvas/Start/Multiplayer\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "click Menu/Canvas/Nickname/Card/Close\n"
+      "waitgone Menu/Canvas/Nickname\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "type Menu/Canvas/Nickname/Card/Input Ben\n"
+      "click Menu/Canvas/Nickname/Card/Okay\n"
+      "click Menu/Canvas/Browser/Card/Back\n"
+      "waitgone Menu/Canvas/Browser\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "fieldis Menu/Canvas/Nickname/Card/Input Ben\n"
+      "click Menu/Canvas/Nickname/Card/Okay\n"
+      "click Menu/Canvas/Browser/Card/Host\n"
+      "click Menu/Canvas/HostGame/Card/Close\n"
+      "waitgone Menu/Canvas/HostGame\n"
+      // Anna's room, locked: a wrong password first.
+      "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
+      "click Menu/Canvas/JoinPassword/Card/Close\n"
+      "waitgone Menu/Canvas/JoinPassword\n"
+      "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
+      "type Menu/Canvas/JoinPassword/Card/Input Secret\n"
+      "click Menu/Canvas/JoinPassword/Card/Join\n"
+      "fieldis Menu/Canvas/JoinPassword/Card/Input\n"
+      "waitfor Menu/Canvas/JoinPassword/Card\n"
+      "absent MessageBox\n"
+      "wait 0.3\n"
+      "absent MessageBox\n"
+      "type Menu/Canvas/JoinPassword/Card/Input secret\n"
+      "click Menu/Canvas/JoinPassword/Card/Join\n"
+      "scene Smith1\n"
+      "expect3d Anna\n"
+      "click Level/HUD/Chat/ChatButton\n"
+      "keyboard hello Anna\n"
+      "expect " + log + " <color=lime>Ben:</color> hello Anna\n"
+      // Anna's line reaches him filtered, in the log and in her bubble.
+      "expect " + log + " <color=yellow>Anna:</color> hi you *******\n"
+      "expect3d hi you *******\n"
+      "click Level/HUD/Chat/ChatButton\n"
+      "keyboard ok\n"
+      // Kicked: back on the start screen, with no message.
+      "scene Menu\n"
+      "waitfor Menu/Canvas/Start\n"
+      "absent Menu/Canvas/Character\n"
+      "absent MessageBox\n"
+      // The way in still works: the room is listed, and he is let in again.
+      "click Menu/Canvas/Start/Multiplayer\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "click Menu/Canvas/Nickname/Card/Okay\n"
+      "expect Menu/Canvas/Browser/Card/TxtServerCount 1 room(s)\n"
+      "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
+      "type Menu/Canvas/JoinPassword/Card/Input secret\n"
+      "click Menu/Canvas/JoinPassword/Card/Join\n"
+      "scene Smith1\n"
+      "expect " + log + " <color=yellow>Anna:</color> welcome back\n";
+
+  pid_t a = StartGame("anna", anna, net);
+  pid_t b = StartGame("ben", ben, net);
+  int codeB = WaitFor(b, 40);
+  int codeA = WaitFor(a, 20);
+  EXPECT_EQ(codeB, 0) << ReadText(dir / "ben.log");
+  EXPECT_EQ(codeA, 0) << ReadText(dir / "anna.log");
+
+  auto la = ReadLines(dir / "anna.jsonl");
+  auto lb = ReadLines(dir / "ben.jsonl");
+  const json* endA = Last(la, "end");
+  const json* endB = Last(lb, "end");
+  ASSERT_NE(endA, nullptr);
+  ASSERT_NE(endB, nullptr);
+  EXPECT_EQ(endA->value("uiScript", ""), "done");
+  EXPECT_EQ(endB->value("uiScript", ""), "done");
+
+  // Anna stayed in her room the whole time: two players, one after the
+  // kick, two again.
+  std::vector<std::string> scenesA = ScenesSeen(la);
+  EXPECT_EQ(std::count(scenesA.begin(), scenesA.end(), "Smith1"), 1);
+  EXPECT_EQ(scenesA.back(), "Smith1");
+  EXPECT_EQ(endA->value("mode", ""), "Free");
+  std::vector<int> counts;
+  for (auto& l : la)
+    if (l.value("type", "") == "state" && l.contains("players") && (counts.empty() || counts.back() != l["players"]))
+      counts.push_back(l["players"]);
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 1, 2}));
+
+  // Ben: the menu, the level, the menu after the kick, the level again.
+  std::vector<std::string> scenesB = ScenesSeen(lb);
+  ASSERT_GE(scenesB.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(scenesB.end() - 4, scenesB.end()),
+            (std::vector<std::string>{"Menu", "Smith1", "Menu", "Smith1"}));
+  EXPECT_EQ(endB->value("inRoom", false), true);
+  EXPECT_EQ(endB->value("offline", true), false);
+
+  // The server kept the hash to itself and heard one kick.
+  std::string serverLog = ReadText(dir / "server.log");
+  EXPECT_NE(serverLog.find("kicked actor"), std::string::npos) << serverLog;
+  EXPECT_EQ(ReadText(dir / "anna.log").find("5EBE2294ECD0E0F08EAB7690D2A6EE69"), std::string::npos)
+      << "the password hash is never logged";
+}
+
+// Alone: every back button of the single-player way, then into the level
+// offline; the level has no chat, no player list and no name tags.
+TEST_F(MenuTwoPlayers, SinglePlayerThroughTheMenusWithEveryBackButton) {
+  const std::string script =
+      "timeout 15\n"
+      "setint ChatEnabled 1\n"
+      "click Menu/Canvas/Start/Singleplayer\n"
+      "click Menu/Canvas/Character/Card/Back\n"
+      "waitgone Menu/Canvas/Character\n"
+      "click Menu/Canvas/Start/Singleplayer\n"
+      "click Menu/Canvas/Character/Card/Skins/Next\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "click Menu/Canvas/LocalHost/Card/Close\n"
+      "waitgone Menu/Canvas/LocalHost\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "click Menu/Canvas/LocalHost/Card/Modes/Time\n"
+      "click Menu/Canvas/LocalHost/Card/Create\n"
+      "scene Smith1\n"
+      "wait 0.5\n"
+      "absent Level/HUD/Chat\n"
+      "absent Level/HUD/Players\n";
+  pid_t p = StartGame("solo", script, "--server 127.0.0.1:9");
+  int code = WaitFor(p, 40);
+  ASSERT_EQ(code, 0) << ReadText(dir / "solo.log");
+  auto lines = ReadLines(dir / "solo.jsonl");
+  const json* end = Last(lines, "end");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->value("uiScript", ""), "done");
+  EXPECT_EQ(end->value("scene", ""), "Smith1");
+  EXPECT_EQ(end->value("mode", ""), "Time");
+  EXPECT_EQ(end->value("offline", false), true);
+  EXPECT_EQ(end->value("inRoom", false), true);
+  EXPECT_EQ(end->value("cats", 0), 1);
+}

@@ -1,0 +1,217 @@
+// Keyboard and pad play on every screen of the real "Menu" scene: the keys
+// go in as SDL events through the input layer (the pad as a scripted
+// device), exactly as a player's would.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engine/input/InputSystem.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/OnScreenKeyboard.h"
+#include "game/ui/menu/MenuNavigator.h"
+#include "test_MenuFixture.h"
+
+using namespace zb;
+using namespace zb::game;
+using namespace zb::game::testing;
+
+namespace {
+const std::string C = "Menu/Canvas";
+
+SDL_Event KeyEvent(SDL_Scancode sc, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.scancode = sc;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  return e;
+}
+
+bool Inside(Widget* w, GameObject* root) {
+  for (Transform* t = w ? w->transform() : nullptr; t; t = t->parent())
+    if (t->gameObject() == root) return true;
+  return false;
+}
+
+class MenuNavigationTest : public MenuFixture {
+ protected:
+  void SetUp() override {
+    MenuFixture::SetUp();
+    InputConfig c;
+    c.openControllers = false;
+    c.listenToEventPump = false;
+    input = std::make_unique<InputSystem>(c);
+    input->AttachTo(world);
+  }
+  void TearDown() override {
+    input.reset();
+    MenuFixture::TearDown();
+  }
+  /// One key press: down for a frame, then up.
+  void Press(SDL_Scancode sc) {
+    input->HandleEvent(KeyEvent(sc, true));
+    Frames(1);
+    input->HandleEvent(KeyEvent(sc, false));
+    Frames(2);
+  }
+  /// A pad's turn: the scripted device plays `script` (frame 1 = next frame).
+  void Pad(const std::string& script, int frames) {
+    std::string error;
+    auto s = InputScript::Parse(script, &error);
+    ASSERT_TRUE(s) << error;
+    input->InstallScript(std::move(s));
+    Frames(frames);
+  }
+  MenuNavigator* Nav() { return Get<MenuNavigator>(C); }
+
+  std::unique_ptr<InputSystem> input;
+};
+
+struct Screen {
+  const char* name;      ///< under Menu/Canvas
+  const char* backTo;    ///< the screen Action2 shows ("" = there is no way back)
+};
+
+}  // namespace
+
+TEST_F(MenuNavigationTest, EveryScreenIsWalkableByArrowsAndGoesBackWithE) {
+  const Screen screens[] = {{"Start", ""},           {"Character", "Start"},   {"LocalHost", "Character"},
+                            {"Nickname", "Character"}, {"Browser", "Character"}, {"HostGame", "Browser"},
+                            {"JoinPassword", "Browser"}};
+  for (const Screen& s : screens) {
+    SCOPED_TRACE(s.name);
+    LoadMenu();
+    // Open the screen over the one its back button returns to.
+    if (std::string(s.name) != "Start") {
+      Find(C + "/Start")->SetActive(false);
+      Find(C + "/Character")->SetActive(true);
+    }
+    if (std::string(s.backTo) == "Browser") Find(C + "/Browser")->SetActive(true);
+    Find(C + "/" + s.name)->SetActive(true);
+    Frames(2);
+    GameObject* screen = Find(C + "/" + s.name);
+    MenuNavigator* nav = Nav();
+    ASSERT_NE(nav, nullptr);
+
+    std::vector<Widget*> reach = nav->Reachable();
+    ASSERT_FALSE(reach.empty());
+    for (Widget* w : reach) EXPECT_TRUE(Inside(w, screen)) << w->gameObject()->Path() << " is reachable under the screen";
+
+    // Every control can be reached with the four directions from any other.
+    std::set<Widget*> seen{reach.front()};
+    std::vector<Widget*> todo{reach.front()};
+    while (!todo.empty()) {
+      Widget* from = todo.back();
+      todo.pop_back();
+      for (Vector2 dir : {Vector2{1, 0}, Vector2{-1, 0}, Vector2{0, 1}, Vector2{0, -1}}) {
+        nav->Select(from);
+        nav->Move(dir);
+        if (seen.insert(nav->Selected()).second) todo.push_back(nav->Selected());
+      }
+    }
+    for (Widget* w : reach) EXPECT_TRUE(seen.count(w)) << w->gameObject()->Path() << " cannot be reached by the arrows";
+
+    // Through the keys: an arrow highlights a control of this screen, E goes back.
+    nav->Select(nullptr);
+    Press(SDL_SCANCODE_DOWN);
+    ASSERT_NE(nav->Selected(), nullptr);
+    EXPECT_TRUE(Inside(nav->Selected(), screen));
+    Widget* first = nav->Selected();
+    if (reach.size() > 1) {
+      // WASD steer as the arrows do: one of them leads off the first control.
+      for (SDL_Scancode sc : {SDL_SCANCODE_S, SDL_SCANCODE_D, SDL_SCANCODE_W, SDL_SCANCODE_A})
+        if (nav->Selected() == first) Press(sc);
+      EXPECT_NE(nav->Selected(), first);
+      EXPECT_TRUE(Inside(nav->Selected(), screen));
+    }
+    Press(SDL_SCANCODE_E);
+    if (*s.backTo) {
+      EXPECT_FALSE(Active(C + "/" + s.name));
+      EXPECT_TRUE(Active(C + "/" + s.backTo));
+    } else {
+      EXPECT_TRUE(Active(C + "/" + s.name)) << "the start screen has nowhere to go back to";
+    }
+  }
+}
+
+TEST_F(MenuNavigationTest, SpacePressesTheHighlightedButton) {
+  LoadMenu();
+  Press(SDL_SCANCODE_DOWN);
+  ASSERT_NE(Nav()->Selected(), nullptr);
+  EXPECT_EQ(Nav()->Selected()->gameObject()->name, "Singleplayer");
+  Press(SDL_SCANCODE_SPACE);
+  Frames(1);
+  EXPECT_TRUE(Active(C + "/Character"));
+  EXPECT_TRUE(net::Network::OfflineMode());
+}
+
+TEST_F(MenuNavigationTest, FromTheKeyboardAFieldTakesTheTypingUntilReturn) {
+  LoadMenu();
+  Find(C + "/Start")->SetActive(false);
+  Find(C + "/Nickname")->SetActive(true);
+  Frames(2);
+  auto* field = Get<InputField>(C + "/Nickname/Card/Input");
+  ASSERT_NE(field, nullptr);
+  Nav()->Select(field);
+  Press(SDL_SCANCODE_SPACE);
+  ASSERT_EQ(ui->Focused(), field);
+  ui->TypeText("Wes");  // the letters also move the stick: the field has them
+  Press(SDL_SCANCODE_S);
+  Frames(1);
+  EXPECT_EQ(Nav()->Selected(), field) << "keys typed into a field do not move the highlight";
+  EXPECT_EQ(field->text().substr(field->text().size() - 3), "Wes");
+  EXPECT_TRUE(Active(C + "/Nickname")) << "an E typed into the field does not close the dialog";
+  ui->PressKey(UiKey::Return);
+  Frames(1);
+  EXPECT_EQ(ui->Focused(), nullptr);
+  Press(SDL_SCANCODE_DOWN);
+  EXPECT_NE(Nav()->Selected(), field);
+}
+
+TEST_F(MenuNavigationTest, FromAPadAFieldIsTypedOnTheOnScreenKeyboard) {
+  LoadMenu();
+  Find(C + "/Start")->SetActive(false);
+  Find(C + "/Nickname")->SetActive(true);
+  Frames(2);
+  auto* field = Get<InputField>(C + "/Nickname/Card/Input");
+  ASSERT_NE(field, nullptr);
+  field->SetText("Anna");
+  Nav()->Select(field);
+  Pad("1 press Action1\n", 3);
+  std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current();
+  ASSERT_TRUE(k && k->visible()) << "a pad cannot type into the field itself";
+  EXPECT_EQ(k->text(), "Anna");
+  k->SetText("Zed");
+  Pad("1 press Action1\n", 3);
+  EXPECT_FALSE(k->visible());
+  EXPECT_EQ(field->text(), "Zed") << "the confirmed text goes into the field";
+  EXPECT_TRUE(Active(C + "/Nickname"));
+
+  // Cancelled, the field keeps its text.
+  Pad("1 press Action1\n", 3);
+  k = OnScreenKeyboard::Current();
+  ASSERT_TRUE(k && k->visible());
+  k->SetText("nobody");
+  Pad("1 press Action2\n", 3);
+  EXPECT_FALSE(k->visible());
+  EXPECT_EQ(field->text(), "Zed");
+  EXPECT_TRUE(Active(C + "/Nickname")) << "the cancel closed the keyboard, not the dialog";
+}
+
+TEST_F(MenuNavigationTest, APadThatMovesWhileAFieldHasTheTypingMovesOn) {
+  LoadMenu();
+  Find(C + "/Start")->SetActive(false);
+  Find(C + "/Nickname")->SetActive(true);
+  Frames(2);
+  auto* field = Get<InputField>(C + "/Nickname/Card/Input");
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(ui->Click(*field));  // a click put the typing into it
+  Frames(2);
+  ASSERT_EQ(ui->Focused(), field);
+  Nav()->Select(field);
+  Pad("1 stick 0 -1\n4 stick 0 0\n", 6);
+  EXPECT_EQ(ui->Focused(), nullptr);
+  ASSERT_NE(Nav()->Selected(), nullptr);
+  EXPECT_NE(Nav()->Selected(), field);
+}
