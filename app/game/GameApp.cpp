@@ -43,6 +43,7 @@
 #include "engine/platform/SettingsStore.h"
 #include "game/GameComponents.h"
 #include "game/ads/TorvoAds.h"
+#include "game/consent/MenuPolicyHelper.h"
 #include "game/ui/menu/UiScript.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/GameManager.h"
@@ -352,6 +353,7 @@ int RunGame(const GameOptions& o) {
     else World::Current()->LoadSceneAsync(name);
   });
   if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
+  if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
   // Before the first scene: the ads wrapper reads it when it starts.
   game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
                               : o.adsDemo == "fail" ? game::TorvoAds::DemoMode::Fail
