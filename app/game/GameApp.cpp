@@ -185,7 +185,8 @@ json StateLine(World& world, const char* type) {
            {"owner", v ? v->OwnerActorNr() : 0},
            {"seats", vc->OccupiedSeats()},
            {"driver", driver ? json(ownerOf(driver)) : json(nullptr)},
-           {"entering", vc->IsInVehicle()}};
+           {"inVehicle", vc->IsInVehicle()},
+           {"entering", vc->IsInVehicle() && (!driver || !driver->IsMine())}};
     if (v)
       for (auto& [method, n] : v->RpcCounts()) e["rpcs"][method] = n;
     vehicles.push_back(std::move(e));
@@ -197,6 +198,83 @@ json StateLine(World& world, const char* type) {
   j["offline"] = net::Network::OfflineMode();
   return j;
 }
+
+/// --spawn / --spawn-near: moves the local cat, once, from the spawn point
+/// the game manager chose to the place the command line asks for.
+class SpawnPlacer {
+ public:
+  static constexpr double kStreamWait = 3.0;  ///< seconds to wait for a followed person's first update
+
+  explicit SpawnPlacer(const GameOptions& o) : m_o(o) {}
+  bool Wanted() const { return m_o.spawnSet || !m_o.spawnNear.empty(); }
+
+  /// Once per frame, after the network delivered its messages.
+  void Step(World& world) {
+    if (m_done) return;
+    game::GameManager* gm = game::GameManager::Instance();
+    game::PetController* pet = gm ? gm->LocalPet.Get() : nullptr;
+    if (!pet) return;
+    if (m_waitSince < 0) m_waitSince = Time::GameTime();
+    Vector3 pos;
+    Quaternion rot = pet->transform()->rotation();
+    if (m_o.spawnSet) {
+      pos = {m_o.spawn[0], m_o.spawn[1], m_o.spawn[2]};
+    } else {
+      GameObject* near = world.ActiveScene().Find(m_o.spawnNear);
+      if (!near) near = world.Find(m_o.spawnNear);
+      if (!near) {
+        Log::Warning("--spawn-near: no object \"{}\" in the level; the cat stays at its spawn point.", m_o.spawnNear);
+        m_done = true;
+        return;
+      }
+      // A person that follows the room's stream is still where the scene put
+      // it until the owner's first update: wait for that (a little while).
+      if (auto* h = near->GetComponent<game::EnemyHuman>();
+          h && !h->RunsChase() && h->StreamUpdates() == 0 && Time::GameTime() - m_waitSince < kStreamWait)
+        return;
+      pos = NextTo(*near, rot);
+    }
+    Transform* t = pet->transform();
+    t->SetPositionAndRotation(pos, rot);
+    if (Rigidbody* rb = pet->GetComponent<Rigidbody>()) {
+      rb->SetVelocity(Vector3::Zero());
+      rb->SetAngularVelocity(Vector3::Zero());
+    }
+    Log::Info("The local cat starts at ({:.2f}, {:.2f}, {:.2f}).", pos.x, pos.y, pos.z);
+    m_done = true;
+  }
+
+ private:
+  /// The offset point in `obj`'s frame, pulled back so the cat stays 0.3
+  /// short of a wall or piece of furniture between the object and it; the
+  /// cat faces the object.
+  Vector3 NextTo(GameObject& obj, Quaternion& rot) const {
+    Transform* o = obj.transform();
+    const Vector3 base = o->position();
+    Vector3 target = base + o->right() * m_o.spawnOffset[0] + Vector3::Up() * m_o.spawnOffset[1] +
+                     o->forward() * m_o.spawnOffset[2];
+    if (PhysicsWorld* physics = PhysicsWorld::Current()) {
+      const Vector3 lift = Vector3::Up() * 0.3f;
+      uint32_t mask = Layers::DefaultQueryMask() & ~(1u << obj.layer);
+      int player = Layers::NameToIndex("Player");
+      if (player >= 0) mask &= ~(1u << player);
+      if (auto hit = physics->Linecast(base + lift, target + lift, mask)) {
+        Vector3 flat = target - base;
+        const float len = flat.Magnitude();
+        const float keep = std::max(0.0f, hit->distance - 0.3f);
+        if (len > 1e-4f) target = base + flat * (std::min(keep, len) / len);
+      }
+    }
+    Vector3 look = base - target;
+    look.y = 0;
+    if (look.SqrMagnitude() > 1e-6f) rot = Quaternion::LookRotation(look.Normalized(), Vector3::Up());
+    return target;
+  }
+
+  const GameOptions& m_o;
+  bool m_done = false;
+  double m_waitSince = -1;
+};
 
 /// The command line's way into a room (--host / --join), doing what the
 /// menu's connection flow does: connect, create or join, publish the level,
@@ -299,13 +377,15 @@ int RunGame(const GameOptions& o) {
   ic.openControllers = !o.headless;
   InputSystem input(ic);
   input.AttachTo(world);
+  std::unique_ptr<InputScript> laterScript;  // --input-at: installed when its time comes
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
       Log::Error("Cannot read the input script {}", o.inputScript);
       return 1;
     }
-    input.InstallScript(std::move(script));
+    if (o.inputAtMs > 0) laterScript = std::move(script);
+    else input.InstallScript(std::move(script));
   }
   AudioDeviceConfig ac;
   // Headless renders sound into memory (deterministic, no device needed).
@@ -353,6 +433,8 @@ int RunGame(const GameOptions& o) {
     else World::Current()->LoadSceneAsync(name);
   });
   if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
+  SpawnPlacer placer(o);
+  if (placer.Wanted()) world.AddHook(FramePhase::NetworkReceive, [&placer, &world] { placer.Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
   // Before the first scene: the ads wrapper reads it when it starts.
   game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
@@ -395,8 +477,23 @@ int RunGame(const GameOptions& o) {
 
   // --- Frames --------------------------------------------------------------------------
   using Clock = std::chrono::steady_clock;
+  using std::chrono::system_clock;
   auto last = Clock::now();
+  const auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
+  if (o.dt > 0 && o.realtime && frameLength.count() > 0) {
+    // Frames start on the wall clock's grid of whole frame lengths, so every
+    // real-time copy on this machine with the same --dt steps together.
+    const auto sinceEpoch = std::chrono::duration_cast<Clock::duration>(system_clock::now().time_since_epoch());
+    last -= sinceEpoch % frameLength;
+  }
+  const auto inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
   for (int64_t frame = 1; o.frames == 0 || frame <= o.frames; ++frame) {
+    // Half a frame early counts: the grid's frame that starts at the instant
+    // may wake a little late or a little early.
+    if (laterScript && system_clock::now() + frameLength / 2 >= inputAt) {
+      Log::Info("Input script starts at frame {}.", frame);
+      input.InstallScript(std::move(laterScript));
+    }
     float dt;
     if (o.dt > 0) {
       dt = static_cast<float>(o.dt);
@@ -430,7 +527,7 @@ int RunGame(const GameOptions& o) {
     if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
       // Keep pace with the wall clock (an endless headless run would
       // otherwise spin a core at 100%).
-      auto due = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
+      auto due = last + frameLength;
       std::this_thread::sleep_until(due);
       last = due;
     }

@@ -1,6 +1,11 @@
 // zembrolt: the game.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
 #include "app/game/GameApp.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +43,20 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"load", "fail"}));
   cli.add_flag("!--no-embedded-server", o.embedded,
                "Never start a room server in-process (by default one starts when none serves this machine)");
+  std::vector<float> spawn, spawnOffset;
+  auto* spawnOpt = cli.add_option("--spawn", spawn, "Bots and tests: the local cat starts at X,Y,Z (world units)")
+                       ->delimiter(',')
+                       ->expected(3);
+  cli.add_option("--spawn-near", o.spawnNear,
+                 "Bots and tests: the local cat starts next to this level object (path or name), see --spawn-offset")
+      ->excludes(spawnOpt);
+  cli.add_option("--spawn-offset", spawnOffset,
+                 "With --spawn-near: RIGHT,UP,FORWARD in the object's frame (default 0,0,2: two units in front)")
+      ->delimiter(',')
+      ->expected(3);
+  cli.add_option("--input-at", o.inputAtMs,
+                 "With --input: the script's frame 1 is the first frame at or after this Unix time in milliseconds")
+      ->check(CLI::PositiveNumber);
   auto* seedOpt = cli.add_option("--seed", o.seed, "Seed of the gameplay random numbers");
   try {
     cli.parse(argc, argv);
@@ -47,5 +66,27 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   o.seedSet = seedOpt->count() > 0;
+  auto finite3 = [](const std::vector<float>& v) {
+    return v.size() == 3 && std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
+  };
+  if (spawnOpt->count() > 0) {
+    if (!finite3(spawn)) {
+      std::fprintf(stderr, "--spawn wants three finite numbers X,Y,Z\n");
+      return 2;
+    }
+    o.spawnSet = true;
+    std::copy(spawn.begin(), spawn.end(), o.spawn.begin());
+  }
+  if (!spawnOffset.empty()) {
+    if (!finite3(spawnOffset) || o.spawnNear.empty()) {
+      std::fprintf(stderr, "--spawn-offset wants three finite numbers RIGHT,UP,FORWARD and --spawn-near\n");
+      return 2;
+    }
+    std::copy(spawnOffset.begin(), spawnOffset.end(), o.spawnOffset.begin());
+  }
+  if (o.inputAtMs > 0 && o.inputScript.empty()) {
+    std::fprintf(stderr, "--input-at needs --input\n");
+    return 2;
+  }
   return zb::app::RunGame(o);
 }

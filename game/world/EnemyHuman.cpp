@@ -83,6 +83,28 @@ bool EnemyHuman::RunsChase() const {
   return !view || view->IsMine();
 }
 
+bool EnemyHuman::IsChasing() const {
+  const NavMeshAgent* agent = m_agent.Get();
+  return agent && agent->Speed >= kChaseSpeed;
+}
+
+PetController* EnemyHuman::ChasedPet() const {
+  if (!IsChasing()) return nullptr;
+  if (RunsChase()) return m_chased.Get();
+  const Vector3 dest = m_agent.Get()->destination();
+  PetController* best = nullptr;
+  float bestSqr = kTargetMatchDistance * kTargetMatchDistance;
+  for (PetController* pet : PetController::AllPets) {
+    if (!pet || !pet->transform()) continue;
+    const float sqr = (pet->transform()->position() - dest).SqrMagnitude();
+    if (sqr < bestSqr) {
+      best = pet;
+      bestSqr = sqr;
+    }
+  }
+  return best;
+}
+
 // =============================================================================
 // Sight and sampling
 // =============================================================================
@@ -149,9 +171,11 @@ void EnemyHuman::GoToClosest() {
   }
 
   agent->Speed = kWalkSpeed;
+  m_chased.Reset();
   if (closest && closestSqr < kChaseSqrRadius && IsVisibleToMe(closest->transform())) {
     agent->Speed = kChaseSpeed;
     agent->SetDestination(closest->transform()->position());
+    m_chased = closest;
   }
   if (Animator* anim = m_animator.Get()) anim->SetSpeed(agent->Speed);
 }
@@ -187,12 +211,20 @@ void EnemyHuman::OnSerializeView(net::NetworkStream& stream, const net::MessageI
     return;
   }
 
+  ++m_streamUpdates;
   const Vector3 p = net::FromWire(*pos);
   if ((p - t->position()).SqrMagnitude() > kSnapSqrDistance) {
     if (agent) agent->Warp(p);
     else t->SetPosition(p);
   }
-  t->SetRotation(Quaternion::Euler(0.0f, *heading, 0.0f));
+  // Writing the transform restarts the agent from rest (the navigation
+  // mesh takes any change a script makes as a placement), so a follower
+  // that took every heading while walking would crawl at a fraction of the
+  // streamed speed and jump after the owner every second. While its agent
+  // walks, the agent turns it towards its way (the owner's way, a few
+  // tenths of a second behind); standing, it takes the owner's heading.
+  const bool walking = agent && agent->velocity().SqrMagnitude() > kWalkingSqrSpeed;
+  if (!walking) t->SetRotation(Quaternion::Euler(0.0f, *heading, 0.0f));
   if (!agent) return;
   const Vector3 d = net::FromWire(*dest);
   if ((d - agent->destination()).SqrMagnitude() >= kDestinationSqrTolerance) agent->SetDestination(d);

@@ -7,7 +7,9 @@
 // (the master client for the level's scene views; every copy offline) chases.
 // The owner streams position, heading, destination and speed; the other
 // copies take destination and speed into their own agent and jump to the
-// streamed position only when they drift more than kSnapDistance away.
+// streamed position only when they drift more than kSnapSqrDistance away;
+// they take the streamed heading while standing (walking, their own agent
+// faces them the way they go).
 //
 // The escape mode activates the level's people; they sit inactive until then.
 
@@ -24,6 +26,8 @@ class NavMeshAgent;
 }  // namespace zb
 
 namespace zb::game {
+
+class PetController;
 
 class EnemyHuman : public Behaviour, public net::NetworkObservable {
   ZB_COMPONENT(EnemyHuman)
@@ -47,6 +51,7 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   static constexpr float kSnapSqrDistance = 1.5625f;   ///< squared units (1.25): a follower farther off is placed at once
   static constexpr float kDestinationSqrTolerance = 9.9999994e-11f;  ///< squared units: streamed destination equals ours
   static constexpr float kMaxStreamSpeed = 10.0f;      ///< units per second: streamed speeds are clamped to 0..this
+  static constexpr float kWalkingSqrSpeed = 1e-4f;     ///< squared units per second: an agent faster than this walks
 
   /// The target lies behind the person (negative dot with the facing).
   bool IsBehindMe(const Transform* tf) const;
@@ -71,6 +76,17 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   Animator* BodyAnimator() const;
   /// This copy runs the chase: offline, not connected, or owning the view.
   bool RunsChase() const;
+  /// Moving at the chase speed (set by this copy's chase, or streamed).
+  bool IsChasing() const;
+  /// The cat being chased, or null. The copy that runs the chase knows it;
+  /// a follower only has the owner's destination and speed, so it names the
+  /// cat standing within kTargetMatchDistance of the destination while the
+  /// streamed speed is the chase speed.
+  PetController* ChasedPet() const;
+  /// Person updates this copy has taken from the stream.
+  int StreamUpdates() const { return m_streamUpdates; }
+
+  static constexpr float kTargetMatchDistance = 1.0f;  ///< units: how near a follower's destination a chased cat is
 
   // --- Lifecycle -----------------------------------------------------------------
   void Awake() override;
@@ -88,6 +104,8 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   /// Seconds since the last wander target; starts past any wanderTimer so the
   /// first frame picks one.
   float timer = std::numeric_limits<float>::max();
+  Ref<PetController> m_chased;  ///< the cat the last chase step went for (copies that run the chase)
+  int m_streamUpdates = 0;
   bool m_warnedStream = false;
 };
 

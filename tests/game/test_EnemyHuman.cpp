@@ -396,6 +396,45 @@ TEST_F(EnemyHumanTest, AnEqualDestinationIsNotPlannedAgain) {
   EXPECT_LT(Flat(h->Agent()->destination() - (dest + Vector3(0, 0, 2))), 1e-3f);
 }
 
+// A follower walking with the owner takes ten updates a second. Had each
+// update's heading been written to the transform, its agent would start
+// from rest every time and crawl along at a fraction of the streamed speed.
+TEST_F(EnemyHumanTest, AWalkingFollowerKeepsItsPaceThroughTheUpdates) {
+  EnemyHuman* h = MakeHuman({-8, 0, 0}, 90, true);
+  h->SetEnabled(false);  // only the stream steers it here
+  const Vector3 dest{8, 0, 0};
+  auto first = Update(h->transform()->position(), 90.0f, dest, EnemyHuman::kChaseSpeed);
+  h->OnSerializeView(first, {});
+  const Vector3 start = h->transform()->position();
+  for (int i = 0; i < 10; ++i) {
+    Frames(5, 0.02f);
+    // The owner, a little ahead and turned a few degrees.
+    Vector3 owner = h->transform()->position() + Vector3(0.3f, 0, 0);
+    auto s = Update(owner, 94.0f, dest, EnemyHuman::kChaseSpeed);
+    h->OnSerializeView(s, {});
+  }
+  // One second at 2.5 after accelerating at 8 per second squared covers about 2.1.
+  EXPECT_GT(Flat(h->transform()->position() - start), 1.8f);
+  EXPECT_LT(Quaternion::Angle(h->transform()->rotation(), Quaternion::Euler(0, 90, 0)), 5.0f)
+      << "its agent faces the way it walks";
+
+  // An owner far round a corner: the follower still walks its own way at pace.
+  const Vector3 before = h->transform()->position();
+  for (int i = 0; i < 5; ++i) {
+    auto s = Update(h->transform()->position() + Vector3(0.5f, 0, 0.5f), 150.0f, dest, EnemyHuman::kChaseSpeed);
+    h->OnSerializeView(s, {});
+    Frames(5, 0.02f);
+  }
+  EXPECT_GT(Flat(h->transform()->position() - before), 1.1f);
+
+  // Standing at the goal, it turns as the owner does.
+  Frames(300, 0.02f);
+  ASSERT_LT(h->Agent()->velocity().Magnitude(), 0.01f);
+  auto standing = Update(h->transform()->position(), 150.0f, dest, EnemyHuman::kChaseSpeed);
+  h->OnSerializeView(standing, {});
+  EXPECT_LT(Quaternion::Angle(h->transform()->rotation(), Quaternion::Euler(0, 150, 0)), 0.01f);
+}
+
 TEST_F(EnemyHumanTest, AMalformedUpdateIsDroppedWholeAndLoggedOnce) {
   EnemyHuman* h = MakeHuman({0, 0, 0}, 0, true);
   h->SetEnabled(false);
