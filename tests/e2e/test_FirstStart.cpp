@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,6 +65,18 @@ int Find(const RunResult& r, int from, Pred pred) {
   for (int i = std::max(from, 0); i < static_cast<int>(r.lines.size()); ++i)
     if (pred(r.lines[i])) return i;
   return -1;
+}
+
+/// "M/d/yyyy" with no leading zeros, as the en-US short date reads.
+bool IsShortDate(const std::string& s) {
+  std::vector<std::string> parts{""};
+  for (char c : s) {
+    if (c == '/') parts.emplace_back();
+    else if (c >= '0' && c <= '9') parts.back() += c;
+    else return false;
+  }
+  auto plain = [](const std::string& p, size_t most) { return !p.empty() && p.size() <= most && p[0] != '0'; };
+  return parts.size() == 3 && plain(parts[0], 2) && plain(parts[1], 2) && parts[2].size() == 4;
 }
 
 bool IsLog(const json& j, const std::string& text) {
@@ -144,7 +155,7 @@ TEST_F(FirstStart, InTheEeaTheFormAgreesAndAWithdrawalFromTheStartMenuIsPostedBe
   EXPECT_EQ(form[0], (std::pair<std::string, std::string>{"p", "Zembrolt"}));
   EXPECT_EQ(form[1], (std::pair<std::string, std::string>{"did", ""}));
   EXPECT_EQ(form[2].first, "wd");
-  EXPECT_TRUE(std::regex_match(form[2].second, std::regex(R"([1-9]\d?/[1-9]\d?/\d{4})"))) << form[2].second;
+  EXPECT_TRUE(IsShortDate(form[2].second)) << form[2].second;
   EXPECT_EQ(form[3], (std::pair<std::string, std::string>{"a", "0"}));
 
   // The order of things: the post went out, then "Policy" came back (the
