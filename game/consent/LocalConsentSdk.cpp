@@ -9,6 +9,7 @@
 #include "engine/platform/SettingsStore.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/RectTransform.h"
 #include "game/consent/MenuPolicyHelper.h"
 #include "game/localisation/LocalizedText.h"
 
@@ -54,6 +55,11 @@ class LocalConsentForm : public ConsentForm {
         if (LocalizedText* t = body->GetComponent<LocalizedText>()) t->key = "policy.form.body_underage";
       }
       agree->gameObject()->SetActive(false);
+      // The one answer left sits in the middle of the card.
+      if (RectTransform* r = decline->gameObject()->GetComponent<RectTransform>()) {
+        r->AnchorMin = r->AnchorMax = r->Pivot = Vector2{0.5f, 0.0f};
+        r->AnchoredPosition.x = 0;
+      }
     }
     Ref<GameObject> dialogRef = dialog;
     // Copies only: the form object may be replaced before the dialog is gone.
