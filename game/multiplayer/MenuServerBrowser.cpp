@@ -34,6 +34,7 @@ void MenuServerBrowser::OnRoomListUpdated(const RoomCache::RoomMap&) {
   BuildListView();
   size_t count = RoomCacher ? RoomCacher->CachedRoomList().size() : 0;
   if (Label* l = TxtServerCount.Get()) l->SetText(fmt::format("{} room(s)", count));
+  if (GameObject* hint = EmptyHint.Get()) hint->SetActive(count == 0);
 }
 
 void MenuServerBrowser::ClearListView() {
@@ -93,6 +94,7 @@ void MenuServerBrowser::Reflect(FieldVisitor& v) {
   v.Field("Char", Char);
   v.Field("HostGame", HostGame);
   v.Field("JoinPassword", JoinPassword);
+  v.Field("EmptyHint", EmptyHint);
   v.Method("Host", &MenuServerBrowser::Host);
   v.Method("Back", &MenuServerBrowser::Back);
 }

@@ -28,6 +28,7 @@ class MenuServerBrowser : public Behaviour {
   Ref<MenuCharacter> Char;                   ///< opened by Back
   Ref<MenuHostGame> HostGame;                ///< opened by Host
   Ref<MenuJoinPassword> JoinPassword;        ///< handed to every row
+  Ref<GameObject> EmptyHint;                 ///< optional: shown only while the list is empty ("No rooms yet")
 
   void OnRoomListUpdated(const RoomCache::RoomMap& roomList);
   void Host();

@@ -264,6 +264,7 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "click Menu/Canvas/Character/Card/Select\n"
       "click Menu/Canvas/Nickname/Card/Okay\n"
       "expect Menu/Canvas/Browser/Card/TxtServerCount 1 room(s)\n"
+      "absent Menu/Canvas/Browser/Card/Empty\n"
       "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
       "type Menu/Canvas/JoinPassword/Card/Input secret\n"
       "click Menu/Canvas/JoinPassword/Card/Join\n"

@@ -49,6 +49,7 @@ class ServerBrowserTest : public MenuFixture {
     browser->RoomCacher = cache;
     browser->TxtServerCount = world.CreateDormant(s, "Count", root->transform())->AddComponent<Label>();
     browser->ScrollViewContent = world.CreateDormant(s, "List", root->transform());
+    browser->EmptyHint = world.CreateDormant(s, "Empty", root->transform());
     GameObject* pw = world.CreateDormant(s, "Password");
     pw->SetActive(false);
     password = pw->AddComponent<MenuJoinPassword>();
@@ -75,6 +76,16 @@ class ServerBrowserTest : public MenuFixture {
 TEST_F(ServerBrowserTest, AnEmptyCacheShowsNoRowsAndZeroRooms) {
   EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(browser->TxtServerCount->text(), "0 room(s)");
+  EXPECT_TRUE(browser->EmptyHint->activeSelf());
+}
+
+TEST_F(ServerBrowserTest, TheEmptyListHintGoesWithTheFirstRoomAndComesBackWithTheLast) {
+  cache->OnRoomListUpdate({Room("a", "Kitchen", 1, 8)});
+  EXPECT_FALSE(browser->EmptyHint->activeSelf()) << "no \"no rooms\" hint over a listed room";
+  net::LobbyRoomInfo gone = Room("a", "Kitchen", 1, 8);
+  gone.RemovedFromList = true;
+  cache->OnRoomListUpdate({gone});
+  EXPECT_TRUE(browser->EmptyHint->activeSelf());
 }
 
 TEST_F(ServerBrowserTest, RowsShowNameModeCountLockAndJoinOnlyWithAFreePlace) {
