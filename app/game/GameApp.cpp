@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -203,7 +205,11 @@ json StateLine(World& world, const char* type) {
 /// the game manager chose to the place the command line asks for.
 class SpawnPlacer {
  public:
-  static constexpr double kStreamWait = 3.0;  ///< seconds to wait for a followed person's first update
+  /// Seconds a --spawn-near placement may wait for its object: a person that
+  /// follows the room's stream to be in step with it, anything to have the
+  /// way to the point clear. Then the cat goes as near as it can.
+  static constexpr double kMaxWait = 5.0;
+  static constexpr float kInStepDegrees = 20.0f;  ///< a follower's facing this close to the owner's is in step
 
   explicit SpawnPlacer(const GameOptions& o) : m_o(o) {}
   bool Wanted() const { return m_o.spawnSet || !m_o.spawnNear.empty(); }
@@ -215,6 +221,7 @@ class SpawnPlacer {
     game::PetController* pet = gm ? gm->LocalPet.Get() : nullptr;
     if (!pet) return;
     if (m_waitSince < 0) m_waitSince = Time::GameTime();
+    const bool mayWait = Time::GameTime() - m_waitSince < kMaxWait;
     Vector3 pos;
     Quaternion rot = pet->transform()->rotation();
     if (m_o.spawnSet) {
@@ -227,12 +234,18 @@ class SpawnPlacer {
         m_done = true;
         return;
       }
-      // A person that follows the room's stream is still where the scene put
-      // it until the owner's first update: wait for that (a little while).
-      if (auto* h = near->GetComponent<game::EnemyHuman>();
-          h && !h->RunsChase() && h->StreamUpdates() == 0 && Time::GameTime() - m_waitSince < kStreamWait)
-        return;
-      pos = NextTo(*near, rot);
+      // A person that follows the room's stream stands where the scene put
+      // it until the owner's first update, and turns to the owner's way a
+      // moment after.
+      if (auto* h = near->GetComponent<game::EnemyHuman>(); h && !h->RunsChase() && mayWait) {
+        if (h->StreamUpdates() == 0) return;
+        const float yaw = near->transform()->rotation().EulerAngles().y;
+        if (std::fabs(math::DeltaAngle(yaw, h->StreamHeading())) > kInStepDegrees) return;
+      }
+      bool blocked = false;
+      pos = NextTo(*near, rot, blocked);
+      if (blocked && mayWait) return;  // it may turn or move; the cat may also just fit nearer
+      if (blocked) Log::Warning("--spawn-near: the way to the point is blocked; the cat starts short of it.");
     }
     Transform* t = pet->transform();
     t->SetPositionAndRotation(pos, rot);
@@ -245,20 +258,22 @@ class SpawnPlacer {
   }
 
  private:
-  /// The offset point in `obj`'s frame, pulled back so the cat stays 0.3
-  /// short of a wall or piece of furniture between the object and it; the
-  /// cat faces the object.
-  Vector3 NextTo(GameObject& obj, Quaternion& rot) const {
+  /// The offset point in `obj`'s frame; when a wall or piece of furniture
+  /// stands between the object and it (`blocked`), the point 0.3 short of
+  /// it. The cat faces the object.
+  Vector3 NextTo(GameObject& obj, Quaternion& rot, bool& blocked) const {
     Transform* o = obj.transform();
     const Vector3 base = o->position();
     Vector3 target = base + o->right() * m_o.spawnOffset[0] + Vector3::Up() * m_o.spawnOffset[1] +
                      o->forward() * m_o.spawnOffset[2];
+    blocked = false;
     if (PhysicsWorld* physics = PhysicsWorld::Current()) {
       const Vector3 lift = Vector3::Up() * 0.3f;
       uint32_t mask = Layers::DefaultQueryMask() & ~(1u << obj.layer);
       int player = Layers::NameToIndex("Player");
       if (player >= 0) mask &= ~(1u << player);
       if (auto hit = physics->Linecast(base + lift, target + lift, mask)) {
+        blocked = true;
         Vector3 flat = target - base;
         const float len = flat.Magnitude();
         const float keep = std::max(0.0f, hit->distance - 0.3f);
@@ -384,7 +399,7 @@ int RunGame(const GameOptions& o) {
       Log::Error("Cannot read the input script {}", o.inputScript);
       return 1;
     }
-    if (o.inputAtMs > 0) laterScript = std::move(script);
+    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) laterScript = std::move(script);
     else input.InstallScript(std::move(script));
   }
   AudioDeviceConfig ac;
@@ -486,11 +501,22 @@ int RunGame(const GameOptions& o) {
     const auto sinceEpoch = std::chrono::duration_cast<Clock::duration>(system_clock::now().time_since_epoch());
     last -= sinceEpoch % frameLength;
   }
-  const auto inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
+  std::optional<system_clock::time_point> inputAt;
+  if (o.inputAtMs > 0) inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
   for (int64_t frame = 1; o.frames == 0 || frame <= o.frames; ++frame) {
+    if (laterScript && !inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
+      std::ifstream in(o.inputAtFile);
+      int64_t ms = 0;
+      if (in >> ms && ms > 0) {
+        inputAt = system_clock::time_point(std::chrono::milliseconds(ms));
+      } else {
+        Log::Error("--input-at-file {} holds no time in milliseconds; the input script does not play.", o.inputAtFile);
+        laterScript.reset();
+      }
+    }
     // Half a frame early counts: the grid's frame that starts at the instant
     // may wake a little late or a little early.
-    if (laterScript && system_clock::now() + frameLength / 2 >= inputAt) {
+    if (laterScript && inputAt && system_clock::now() + frameLength / 2 >= *inputAt) {
       Log::Info("Input script starts at frame {}.", frame);
       input.InstallScript(std::move(laterScript));
     }

@@ -39,6 +39,7 @@ struct GameOptions {
   std::string spawnNear;                        ///< the local cat starts next to this object (path or name)
   std::array<float, 3> spawnOffset{0, 0, 2};    ///< with spawnNear: right, up, forward in the object's frame
   int64_t inputAtMs = 0;      ///< with inputScript: its frame 1 is the first frame at or after this Unix time (ms)
+  std::string inputAtFile;    ///< the same instant, read from this file once it appears (bots told when to act)
   uint64_t seed = 1;
   bool seedSet = false;
 };

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   cli.add_option("--input-at", o.inputAtMs,
                  "With --input: the script's frame 1 is the first frame at or after this Unix time in milliseconds")
       ->check(CLI::PositiveNumber);
+  cli.add_option("--input-at-file", o.inputAtFile,
+                 "Like --input-at, with the time read from FILE once it appears (write it whole, e.g. by renaming)");
   auto* seedOpt = cli.add_option("--seed", o.seed, "Seed of the gameplay random numbers");
   try {
     cli.parse(argc, argv);
@@ -84,8 +86,12 @@ int main(int argc, char** argv) {
     }
     std::copy(spawnOffset.begin(), spawnOffset.end(), o.spawnOffset.begin());
   }
-  if (o.inputAtMs > 0 && o.inputScript.empty()) {
-    std::fprintf(stderr, "--input-at needs --input\n");
+  if ((o.inputAtMs > 0 || !o.inputAtFile.empty()) && o.inputScript.empty()) {
+    std::fprintf(stderr, "--input-at and --input-at-file need --input\n");
+    return 2;
+  }
+  if (o.inputAtMs > 0 && !o.inputAtFile.empty()) {
+    std::fprintf(stderr, "--input-at and --input-at-file exclude each other\n");
     return 2;
   }
   return zb::app::RunGame(o);

@@ -212,6 +212,7 @@ void EnemyHuman::OnSerializeView(net::NetworkStream& stream, const net::MessageI
   }
 
   ++m_streamUpdates;
+  m_streamHeading = *heading;
   const Vector3 p = net::FromWire(*pos);
   if ((p - t->position()).SqrMagnitude() > kSnapSqrDistance) {
     if (agent) agent->Warp(p);

@@ -85,6 +85,8 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   PetController* ChasedPet() const;
   /// Person updates this copy has taken from the stream.
   int StreamUpdates() const { return m_streamUpdates; }
+  /// The owner's heading in the last update taken (degrees about up).
+  float StreamHeading() const { return m_streamHeading; }
 
   static constexpr float kTargetMatchDistance = 1.0f;  ///< units: how near a follower's destination a chased cat is
 
@@ -106,6 +108,7 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   float timer = std::numeric_limits<float>::max();
   Ref<PetController> m_chased;  ///< the cat the last chase step went for (copies that run the chase)
   int m_streamUpdates = 0;
+  float m_streamHeading = 0.0f;
   bool m_warnedStream = false;
 };
 

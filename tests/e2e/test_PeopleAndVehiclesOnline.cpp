@@ -1,0 +1,381 @@
+// People and vehicles in a room of a real room server (a zembrolt-server
+// process on a free loopback port, two headless real-time games):
+//  - a person run by the master client chases the joining player's cat, and
+//    the joiner's copy of that person follows the master's;
+//  - two players who press jump next to the same vehicle in the same frame
+//    end up agreeing on who drives it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kSnapDistance = 1.25;  // a follower farther off than this is put where the owner says
+constexpr double kChaseSpeed = 2.5;
+// Seconds an update may be old when the next arrives: one every 0.1 s (on
+// the 0.02 s frame grid, up to 0.12), relayed at the server's next 0.02 s
+// tick, read in the next frame.
+constexpr double kUpdateAge = 0.2;
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = freopen(log.c_str(), "w", stdout);
+    (void)f;
+    dup2(fileno(stdout), fileno(stderr));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+/// Exit code, -1 for a signal, -2 when it had to be killed after `seconds`.
+int WaitFor(pid_t pid, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -2;
+}
+
+std::vector<json> ReadLines(const fs::path& p) {
+  std::vector<json> out;
+  std::ifstream in(p);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::vector<json> StateLines(const fs::path& p) {
+  std::vector<json> out;
+  for (auto& l : ReadLines(p))
+    if (l.value("type", "") == "state" || l.value("type", "") == "end") out.push_back(std::move(l));
+  return out;
+}
+
+uint16_t FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port ? port : static_cast<uint16_t>(46000 + (getpid() % 2000));
+}
+
+int64_t WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+double Dist(const json& a, const json& b) {
+  double dx = a[0].get<double>() - b[0].get<double>(), dy = a[1].get<double>() - b[1].get<double>(),
+         dz = a[2].get<double>() - b[2].get<double>();
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+int ActorOf(const std::vector<json>& lines) {
+  for (auto& l : lines)
+    if (l.contains("actor")) return l["actor"];
+  return 0;
+}
+
+/// The named entry of a list key ("people", "vehicles") of a state line.
+const json* Entry(const json& line, const char* key, const std::string& name) {
+  if (!line.contains(key)) return nullptr;
+  for (auto& e : line[key])
+    if (e["name"] == name) return &e;
+  return nullptr;
+}
+
+/// The cat of `actor` in a state line.
+const json* CatOf(const json& line, int actor) {
+  if (!line.contains("catList")) return nullptr;
+  for (auto& c : line["catList"])
+    if (c["owner"] == actor) return &c;
+  return nullptr;
+}
+
+class PeopleAndVehiclesOnline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zembrolt-pv-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    port = FreeUdpPort();
+    server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0"},
+                   dir / "server.log");
+  }
+  void TearDown() override {
+    for (pid_t* p : {&a, &b, &server})
+      if (*p > 0) {
+        kill(*p, SIGTERM);
+        WaitFor(*p, 10);
+        *p = -1;
+      }
+  }
+
+  std::vector<std::string> Args(const std::string& extra) const {
+    std::vector<std::string> v{ZEMBROLT_GAME_BIN};
+    std::string all = "--headless --realtime --dt 0.02 --log-level info --no-embedded-server --assets " +
+                      std::string(ZEMBROLT_SOURCE_DIR) + "/assets --server 127.0.0.1:" + std::to_string(port) +
+                      " --dump-every 2 " + extra;
+    size_t pos = 0;
+    while (pos < all.size()) {
+      size_t sp = all.find(' ', pos);
+      if (sp == std::string::npos) sp = all.size();
+      if (sp > pos) v.push_back(all.substr(pos, sp - pos));
+      pos = sp + 1;
+    }
+    return v;
+  }
+
+  /// Starts the host and returns its room id (empty when it got none in time).
+  std::string StartHost(const std::string& extra) {
+    a = Spawn(Args("--nickname Anna --data-dir " + (dir / "a").string() + " --dump " + (dir / "a.jsonl").string() +
+                   " " + extra),
+              dir / "a.log");
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+      for (auto& l : ReadLines(dir / "a.jsonl"))
+        if (l.contains("room") && l["room"].is_string()) return l["room"];
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+  }
+
+  void StartJoiner(const std::string& room, const std::string& extra) {
+    b = Spawn(Args("--join " + room + " --nickname Ben --data-dir " + (dir / "b").string() + " --dump " +
+                   (dir / "b.jsonl").string() + " " + extra),
+              dir / "b.log");
+  }
+
+  /// Polls both dumps until `done(hostLines, joinerLines)` holds or `seconds` pass.
+  bool Until(double seconds, const std::function<bool(const std::vector<json>&, const std::vector<json>&)>& done) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      if (done(StateLines(dir / "a.jsonl"), StateLines(dir / "b.jsonl"))) return true;
+      int status = 0;
+      if ((a > 0 && waitpid(a, &status, WNOHANG) == a) || (b > 0 && waitpid(b, &status, WNOHANG) == b)) {
+        // A game ended early; one last look, then give up.
+        return done(StateLines(dir / "a.jsonl"), StateLines(dir / "b.jsonl"));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::string Logs() const { return "see " + (dir / "a.log").string() + " and " + (dir / "b.log").string(); }
+
+  fs::path dir;
+  uint16_t port = 0;
+  pid_t server = -1, a = -1, b = -1;
+};
+
+/// Lines of one copy in which `person` chases the cat of `actor`.
+std::vector<const json*> ChaseLines(const std::vector<json>& lines, const std::string& person, int actor) {
+  std::vector<const json*> out;
+  for (auto& l : lines)
+    if (const json* p = Entry(l, "people", person))
+      if (p->at("state") == "chasing" && p->at("target") == actor) out.push_back(&l);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(PeopleAndVehiclesOnline, MastersPersonChasesTheJoinersCatOnBothCopies) {
+  // The host's cat waits far off in the south-east corner of the garden; the
+  // joiner's cat starts three units in front of the toddler (in sight, out
+  // of reach), as the joiner's copy shows it once it is in step with the
+  // master's stream and has the room ahead of it.
+  std::string room = StartHost("--host escape --frames 2000 --spawn 14.5,0.1,-11.5");
+  ASSERT_FALSE(room.empty()) << "the host never got a room; " << Logs();
+  StartJoiner(room, "--frames 2000 --spawn-near Level/People/Toddler --spawn-offset 0,0,3");
+
+  int joiner = 0;
+  std::string person;
+  const bool seen = Until(30, [&](const std::vector<json>& la, const std::vector<json>& lb) {
+    joiner = ActorOf(lb);
+    if (!joiner || la.empty()) return false;
+    for (auto& p : la.back()["people"]) {
+      std::string name = p["name"];
+      // A few lines each way, so the following can be compared.
+      if (ChaseLines(la, name, joiner).size() >= 5 && ChaseLines(lb, name, joiner).size() >= 5) {
+        person = name;
+        return true;
+      }
+    }
+    return false;
+  });
+  auto la = StateLines(dir / "a.jsonl");
+  auto lb = StateLines(dir / "b.jsonl");
+  ASSERT_TRUE(seen) << "no person chased the joiner's cat on both copies; " << Logs();
+
+  // Both copies agree that the master runs the people.
+  for (auto* l : ChaseLines(la, person, joiner)) EXPECT_TRUE(Entry(*l, "people", person)->at("runsChase").get<bool>());
+  for (auto* l : ChaseLines(lb, person, joiner)) {
+    const json& p = *Entry(*l, "people", person);
+    EXPECT_FALSE(p["runsChase"].get<bool>());
+    EXPECT_GT(p["updates"].get<int>(), 0);
+  }
+
+  // The joiner's copy follows the master's: compare each of its chase lines
+  // with the master's line written nearest in wall-clock time.
+  double worst = 0;
+  int compared = 0;
+  for (auto* l : ChaseLines(lb, person, joiner)) {
+    const int64_t t = (*l)["wall"];
+    const json* best = nullptr;
+    int64_t bestGap = 1 << 30;
+    for (auto& m : la)
+      if (Entry(m, "people", person) && std::llabs(m["wall"].get<int64_t>() - t) < bestGap) {
+        bestGap = std::llabs(m["wall"].get<int64_t>() - t);
+        best = &m;
+      }
+    ASSERT_NE(best, nullptr);
+    if (bestGap > 60) continue;  // the master's dump has no line this close
+    const double d = Dist(Entry(*l, "people", person)->at("pos"), Entry(*best, "people", person)->at("pos"));
+    // A follower more than the snap distance off the last update is put
+    // there; since that update was written, and between the two samples,
+    // both copies walk at most at the chase speed.
+    const double allowed = kSnapDistance + kChaseSpeed * (kUpdateAge + static_cast<double>(bestGap) / 1000.0);
+    EXPECT_LE(d, allowed) << person << " at wall " << t << ": joiner's copy " << Entry(*l, "people", person)->at("pos")
+                          << ", master's " << Entry(*best, "people", person)->at("pos");
+    worst = std::max(worst, d);
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+  std::printf("[chase] %s chased actor %d; %d samples compared, worst gap %.2f units\n", person.c_str(), joiner,
+              compared, worst);
+}
+
+TEST_F(PeopleAndVehiclesOnline, TwoJumpsAtOneVehicleInTheSameFrameSeatOneDriverOnBothCopies) {
+  // Both cats start beside the patio's toy car, one on each side, 0.55 from
+  // its origin (the drive prompt shows within 0.9). Once both copies show
+  // both cats there, the test names a wall-clock instant on the shared
+  // real-time frame grid, and both games press jump in that frame: each
+  // asks for the seat before the other's request can reach it.
+  const std::string car = "ToyCarPatio";
+  std::ofstream(dir / "press.input") << "1 press Action1\n";
+  const fs::path go = dir / "go";
+  const std::string press = "--input " + (dir / "press.input").string() + " --input-at-file " + go.string();
+  std::string room = StartHost("--host free --frames 3000 --spawn-near " + car + " --spawn-offset 0.55,0.1,0 " + press);
+  ASSERT_FALSE(room.empty()) << "the host never got a room; " << Logs();
+  StartJoiner(room, "--frames 3000 --spawn-near " + car + " --spawn-offset -0.55,0.1,0 " + press);
+
+  int host = 0, joiner = 0;
+  const bool ready = Until(30, [&](const std::vector<json>& la, const std::vector<json>& lb) {
+    host = ActorOf(la);
+    joiner = ActorOf(lb);
+    if (!host || !joiner || la.empty() || lb.empty()) return false;
+    for (auto* lines : {&la, &lb}) {
+      const json& l = lines->back();
+      const json* v = Entry(l, "vehicles", car);
+      const json* ca = CatOf(l, host);
+      const json* cb = CatOf(l, joiner);
+      if (!v || !ca || !cb || Dist(ca->at("pos"), v->at("pos")) >= 0.9 || Dist(cb->at("pos"), v->at("pos")) >= 0.9)
+        return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(ready) << "the cats were never both beside the car on both copies; " << Logs();
+
+  // A whole second, one to two seconds ahead: a frame of the grid, and time
+  // enough for both games to read it.
+  const int64_t at = (WallMs() / 1000 + 2) * 1000;
+  std::ofstream(dir / "go.tmp") << at << "\n";
+  fs::rename(dir / "go.tmp", go);
+
+  // Settled: both copies a second and a half past the press (a refused
+  // player's hand-back of the view has gone through by then).
+  const bool settled = Until(30, [&](const std::vector<json>& la, const std::vector<json>& lb) {
+    return !la.empty() && !lb.empty() && la.back()["wall"].get<int64_t>() >= at + 1500 &&
+           lb.back()["wall"].get<int64_t>() >= at + 1500;
+  });
+  auto la = StateLines(dir / "a.jsonl");
+  auto lb = StateLines(dir / "b.jsonl");
+  ASSERT_TRUE(settled) << "the games did not run a second and a half past the press; " << Logs();
+
+  const json* va = Entry(la.back(), "vehicles", car);
+  const json* vb = Entry(lb.back(), "vehicles", car);
+  ASSERT_TRUE(va && vb);
+  std::printf("[seat] host %d, joiner %d\n  host's copy:   %s\n  joiner's copy: %s\n", host, joiner, va->dump().c_str(),
+              vb->dump().c_str());
+  // Normally both requests are made (neither player has heard of the
+  // other's when pressing) and every copy carries both out in the room's
+  // order. A machine too busy to keep the frame grid may run one press a
+  // frame late; that player then sees the seat taken and does not ask, and
+  // only the outcome below is checked.
+  const int requests = va->value("/rpcs/RequestSeat"_json_pointer, 0);
+  EXPECT_EQ(vb->value("/rpcs/RequestSeat"_json_pointer, 0), requests);
+  EXPECT_TRUE(requests == 1 || requests == 2) << requests;
+  if (requests != 2) std::printf("[seat] the presses did not cross: one player saw the seat taken first\n");
+  // Exactly one driver, the same actor on both copies.
+  EXPECT_EQ(va->at("seats"), 1);
+  EXPECT_EQ(vb->at("seats"), 1);
+  ASSERT_FALSE(va->at("driver").is_null());
+  EXPECT_EQ(va->at("driver"), vb->at("driver"));
+  const int driver = va->at("driver");
+  const int other = driver == host ? joiner : host;
+  // The driver owns the vehicle's view on both copies (a takeover that
+  // reached the room after the winner's was handed back).
+  EXPECT_EQ(va->at("owner"), driver);
+  EXPECT_EQ(vb->at("owner"), driver);
+  // On both copies the driver's cat sits in the car and the other is on
+  // foot; nobody is left "entering".
+  for (auto* lines : {&la, &lb}) {
+    const json& l = lines->back();
+    const json* seatedCat = CatOf(l, driver);
+    const json* footCat = CatOf(l, other);
+    ASSERT_TRUE(seatedCat && footCat);
+    EXPECT_EQ(seatedCat->at("seated"), car);
+    EXPECT_LT(Dist(seatedCat->at("pos"), Entry(l, "vehicles", car)->at("pos")), 0.6) << "in the seat";
+    EXPECT_TRUE(footCat->at("seated").is_null());
+    EXPECT_FALSE(Entry(l, "vehicles", car)->at("entering").get<bool>());
+  }
+  const json& driverLine = driver == host ? la.back() : lb.back();
+  const json& otherLine = driver == host ? lb.back() : la.back();
+  EXPECT_TRUE(Entry(driverLine, "vehicles", car)->at("inVehicle").get<bool>());
+  EXPECT_FALSE(Entry(otherLine, "vehicles", car)->at("inVehicle").get<bool>());
+}
