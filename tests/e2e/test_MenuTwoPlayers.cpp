@@ -348,3 +348,57 @@ TEST_F(MenuTwoPlayers, SinglePlayerThroughTheMenusWithEveryBackButton) {
   EXPECT_EQ(end->value("inRoom", false), true);
   EXPECT_EQ(end->value("cats", 0), 1);
 }
+
+// A newcomer who looks at multiplayer, plays alone first, leaves the level
+// through the pause menu and then hosts an open room: the way back from
+// offline play leads online again.
+TEST_F(MenuTwoPlayers, AloneFirstThenOnlineThroughThePauseMenu) {
+  uint16_t port = FreeUdpPort();
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0",
+                  "--log-level", "debug"},
+                 dir / "server.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string script =
+      "timeout 15\n"
+      "click Menu/Canvas/Start/Multiplayer\n"
+      "click Menu/Canvas/Character/Card/Back\n"
+      "click Menu/Canvas/Start/Singleplayer\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "click Menu/Canvas/LocalHost/Card/Modes/Free\n"
+      "click Menu/Canvas/LocalHost/Card/Create\n"
+      "scene Smith1\n"
+      "wait 0.5\n"
+      "click Level/Screens/GameplayMenu/PauseButton\n"
+      "click Level/Screens/Pause/Panel/Menu\n"
+      "scene Menu\n"
+      "waitfor Menu/Canvas/Start\n"
+      "click Menu/Canvas/Start/Multiplayer\n"
+      "waitlog Joined lobby!\n"
+      "click Menu/Canvas/Character/Card/Select\n"
+      "type Menu/Canvas/Nickname/Card/Input Cleo\n"
+      "click Menu/Canvas/Nickname/Card/Okay\n"
+      "expect Menu/Canvas/Browser/Card/TxtServerCount 0 room(s)\n"
+      "waitfor Menu/Canvas/Browser/Card/Empty\n"
+      "click Menu/Canvas/Browser/Card/Host\n"
+      "click Menu/Canvas/HostGame/Card/Create\n"
+      "scene Smith1\n"
+      "waitfor Level/HUD/Players/Toggle\n"
+      "expect Level/HUD/Players/Panel/TxtRoomName Room \n"
+      "absent Level/HUD/Chat\n";  // the chat switch starts off
+  pid_t p = StartGame("cleo", script, "--realtime --server 127.0.0.1:" + std::to_string(port));
+  int code = WaitFor(p, 40);
+  ASSERT_EQ(code, 0) << ReadText(dir / "cleo.log");
+  auto lines = ReadLines(dir / "cleo.jsonl");
+  std::vector<std::string> scenes = ScenesSeen(lines);
+  ASSERT_GE(scenes.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(scenes.end() - 4, scenes.end()),
+            (std::vector<std::string>{"Menu", "Smith1", "Menu", "Smith1"}));
+  const json* end = Last(lines, "end");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->value("uiScript", ""), "done");
+  EXPECT_EQ(end->value("offline", true), false);
+  EXPECT_EQ(end->value("inRoom", false), true);
+  EXPECT_EQ(end->value("mode", ""), "Escape") << "the host dialog starts on escape";
+  std::string serverLog = ReadText(dir / "server.log");
+  EXPECT_NE(serverLog.find("(max 8, open)"), std::string::npos) << "no password asked, none set: " << serverLog;
+}
