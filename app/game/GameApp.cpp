@@ -44,6 +44,7 @@
 #include "engine/ui/UiSystem.h"
 #include "engine/platform/SettingsStore.h"
 #include "game/GameComponents.h"
+#include "game/audio/QualitySettings.h"
 #include "game/ads/TorvoAds.h"
 #include "game/consent/MenuPolicyHelper.h"
 #include "game/ui/menu/UiScript.h"
@@ -370,9 +371,12 @@ int RunGame(const GameOptions& o) {
   Window window;
   if (!o.headless) {
     WindowOptions wo;
+    wo.Fullscreen = game::QualitySettings::Fullscreen();
     if (!window.Open(wo)) Log::Warning("No window could be opened; running without one.");
   }
   Renderer renderer(world, window.IsOpen() ? &window : nullptr);
+  // The stored quality choices hold from the first scene on, whichever it is.
+  game::QualitySettings::ApplyOnSceneLoads(world);
   UiSystem ui(world, &renderer);
   NavMesh nav(world);
   {
