@@ -84,9 +84,24 @@ TEST_F(MenuFlowTest, WhileMultiplayerIsStillConnectingTheSelectButtonIsHidden) {
   EXPECT_FALSE(net::Network::OfflineMode());
   EXPECT_EQ(Get<Label>(C + "/Character/Card/TxtMode")->text(), "Multiplayer");
   EXPECT_FALSE(Active(C + "/Character/Card/Select"));
+  ASSERT_TRUE(Active(C + "/Character/Card/Connection")) << "the player is told what the wait is for";
+  EXPECT_EQ(Get<Label>(C + "/Character/Card/Connection")->text(), "Connecting...");
   ASSERT_TRUE(ClickPath(C + "/Character/Card/Back"));
   EXPECT_TRUE(Active(C + "/Start"));
   EXPECT_FALSE(net::Network::IsConnected()) << "the start screen always comes up disconnected";
+
+  // Shown with no connection attempt running (a failed one, say): no false hope.
+  Find(C + "/Start")->SetActive(false);
+  Get<MenuCharacter>(C + "/Character")->Show();
+  Frames(1);
+  EXPECT_FALSE(Active(C + "/Character/Card/Select"));
+  EXPECT_EQ(Get<Label>(C + "/Character/Card/Connection")->text(), "Not connected.");
+
+  // Offline, the select button is back and the hint gone.
+  net::Network::SetOfflineMode(true);
+  Frames(1);
+  EXPECT_TRUE(Active(C + "/Character/Card/Select"));
+  EXPECT_FALSE(Active(C + "/Character/Card/Connection"));
 }
 
 TEST_F(MenuFlowTest, TheStickMovesBetweenReachableButtonsAndTheActionButtonsPressAndGoBack) {

@@ -76,6 +76,20 @@ void MenuCharacter::UpdateConnectionState() {
   if (!b) return;
   bool ready = net::Network::OfflineMode() || (net::Network::IsConnected() && net::Network::InLobby());
   if (b->gameObject()->activeSelf() != ready) b->gameObject()->SetActive(ready);
+  if (Label* hint = TxtConnection.Get()) {
+    // In the select button's place while it is away, so a player who waits
+    // knows for what.
+    if (hint->gameObject()->activeSelf() == ready) hint->gameObject()->SetActive(!ready);
+    if (!ready) hint->SetText(ConnectionHint(net::Network::State()));
+  }
+}
+
+std::string MenuCharacter::ConnectionHint(net::ClientState state) {
+  switch (state) {
+    case net::ClientState::Disconnected:
+    case net::ClientState::Disconnecting: return "Not connected.";
+    default: return "Connecting...";
+  }
 }
 
 void MenuCharacter::Show() {
@@ -166,6 +180,7 @@ void MenuCharacter::Reflect(FieldVisitor& v) {
   v.Field("Lock", Lock);
   v.Field("TxtMode", TxtMode);
   v.Field("BtnSelect", BtnSelect);
+  v.Field("TxtConnection", TxtConnection);
   v.Field("TxtExperiencePoints", TxtExperiencePoints);
   v.Field("TxtLevel", TxtLevel);
   v.Field("SliderExperiencePoints", SliderExperiencePoints);

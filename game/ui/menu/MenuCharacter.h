@@ -4,10 +4,12 @@
 // hats unlock by level, and a locked hat shows the lock overlay and greys
 // out the select button.
 
+#include <string>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
 #include "game/pet/HatEntry.h"
+#include "net/NetTypes.h"
 
 namespace zb {
 class Button;
@@ -44,6 +46,7 @@ class MenuCharacter : public Behaviour {
   Ref<Slider> SliderExperiencePoints;        ///< progress inside the level, 0..1
   Ref<Label> TxtSkinName;                    ///< the shown skin's name (optional)
   Ref<Label> TxtHatName;                     ///< "Hat k/n" or "No hat" (optional)
+  Ref<Label> TxtConnection;                  ///< optional: says why the select button is away ("Connecting...", "Not connected.")
 
   /// The empty hat and every hat of the preview cat, by required level.
   std::vector<const HatEntry*> SortedHats;
@@ -73,6 +76,8 @@ class MenuCharacter : public Behaviour {
  private:
   void RefreshExperience();
   void UpdateConnectionState();
+  /// The hint shown instead of the select button in this connection state.
+  static std::string ConnectionHint(net::ClientState state);
   SkinLibrary* Skins() const;
   PetHats* Hats() const;
 
