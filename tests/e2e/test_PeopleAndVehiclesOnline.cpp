@@ -154,6 +154,8 @@ class PeopleAndVehiclesOnline : public ::testing::Test {
         WaitFor(*p, 10);
         *p = -1;
       }
+    // The logs and dumps stay for a failed test.
+    if (!HasFailure()) fs::remove_all(dir);
   }
 
   std::vector<std::string> Args(const std::string& extra) const {
@@ -252,6 +254,15 @@ TEST_F(PeopleAndVehiclesOnline, MastersPersonChasesTheJoinersCatOnBothCopies) {
   auto lb = StateLines(dir / "b.jsonl");
   ASSERT_TRUE(seen) << "no person chased the joiner's cat on both copies; " << Logs();
 
+  // --spawn put the host's cat where it was asked to start.
+  bool hostPlaced = false;
+  for (auto& l : la)
+    if (const json* c = CatOf(l, ActorOf(la))) {
+      const json& p = c->at("pos");
+      hostPlaced = hostPlaced || std::hypot(p[0].get<double>() - 14.5, p[2].get<double>() + 11.5) < 0.3;
+    }
+  EXPECT_TRUE(hostPlaced);
+
   // Both copies agree that the master runs the people.
   for (auto* l : ChaseLines(la, person, joiner)) EXPECT_TRUE(Entry(*l, "people", person)->at("runsChase").get<bool>());
   for (auto* l : ChaseLines(lb, person, joiner)) {
@@ -305,7 +316,7 @@ TEST_F(PeopleAndVehiclesOnline, TwoJumpsAtOneVehicleInTheSameFrameSeatOneDriverO
   StartJoiner(room, "--frames 3000 --spawn-near " + car + " --spawn-offset -0.55,0.1,0 " + press);
 
   int host = 0, joiner = 0;
-  const bool ready = Until(30, [&](const std::vector<json>& la, const std::vector<json>& lb) {
+  const bool ready = Until(20, [&](const std::vector<json>& la, const std::vector<json>& lb) {
     host = ActorOf(la);
     joiner = ActorOf(lb);
     if (!host || !joiner || la.empty() || lb.empty()) return false;
@@ -329,7 +340,7 @@ TEST_F(PeopleAndVehiclesOnline, TwoJumpsAtOneVehicleInTheSameFrameSeatOneDriverO
 
   // Settled: both copies a second and a half past the press (a refused
   // player's hand-back of the view has gone through by then).
-  const bool settled = Until(30, [&](const std::vector<json>& la, const std::vector<json>& lb) {
+  const bool settled = Until(10, [&](const std::vector<json>& la, const std::vector<json>& lb) {
     return !la.empty() && !lb.empty() && la.back()["wall"].get<int64_t>() >= at + 1500 &&
            lb.back()["wall"].get<int64_t>() >= at + 1500;
   });
