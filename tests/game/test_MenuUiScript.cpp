@@ -62,3 +62,16 @@ TEST_F(UiScriptRun, AbsentFailsAtOnceWhileThePathIsShownAndPassesWhenItIsNot) {
   EXPECT_TRUE(fails->Failed()) << "no waiting: the start screen is shown now";
   EXPECT_EQ(fails->NextCommand(), 0u);
 }
+
+TEST_F(UiScriptRun, ACommandTimesOutWhileTheGameIsPausedAndAWaitDoesNotRunOn) {
+  LoadMenu();
+  zb::Time::SetTimeScale(0);
+  UiScript* stuck = Run("timeout 1\nwaitfor Menu/Nowhere\n", 45);  // 1.5 s of frames
+  EXPECT_TRUE(stuck->Failed()) << "a paused game must not hold a script forever";
+  UiScript* waiting = Run("wait 0.5\n", 45);
+  EXPECT_FALSE(waiting->Finished()) << "wait counts game time, which stands still";
+  zb::Time::SetTimeScale(1);
+  Frames(20);
+  EXPECT_TRUE(waiting->Finished());
+  EXPECT_FALSE(waiting->Failed());
+}

@@ -275,11 +275,15 @@ void UiScript::Update() {
     Log::Debug("UiScript: line {} {} done", c.line, c.op);
     ++m_next;
     m_waited = 0;
+    m_waitedUnscaled = 0;
     if (m_next >= m_commands.size()) Log::Info("UiScript: done");
     return;
   }
   m_waited += Time::DeltaTime();
-  if (c.op != "wait" && m_waited > m_timeout) {
+  // Time-outs count real frames' time, so a paused game (time scale 0)
+  // still ends a command that cannot be carried out.
+  m_waitedUnscaled += Time::UnscaledDeltaTime();
+  if (c.op != "wait" && m_waitedUnscaled > m_timeout) {
     std::string what = c.op;
     for (const std::string& s : c.args) what += " " + s;
     Log::Error("UiScript: line {} timed out: {}", c.line, what);

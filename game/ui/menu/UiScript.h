@@ -29,7 +29,7 @@
 // | `keyboard TEXT` | the on-screen keyboard is open | types TEXT and presses done |
 // | `wait SECONDS` | that much game time passed | — |
 // | `setint KEY N` | — | stores N under KEY in the settings store (a run's set-up, e.g. "ChatEnabled") |
-// | `timeout SECONDS` | — | later commands wait at most that long (default 30) |
+// | `timeout SECONDS` | — | later commands wait at most that long (default 30), counted in frame time even while the game is paused |
 //
 // Arguments are separated by blanks; put one in double quotes to keep its
 // blanks. The last argument of `type`, `waitlog`, `keyboard` takes the rest
@@ -82,7 +82,8 @@ class UiScript : public Behaviour {
 
   std::vector<Command> m_commands;
   size_t m_next = 0;
-  float m_waited = 0;
+  float m_waited = 0;          ///< game time on this command (for `wait`)
+  float m_waitedUnscaled = 0;  ///< real frame time on this command (for the time-out)
   float m_timeout = 30;
   int m_settle = 0;  ///< frames to let a click land before the next command
   bool m_failed = false;
