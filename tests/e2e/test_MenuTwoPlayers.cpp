@@ -299,6 +299,17 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       counts.push_back(l["players"]);
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 1, 2}));
 
+  // In the level each sees the other's cat.
+  auto seesOtherCat = [](const std::vector<json>& lines) {
+    for (auto& l : lines)
+      if (l.value("scene", "") == "Smith1" && l.contains("catList"))
+        for (auto& c : l["catList"])
+          if (!c.value("mine", true) && c.value("owner", 0) != 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(seesOtherCat(la)) << "Anna never saw Ben's cat";
+  EXPECT_TRUE(seesOtherCat(lb)) << "Ben never saw Anna's cat";
+
   // Ben: the menu, the level, the menu after the kick, the level again.
   std::vector<std::string> scenesB = ScenesSeen(lb);
   ASSERT_GE(scenesB.size(), 4u);
