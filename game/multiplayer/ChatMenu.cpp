@@ -114,7 +114,10 @@ void ChatMenu::Chat() {
 
 void ChatMenu::SendChatMessage(const std::string& msg) {
   if (msg.empty()) return;
-  net::Network::RaiseEvent(EV_CHAT, net::Value(net::ObjectArray{net::Value(msg)}), net::ReceiverGroup::All, true);
+  // Receivers show no more than kMaxMessageBytes; a longer paste is cut here
+  // so it still arrives (the server turns away over-long values).
+  net::Network::RaiseEvent(EV_CHAT, net::Value(net::ObjectArray{net::Value(CutUtf8(msg, kMaxMessageBytes))}),
+                           net::ReceiverGroup::All, true);
 }
 
 void ChatMenu::Update() {

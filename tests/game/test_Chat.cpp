@@ -156,3 +156,31 @@ TEST_F(ChatTest, TheKeyboardSendsWhenDoneAndNeverWhenCancelledOrEmpty) {
   Frames(1);
   EXPECT_EQ(c->Entries().size(), 1u);
 }
+
+namespace {
+struct EventTap : net::EventCallbacks {
+  std::vector<std::string> texts;
+  void OnEvent(uint8_t code, const net::Value& content, int) override {
+    if (code != ChatMenu::EV_CHAT) return;
+    if (const std::string* t = ChatEventText(content)) texts.push_back(*t);
+  }
+};
+}  // namespace
+
+TEST_F(ChatTest, APastedLineLongerThanTheBoundIsCutBeforeItGoesOut) {
+  ChatMenu* c = Make(true);
+  c->gameObject()->SetActive(true);
+  EventTap tap;
+  net::Network::AddCallbackTarget(&tap);
+  // 700 bytes of two-byte letters: the cut must not split one.
+  std::string longLine;
+  for (int i = 0; i < 350; ++i) longLine += "\xC3\xA9";
+  c->SendChatMessage(longLine);
+  c->SendChatMessage("short");
+  Frames(1);
+  net::Network::RemoveCallbackTarget(&tap);
+  ASSERT_EQ(tap.texts.size(), 2u);
+  EXPECT_EQ(tap.texts[0].size(), ChatMenu::kMaxMessageBytes);
+  EXPECT_EQ(tap.texts[0], longLine.substr(0, ChatMenu::kMaxMessageBytes));
+  EXPECT_EQ(tap.texts[1], "short");
+}
