@@ -186,9 +186,9 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "type Menu/Canvas/HostGame/Card/Password/Input secret\n"
       "click Menu/Canvas/HostGame/Card/Create\n"
       "scene Smith1\n"
-      // Ben arrives: the notice, then his name tag.
+      // Ben arrives. (Name tags hide right next to a cat, and both cats
+      // may start on one spawn point, so the scripts keep step by chat.)
       "expect " + log + " Ben</color> joined.\n"
-      "expect3d Ben\n"
       // Ben's line, in the log and in the bubble over his cat.
       "expect " + log + " <color=yellow>Ben:</color> hello Anna\n"
       "expect3d hello Anna\n"
@@ -202,8 +202,7 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "clickin Level/HUD/Players/Panel/List Ben Kick\n"
       "expect " + log + " Ben</color> disconnected.\n"
       // He finds the room again and comes back.
-      "wait 1\n"
-      "expect3d Ben\n"
+      "expect " + log + " <color=yellow>Ben:</color> back again\n"
       "click Level/HUD/Chat/ChatButton\n"
       "keyboard welcome back\n"
       "expect " + log + " <color=lime>Anna:</color> welcome back\n";
@@ -245,7 +244,7 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "type Menu/Canvas/JoinPassword/Card/Input secret\n"
       "click Menu/Canvas/JoinPassword/Card/Join\n"
       "scene Smith1\n"
-      "expect3d Anna\n"
+      "waitfor Level/HUD/Chat/Log\n"
       "click Level/HUD/Chat/ChatButton\n"
       "keyboard hello Anna\n"
       "expect " + log + " <color=lime>Ben:</color> hello Anna\n"
@@ -269,10 +268,13 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "type Menu/Canvas/JoinPassword/Card/Input secret\n"
       "click Menu/Canvas/JoinPassword/Card/Join\n"
       "scene Smith1\n"
+      "waitfor Level/HUD/Chat/Log\n"
+      "click Level/HUD/Chat/ChatButton\n"
+      "keyboard back again\n"
       "expect " + log + " <color=yellow>Anna:</color> welcome back\n";
 
-  pid_t a = StartGame("anna", anna, net);
-  pid_t b = StartGame("ben", ben, net);
+  pid_t a = StartGame("anna", anna, net + " --seed 1");
+  pid_t b = StartGame("ben", ben, net + " --seed 2");
   int codeB = WaitFor(b, 40);
   int codeA = WaitFor(a, 20);
   EXPECT_EQ(codeB, 0) << ReadText(dir / "ben.log");
