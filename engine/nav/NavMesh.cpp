@@ -417,6 +417,7 @@ bool NavMeshImpl::Place(AgentRec* r, const Vector3& position) {
   Transform* tf = r->agent->transform();
   if (r->agent->UpdatePosition) tf->SetPosition(at + Vector3::Up() * r->agent->BaseOffset);
   r->version = tf->Version();
+  r->position = tf->position();
   return true;
 }
 
@@ -497,7 +498,10 @@ void NavMeshImpl::Step(float dt) {
     NavMeshAgent* a = r->agent;
     Transform* tf = a->transform();
     Vector3 feet = tf->position() - Vector3::Up() * a->BaseOffset;
-    if (r->crowdIndex < 0 || tf->Version() != r->version) {
+    // A script that moved the transform re-places the agent there; one that
+    // only turned it (or moved it by nothing) keeps its pace.
+    const bool moved = tf->Version() != r->version && Vector3::Distance(tf->position(), r->position) > 1e-5f;
+    if (r->crowdIndex < 0 || moved) {
       if (!Place(r, feet)) continue;
     }
     dtCrowdAgentParams p = ParamsFor(a);
@@ -539,6 +543,7 @@ void NavMeshImpl::Step(float dt) {
       tf->SetRotation(math::TurnTowards(tf->rotation(), want, a->AngularSpeed * dt));
     }
     r->version = tf->Version();
+    r->position = tf->position();
   }
 }
 

@@ -435,7 +435,21 @@ void PetController::OnSerializeView(net::NetworkStream& stream, const net::Messa
   Quaternion q;
   if (!Finite(p) || !Finite(in) || !SaneRotation(net::FromWire(*rot), q)) return;
 
+  // Updates travel apart from the seat calls, so one written just before
+  // the owner got in (or out) can arrive after the call: its pose is in the
+  // other frame (world against seat). For a moment after a change, an update
+  // that far from where the copy now is belongs to the old frame: drop it.
+  if (seated != m_streamSeated) {
+    m_streamSeated = seated;
+    m_seatChangedAt = Time::GameTime();
+  }
+  if (Time::GameTime() - m_seatChangedAt < kSeatChangeWindow) {
+    const Vector3 now = seated ? t->localPosition() : t->position();
+    if (Vector3::Distance(now, p) > kSeatChangeJump) return;
+  }
+
   RefreshInterpolatePrevLocation();
+  m_interpSeated = seated;
   m_prevInput = m_nextInput;
   m_nextPos = p;
   m_nextRot = q;
@@ -457,6 +471,14 @@ void PetController::RefreshInterpolatePrevLocation() {
 
 void PetController::Interpolate() {
   if (!m_init) return;
+  if (HasVehicle() != m_interpSeated) {
+    // Got in or out: what was blended so far is in the other frame. Hold the
+    // pose the seat (or the way out) gave until an update in the new frame.
+    m_interpSeated = HasVehicle();
+    RefreshInterpolatePrevLocation();
+    m_nextPos = m_prevPos;
+    m_nextRot = m_prevRot;
+  }
   const Vector3 pos = pet_interpolation::Position(m_prevPos, m_nextPos, m_lastVal);
   const Quaternion rot = pet_interpolation::Rotation(m_prevRot, m_nextRot, m_lastVal);
   Transform* t = transform();

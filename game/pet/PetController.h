@@ -172,6 +172,11 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void UpdateBlobShadow();
   void PlaySound(std::string_view item, const Vector3& position) const;
 
+  bool m_streamSeated = false;  ///< seated when the last update was read
+  bool m_interpSeated = false;  ///< seated when the copy last blended
+  double m_seatChangedAt = -1e9; ///< game time the reading side saw the seat change
+  static constexpr double kSeatChangeWindow = 0.5;
+  static constexpr float kSeatChangeJump = 2.5f;
   Ref<Component> m_connectedVehicle;  ///< the vehicle component the cat sits in (a PetVehicle)
   Ref<Animator> m_animator;
   Ref<Rigidbody> m_rb;

@@ -218,14 +218,9 @@ void EnemyHuman::OnSerializeView(net::NetworkStream& stream, const net::MessageI
     if (agent) agent->Warp(p);
     else t->SetPosition(p);
   }
-  // Writing the transform restarts the agent from rest (the navigation
-  // mesh takes any change a script makes as a placement), so a follower
-  // that took every heading while walking would crawl at a fraction of the
-  // streamed speed and jump after the owner every second. While its agent
-  // walks, the agent turns it towards its way (the owner's way, a few
-  // tenths of a second behind); standing, it takes the owner's heading.
-  const bool walking = agent && agent->velocity().SqrMagnitude() > kWalkingSqrSpeed;
-  if (!walking) t->SetRotation(Quaternion::Euler(0.0f, *heading, 0.0f));
+  // A turn is not a placement for the navigation mesh, so the heading can be
+  // taken while the agent walks on at its pace.
+  t->SetRotation(Quaternion::Euler(0.0f, *heading, 0.0f));
   if (!agent) return;
   const Vector3 d = net::FromWire(*dest);
   if ((d - agent->destination()).SqrMagnitude() >= kDestinationSqrTolerance) agent->SetDestination(d);

@@ -51,7 +51,6 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   static constexpr float kSnapSqrDistance = 1.5625f;   ///< squared units (1.25): a follower farther off is placed at once
   static constexpr float kDestinationSqrTolerance = 9.9999994e-11f;  ///< squared units: streamed destination equals ours
   static constexpr float kMaxStreamSpeed = 10.0f;      ///< units per second: streamed speeds are clamped to 0..this
-  static constexpr float kWalkingSqrSpeed = 1e-4f;     ///< squared units per second: an agent faster than this walks
 
   /// The target lies behind the person (negative dot with the facing).
   bool IsBehindMe(const Transform* tf) const;

@@ -145,6 +145,42 @@ TEST_F(PetReplicationTest, ASeatedCopyBlendsInTheSeatsSpace) {
   EXPECT_NEAR(cat.root->transform()->position().x, 10.0f, 1e-4f);
 }
 
+TEST_F(PetReplicationTest, AnUpdateWrittenBeforeTheSeatCallIsNotReadInTheSeatsSpace) {
+  // The owner's last on-foot update (world pose beside the kart) overtakes
+  // nothing: it arrives just after the seat call, on the other channel.
+  CatParts cat = RemoteCopy({9.6f, 0, 0.4f});
+  FakeVehicle* kart = MakeVehicle({10, 0, 0});
+  Receive(cat.pet, Update({9.6f, 0, 0.4f}, Quaternion::Identity(), {}));
+  Frames(5);
+  Seat(cat, kart);
+  Receive(cat.pet, Update({9.7f, 0, 0.35f}, Quaternion::Identity(), {}));
+  Frames(10);
+  EXPECT_LT(cat.root->transform()->localPosition().Magnitude(), 1e-4f) << "the stale world pose was read as a seat offset";
+  // The owner's seated updates that follow are taken as usual.
+  Receive(cat.pet, Update({0, 0.05f, 0}, Quaternion::Identity(), {}));
+  Frames(10);
+  EXPECT_LT(Vector3::Distance(cat.root->transform()->localPosition(), Vector3(0, 0.05f, 0)), 1e-5f);
+}
+
+TEST_F(PetReplicationTest, AnUpdateWrittenBeforeLeavingIsNotReadAsAWorldPose) {
+  CatParts cat = RemoteCopy();
+  FakeVehicle* kart = MakeVehicle({10, 0, 0});
+  Seat(cat, kart);
+  Receive(cat.pet, Update({0, 0.05f, 0}, Quaternion::Identity(), {}));
+  Frames(10);
+  // Out of the seat, standing beside the kart, as the leave call puts it.
+  cat.pet->SetVehicle(nullptr);
+  kart->Seated = nullptr;
+  cat.root->transform()->SetParent(nullptr, false);
+  cat.root->transform()->SetPositionAndRotation({10, 1.25f, 0}, Quaternion::Identity());
+  Receive(cat.pet, Update({0, 0.05f, 0}, Quaternion::Identity(), {}));  // seat offset, late
+  Frames(10);
+  EXPECT_LT(Vector3::Distance(cat.root->transform()->position(), Vector3(10, 1.25f, 0)), 1e-4f);
+  Receive(cat.pet, Update({10.5f, 0.1f, 0}, Quaternion::Identity(), {}));
+  Frames(10);
+  EXPECT_LT(Vector3::Distance(cat.root->transform()->position(), Vector3(10.5f, 0.1f, 0)), 1e-4f);
+}
+
 struct BadUpdate {
   const char* name;
   std::vector<net::Value> values;

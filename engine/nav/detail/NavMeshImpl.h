@@ -35,6 +35,7 @@ struct AgentRec {
   Vector3 target;            ///< on the mesh
   dtPolyRef targetRef = 0;
   uint64_t version = 0;      ///< transform version after our last write
+  Vector3 position;          ///< transform position after our last write
   dtCrowdAgentParams applied{};
 };
 

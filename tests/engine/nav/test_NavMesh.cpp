@@ -253,6 +253,21 @@ TEST_F(NavTest, WarpAndScriptMovesPlaceTheAgentAndKeepItsDestination) {
   EXPECT_NEAR(Vector3::Distance(a->transform()->position(), {-6, 0, -6}), 0.0f, 0.15f);
 }
 
+TEST_F(NavTest, AScriptThatOnlyTurnsAWalkingAgentKeepsItsPace) {
+  ASSERT_TRUE(nav->Bake(Room(), Agent03()));
+  NavMeshAgent* a = MakeAgent("A", {-6, 0, -6});
+  ASSERT_TRUE(a->SetDestination({6, 0, -6}));
+  Steps(60);
+  const float speed = a->velocity().Magnitude();
+  ASSERT_GT(speed, 1.0f);
+  const float x0 = a->transform()->position().x;
+  for (int i = 0; i < 25; ++i) {
+    a->transform()->SetRotation(Quaternion::Euler(0, 90.0f + static_cast<float>(i), 0));
+    Steps(2);
+  }
+  EXPECT_GT(a->transform()->position().x - x0, 0.8f * speed * 50 * 0.02f) << "a turn is not a new placement";
+}
+
 TEST_F(NavTest, TwoAgentsHeadOnPassWithoutOverlapping) {
   ASSERT_TRUE(nav->Bake(Room(false), Agent03()));
   NavMeshAgent* a = MakeAgent("A", {-5, 0, 0}, 2.0f);
