@@ -396,11 +396,17 @@ void PetController::Caught_RPC() {
 void PetController::Teleport(const Vector3& pos, const Quaternion& rot) {
   // Leave the seat first: every copy must see the leave-seat call before the move.
   if (PetVehicle* vc = ConnectedVehicle()) vc->ForcedLocalLeaveVehicle();
+  m_teleportSentAt = Time::GameTime();
   if (net::NetworkView* v = View()) v->RPC("Teleport_RPC", net::RpcTarget::All, {net::ToWire(pos), net::ToWire(rot)});
   else Teleport_RPC(pos, rot);
 }
 
+bool PetController::TeleportPending() const {
+  return m_teleportSentAt >= 0 && Time::GameTime() - m_teleportSentAt < 2.0;
+}
+
 void PetController::Teleport_RPC(const Vector3& pos, const Quaternion& rot) {
+  m_teleportSentAt = -1;
   transform()->SetPositionAndRotation(pos, rot);
   m_grounded = false;  // the next ground contact plays the landing effects
   // A remote copy holds the teleported pose instead of gliding back to the

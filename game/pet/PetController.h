@@ -107,6 +107,9 @@ class PetController : public Behaviour, public net::NetworkObservable {
 
   /// Owner: moves the cat on every copy, leaving a vehicle first.
   void Teleport(const Vector3& pos, const Quaternion& rot);
+  /// Owner: a teleport was sent and has not come back yet (in a room the
+  /// call returns through the server; at most two seconds are waited for).
+  bool TeleportPending() const;
   /// Owner: tells every player that this cat's player was caught.
   void GotCaught();
   void Teleport_RPC(const Vector3& pos, const Quaternion& rot);
@@ -173,6 +176,7 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void PlaySound(std::string_view item, const Vector3& position) const;
 
   bool m_streamSeated = false;  ///< seated when the last update was read
+  double m_teleportSentAt = -1;  ///< game time of an unanswered teleport, -1 none
   bool m_interpSeated = false;  ///< seated when the copy last blended
   double m_seatChangedAt = -1e9; ///< game time the reading side saw the seat change
   static constexpr double kSeatChangeWindow = 0.5;

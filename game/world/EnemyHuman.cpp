@@ -143,7 +143,9 @@ void EnemyHuman::CheckGameOver() {
   GameManager* gm = GameManager::Instance();
   if (!gm) return;
   PetController* pet = gm->LocalPet.Get();
-  if (!pet) return;
+  // A caught cat on its way back to a spawn point is still where it was
+  // caught until its teleport returns from the room: not caught again.
+  if (!pet || pet->TeleportPending()) return;
   const Transform* cat = pet->transform();
   float sqr = (cat->position() - transform()->position()).SqrMagnitude();
   if (sqr < kCatchSqrDistance && !IsBehindMe(cat) && IsVisibleToMe(cat)) {

@@ -299,6 +299,28 @@ TEST_F(PeopleAndVehiclesOnline, MastersPersonChasesTheJoinersCatOnBothCopies) {
   EXPECT_GE(compared, 3);
   std::printf("[chase] %s chased actor %d; %d samples compared, worst gap %.2f units\n", person.c_str(), joiner,
               compared, worst);
+
+  // The chase ends in a catch: one catch, one way back to a spawn point, on
+  // both copies (the caught cat stays where it was until its teleport comes
+  // back through the room, and must not be caught again meanwhile).
+  auto rpcs = [&](const std::vector<json>& lines, const char* name) {
+    int n = 0;
+    for (auto& l : lines)
+      if (const json* c = CatOf(l, joiner))
+        if (c->contains("rpcs")) n = std::max(n, c->at("rpcs").value(name, 0));
+    return n;
+  };
+  const bool caught = Until(20, [&](const std::vector<json>& la2, const std::vector<json>& lb2) {
+    return rpcs(la2, "Caught_RPC") > 0 && rpcs(lb2, "Caught_RPC") > 0;
+  });
+  ASSERT_TRUE(caught) << "the chased cat was never caught; " << Logs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  la = StateLines(dir / "a.jsonl");
+  lb = StateLines(dir / "b.jsonl");
+  EXPECT_EQ(rpcs(lb, "Caught_RPC"), 1) << Logs();
+  EXPECT_EQ(rpcs(la, "Caught_RPC"), 1) << Logs();
+  EXPECT_EQ(rpcs(lb, "Teleport_RPC"), 1) << Logs();
+  EXPECT_EQ(rpcs(la, "Teleport_RPC"), 1) << Logs();
 }
 
 TEST_F(PeopleAndVehiclesOnline, TwoJumpsAtOneVehicleInTheSameFrameSeatOneDriverOnBothCopies) {
