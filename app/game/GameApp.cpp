@@ -507,6 +507,7 @@ int RunGame(const GameOptions& o) {
   }
   std::optional<system_clock::time_point> inputAt;
   if (o.inputAtMs > 0) inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
+  bool scriptEnding = false;
   for (int64_t frame = 1; o.frames == 0 || frame <= o.frames; ++frame) {
     if (laterScript && !inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
       std::ifstream in(o.inputAtFile);
@@ -532,7 +533,7 @@ int RunGame(const GameOptions& o) {
       dt = std::chrono::duration<float>(now - last).count();
       last = now;
     }
-    bool isLast = o.frames != 0 && frame == o.frames;
+    bool isLast = (o.frames != 0 && frame == o.frames) || scriptEnding;
     if (isLast && !o.screenshot.empty()) {
       renderer.RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
         if (ok) Log::Info("Screenshot written to {}", path);
@@ -553,7 +554,9 @@ int RunGame(const GameOptions& o) {
       return 4;
     }
     if (dump.Enabled() && frame % o.dumpEvery == 0) dump.Write(stateLine("state"));
-    if (uiScript && o.untilScriptDone && uiScript->Finished()) break;
+    if (scriptEnding) break;
+    // The frame after the script's end is the last: it takes the screenshot.
+    if (uiScript && o.untilScriptDone && uiScript->Finished()) scriptEnding = true;
     if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
       // Keep pace with the wall clock (an endless headless run would
       // otherwise spin a core at 100%).
