@@ -17,47 +17,16 @@
 
 #include "engine/platform/SettingsStore.h"
 #include "../game/test_ConsentHttpServer.h"
+#include "E2eProcesses.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using zb::game::testing::LoopbackHttpServer;
 using zb::game::testing::ParseForm;
 
+using namespace zb::e2e;
+
 namespace {
-
-struct RunResult {
-  int exitCode = -1;
-  std::vector<json> lines;  ///< parsed JSON lines of stdout
-  std::string text;         ///< everything printed (stdout and stderr)
-};
-
-/// Runs the game with `env` before it on the command line (VAR=value ...).
-RunResult RunGame(const std::string& env, const std::string& args) {
-  RunResult r;
-  std::string cmd = env + " " + std::string(ZEMBROLT_GAME_BIN) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::string line;
-  while (fgets(buf, sizeof buf, p)) {
-    r.text += buf;
-    line += buf;
-    if (!line.empty() && line.back() == '\n') {
-      auto j = json::parse(line, nullptr, false);
-      if (!j.is_discarded()) r.lines.push_back(j);
-      line.clear();
-    }
-  }
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-const json* Last(const RunResult& r, const std::string& type) {
-  for (auto it = r.lines.rbegin(); it != r.lines.rend(); ++it)
-    if ((*it)["type"] == type) return &*it;
-  return nullptr;
-}
 
 /// Index of the first dump line at or after `from` that `pred` accepts; -1 if none.
 template <typename Pred>
@@ -100,7 +69,7 @@ class FirstStart : public ::testing::Test {
   /// `script` (each step waits up to 20 s), dumping every frame.
   RunResult Run(const std::string& script, const std::string& env = "") {
     std::ofstream(dir / "script.ui") << "timeout 20\n" << script;
-    return RunGame("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES " + (env.empty() ? "LANG=C" : env),
+    return RunGameWith("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES " + (env.empty() ? "LANG=C" : env),
                    "--headless --dt 0.0333 --frames 6000 --assets " + std::string(ZEMBROLT_SOURCE_DIR) +
                        "/assets --data-dir " + dir.string() + " --ui-script " + (dir / "script.ui").string() +
                        " --until-script-done --dump - --dump-every 1 --log-level info");

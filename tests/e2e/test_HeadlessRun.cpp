@@ -11,43 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "E2eProcesses.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using namespace zb::e2e;
+
 namespace {
-
-struct RunResult {
-  int exitCode = -1;
-  std::vector<json> lines;  ///< parsed JSON lines of stdout
-  std::string text;         ///< everything printed (stdout and stderr)
-};
-
-RunResult RunGame(const std::string& args) {
-  RunResult r;
-  std::string cmd = std::string(ZEMBROLT_GAME_BIN) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::string line;
-  while (fgets(buf, sizeof buf, p)) {
-    r.text += buf;
-    line += buf;
-    if (!line.empty() && line.back() == '\n') {
-      auto j = json::parse(line, nullptr, false);
-      if (!j.is_discarded()) r.lines.push_back(j);
-      line.clear();
-    }
-  }
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-const json* Last(const RunResult& r, const std::string& type) {
-  for (auto it = r.lines.rbegin(); it != r.lines.rend(); ++it)
-    if ((*it)["type"] == type) return &*it;
-  return nullptr;
-}
 
 class HeadlessRun : public ::testing::Test {
  protected:

@@ -23,71 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "E2eProcesses.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using namespace zb::e2e;
+
 namespace {
-
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = freopen(log.c_str(), "w", stdout);
-    (void)f;
-    dup2(fileno(stdout), fileno(stderr));
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-/// The exit code, -1 for a signal, -2 when it had to be killed after `seconds`.
-int WaitFor(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -2;
-}
-
-std::vector<json> ReadLines(const fs::path& p) {
-  std::vector<json> out;
-  std::ifstream in(p);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto j = json::parse(line, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
-  }
-  return out;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port ? port : static_cast<uint16_t>(46000 + (getpid() % 2000));
-}
 
 std::vector<std::string> Words(const std::string& s) {
   std::vector<std::string> v;
@@ -103,12 +46,6 @@ std::vector<std::string> ScenesSeen(const std::vector<json>& lines) {
     if (l.contains("scene") && l["scene"].is_string() && (scenes.empty() || scenes.back() != l["scene"]))
       scenes.push_back(l["scene"]);
   return scenes;
-}
-
-const json* Last(const std::vector<json>& lines, const std::string& type) {
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-    if (it->value("type", "") == type) return &*it;
-  return nullptr;
 }
 
 // Every run starts at the age gate of a fresh data folder.
