@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine/data/AssetPaths.h"
+#include "engine/data/Prefabs.h"
 #include "engine/platform/DeviceLanguage.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Label.h"
@@ -307,9 +308,11 @@ TEST_F(MenuLanguageTest, TheMenuSpeaksTheDevicesLanguage) {
     const char* tag;
     const char* playAlone;
     const char* settings;
-  } cases[] = {{"de-DE", "Allein spielen", "Einstellungen"},
-               {"ru-RU", "Играть одному", "Настройки"},
-               {"fr-FR", "Play alone", "Settings"}};
+    const char* join;  ///< a room row's button, built from its template at run time
+    const char* kick;  ///< a player row's button in the level
+  } cases[] = {{"de-DE", "Allein spielen", "Einstellungen", "Beitreten", "Rauswerfen"},
+               {"ru-RU", "Играть одному", "Настройки", "Войти", "Выгнать"},
+               {"fr-FR", "Play alone", "Settings", "Join", "Kick"}};
   for (const Case& c : cases) {
     SetDeviceLanguageOverride(c.tag);
     // The table is read once per run: end the last run's manager first.
@@ -326,6 +329,22 @@ TEST_F(MenuLanguageTest, TheMenuSpeaksTheDevicesLanguage) {
     Find("Menu/Canvas/Settings")->SetActive(true);
     Frames(1);
     EXPECT_EQ(text("Menu/Canvas/Settings/Card/Title"), c.settings) << c.tag;
+    // Rows are copies of a template, made while the screen is up.
+    struct Row {
+      const char* prefab;
+      const char* caption;
+      const char* want;
+    } rows[] = {{"UI_MenuServerBrowserEntry", "Join/Caption", c.join},
+                {"UI_MenuUserListEntry", "Kick/Caption", c.kick}};
+    for (const Row& r : rows) {
+      GameObject* row = Prefabs::Instantiate(r.prefab, Vector3{}, Quaternion{});
+      ASSERT_NE(row, nullptr) << r.prefab;
+      Frames(1);
+      Transform* cap = row->transform()->Find(r.caption);
+      Label* l = cap ? cap->gameObject()->GetComponent<Label>() : nullptr;
+      EXPECT_EQ(l ? l->Text : std::string("(none)"), r.want) << c.tag << " " << r.prefab;
+      World::Destroy(row);
+    }
   }
 }
 
