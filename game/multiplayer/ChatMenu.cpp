@@ -37,7 +37,9 @@ std::string ChatMenu::FormatLine(EChatLogType logType, const std::string& user, 
   const char* color = "red";
   if (logType == EChatLogType::RemoteUser) color = "yellow";
   else if (logType == EChatLogType::LocalUser) color = "lime";
-  return fmt::format("<color={0}>{1}</color> {2}", color, user, msg);
+  // A nickname is a peer's text: its tags must not restyle everyone's log
+  // (the notices pass nicknames as they are).
+  return fmt::format("<color={0}>{1}</color> {2}", color, EscapeTags(user), msg);
 }
 
 std::string ChatMenu::EscapeTags(const std::string& msg) {

@@ -52,6 +52,9 @@ TEST(ChatFormat, ColoursByType) {
   EXPECT_EQ(ChatMenu::FormatLine(T::LocalUser, "Me:", "hi"), "<color=lime>Me:</color> hi");
   EXPECT_EQ(ChatMenu::FormatLine(T::Game, "Ann", "joined."), "<color=red>Ann</color> joined.");
   EXPECT_EQ(ChatMenu::FormatLine(static_cast<T>(7), "x", "y"), "<color=red>x</color> y");
+  EXPECT_EQ(ChatMenu::FormatLine(T::Game, "<size=500%>Ann", "joined."),
+            "<color=red>\xE3\x80\x88size=500%\xE3\x80\x89" "Ann</color> joined.")
+      << "a nickname's tags are shown, not obeyed";
 }
 
 TEST(ChatFormat, AngleBracketsBecomeLookalikes) {

@@ -67,7 +67,8 @@ class UiScript : public Behaviour {
   /// Starts a runner for commands already parsed.
   static UiScript* Install(World& world, std::vector<Command> commands);
 
-  bool Finished() const { return m_next >= m_commands.size() || m_failed; }
+  /// Every command carried out (and the last click landed), or one failed.
+  bool Finished() const { return (m_next >= m_commands.size() && m_settle == 0) || m_failed; }
   bool Failed() const { return m_failed; }
   size_t NextCommand() const { return m_next; }
 
