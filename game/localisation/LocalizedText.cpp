@@ -1,6 +1,7 @@
 #include "game/localisation/LocalizedText.h"
 
 #include "engine/render/TextMesh.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "game/localisation/LocalizationManager.h"
 
@@ -11,6 +12,8 @@ void LocalizedText::Start() {
   if (!loc) return;
   if (Label* l = GetComponent<Label>()) l->SetText(loc->GetLocalizedValue(key));
   if (TextMesh* t = GetComponent<TextMesh>()) t->SetText(loc->GetLocalizedValue(key));
+  // On a text field the key names its placeholder (the text is the player's).
+  if (InputField* f = GetComponent<InputField>()) f->Placeholder = loc->GetLocalizedValue(key);
 }
 
 void LocalizedText::Reflect(FieldVisitor& v) { v.Field("key", key); }

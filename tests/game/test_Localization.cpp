@@ -15,6 +15,7 @@
 #include "engine/data/Prefabs.h"
 #include "engine/platform/DeviceLanguage.h"
 #include "engine/render/TextMesh.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "game/localisation/LocalizationManager.h"
 #include "game/localisation/LocalizedText.h"
@@ -310,9 +311,10 @@ TEST_F(MenuLanguageTest, TheMenuSpeaksTheDevicesLanguage) {
     const char* settings;
     const char* join;  ///< a room row's button, built from its template at run time
     const char* kick;  ///< a player row's button in the level
-  } cases[] = {{"de-DE", "Allein spielen", "Einstellungen", "Beitreten", "Rauswerfen"},
-               {"ru-RU", "Играть одному", "Настройки", "Войти", "Выгнать"},
-               {"fr-FR", "Play alone", "Settings", "Join", "Kick"}};
+    const char* nickname;  ///< the nickname field's placeholder
+  } cases[] = {{"de-DE", "Allein spielen", "Einstellungen", "Beitreten", "Rauswerfen", "Spitzname"},
+               {"ru-RU", "Играть одному", "Настройки", "Войти", "Выгнать", "Никнейм"},
+               {"fr-FR", "Play alone", "Settings", "Join", "Kick", "Nickname"}};
   for (const Case& c : cases) {
     SetDeviceLanguageOverride(c.tag);
     // The table is read once per run: end the last run's manager first.
@@ -329,6 +331,11 @@ TEST_F(MenuLanguageTest, TheMenuSpeaksTheDevicesLanguage) {
     Find("Menu/Canvas/Settings")->SetActive(true);
     Frames(1);
     EXPECT_EQ(text("Menu/Canvas/Settings/Card/Title"), c.settings) << c.tag;
+    Find("Menu/Canvas/Nickname")->SetActive(true);
+    Frames(1);
+    InputField* nick = Get<InputField>("Menu/Canvas/Nickname/Card/Input");
+    EXPECT_EQ(nick ? nick->Placeholder : std::string("(none)"), c.nickname) << c.tag;
+    Find("Menu/Canvas/Nickname")->SetActive(false);
     // Rows are copies of a template, made while the screen is up.
     struct Row {
       const char* prefab;
