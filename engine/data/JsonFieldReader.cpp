@@ -30,24 +30,24 @@ std::string JsonFieldReader::Describe(const json& v) {
   }
 }
 
-bool JsonFieldReader::ParseRef(const json& v, RefSpec& out, std::string& error) {
+bool JsonFieldReader::ParseRef(const json& v, RefTarget& out, std::string& error) {
   out = {};
   if (v.is_null()) return true;
   if (v.is_string()) {
-    out.kind = RefSpec::Kind::Path;
+    out.kind = RefTarget::Kind::Path;
     out.text = v.get<std::string>();
   } else if (v.is_object() && v.size() == 1 && v.contains("path") && v["path"].is_string()) {
-    out.kind = RefSpec::Kind::Path;
+    out.kind = RefTarget::Kind::Path;
     out.text = v["path"].get<std::string>();
   } else if (v.is_object() && v.size() == 1 && v.contains("id") && v["id"].is_string()) {
-    out.kind = RefSpec::Kind::Id;
+    out.kind = RefTarget::Kind::Id;
     out.text = v["id"].get<std::string>();
   } else {
     error = "expected a reference (null, \"Path/To/Object\", {\"path\": ...} or {\"id\": ...}), got " + Describe(v);
     return false;
   }
   if (out.text.empty()) {
-    error = out.kind == RefSpec::Kind::Id ? "empty id in reference" : "empty path in reference";
+    error = out.kind == RefTarget::Kind::Id ? "empty id in reference" : "empty path in reference";
     return false;
   }
   return true;
@@ -216,7 +216,7 @@ void JsonFieldReader::RefField(std::string_view name, RefBinding binding) {
   if (!j) return;
   PendingRef p;
   std::string error;
-  if (!ParseRef(*j, p.spec, error)) return Fail(error);
+  if (!ParseRef(*j, p.target, error)) return Fail(error);
   p.binding = std::move(binding);
   p.scope = m_scope;
   p.field = m_path;

@@ -22,7 +22,7 @@
 namespace zb {
 
 /// Where a reference field points, as written in the file.
-struct RefSpec {
+struct RefTarget {
   enum class Kind { None, Path, Id } kind = Kind::None;
   std::string text;
 };
@@ -41,7 +41,7 @@ void SetFieldSource(FieldSources& fields, const std::string& name, FieldSource s
 /// A reference read from a file, resolved once the whole tree exists.
 struct PendingRef {
   RefBinding binding;
-  RefSpec spec;
+  RefTarget target;
   int scope = 0;
   std::string field;  ///< "Target", "Waypoints[2]"
 };
@@ -62,7 +62,7 @@ class JsonFieldReader final : public FieldVisitor {
   std::vector<PendingRef>& Refs() { return m_refs; }
 
   /// Parses a reference value; false with a message if the form is wrong.
-  static bool ParseRef(const nlohmann::json& value, RefSpec& out, std::string& error);
+  static bool ParseRef(const nlohmann::json& value, RefTarget& out, std::string& error);
   /// "a string", "a number", ... for messages.
   static std::string Describe(const nlohmann::json& value);
 

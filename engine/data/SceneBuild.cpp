@@ -256,10 +256,10 @@ bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std:
   const std::string& file = m_scopes[static_cast<size_t>(scope)]->file;
   auto failHere = [&](std::string_view field, const std::string& message) {
     // The instance node does not exist yet; name it by its would-be path.
-    Node stub;
-    stub.name = name;
-    stub.parent = parent;
-    return Fail(scope, &stub, field, message);
+    Node wouldBe;
+    wouldBe.name = name;
+    wouldBe.parent = parent;
+    return Fail(scope, &wouldBe, field, message);
   };
   for (auto& [key, value] : entry.items())
     if (!IsOneOf(key, {"prefab", "name", "id", "tag", "layer", "active", "transform", "overrides", "components",
@@ -541,18 +541,18 @@ bool SceneBuild::FillNode(Node& node) {
 
 bool SceneBuild::CheckReferenceTargets() {
   for (RefUse& u : m_refs) {
-    const RefSpec& spec = u.ref.spec;
-    if (spec.kind == RefSpec::Kind::None) continue;
+    const RefTarget& to = u.ref.target;
+    if (to.kind == RefTarget::Kind::None) continue;
     const Scope& s = *m_scopes[static_cast<size_t>(u.ref.scope)];
-    if (spec.kind == RefSpec::Kind::Id) {
-      auto it = s.ids.find(spec.text);
+    if (to.kind == RefTarget::Kind::Id) {
+      auto it = s.ids.find(to.text);
       u.target = it == s.ids.end() ? nullptr : it->second;
     } else {
-      u.target = FindByPath(u.ref.scope, spec.text);
+      u.target = FindByPath(u.ref.scope, to.text);
     }
     if (!u.target) {
-      std::string what = spec.kind == RefSpec::Kind::Id ? "no object with id \"" + spec.text + "\""
-                                                        : "no object at path \"" + spec.text + "\"";
+      std::string what = to.kind == RefTarget::Kind::Id ? "no object with id \"" + to.text + "\""
+                                                        : "no object at path \"" + to.text + "\"";
       return Fail(u.ref.scope, u.owner, u.component + "." + u.ref.field,
                   "dangling reference: " + what + (s.prefab ? " in this prefab" : " in this scene"));
     }

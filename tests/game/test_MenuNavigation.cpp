@@ -100,14 +100,14 @@ TEST_F(MenuNavigationTest, EveryScreenIsWalkableByArrowsAndGoesBackWithE) {
 
     // Every control can be reached with the four directions from any other.
     std::set<Widget*> seen{reach.front()};
-    std::vector<Widget*> todo{reach.front()};
-    while (!todo.empty()) {
-      Widget* from = todo.back();
-      todo.pop_back();
+    std::vector<Widget*> frontier{reach.front()};
+    while (!frontier.empty()) {
+      Widget* from = frontier.back();
+      frontier.pop_back();
       for (Vector2 dir : {Vector2{1, 0}, Vector2{-1, 0}, Vector2{0, 1}, Vector2{0, -1}}) {
         nav->Select(from);
         nav->Move(dir);
-        if (seen.insert(nav->Selected()).second) todo.push_back(nav->Selected());
+        if (seen.insert(nav->Selected()).second) frontier.push_back(nav->Selected());
       }
     }
     for (Widget* w : reach) EXPECT_TRUE(seen.count(w)) << w->gameObject()->Path() << " cannot be reached by the arrows";

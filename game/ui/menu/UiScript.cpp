@@ -22,12 +22,12 @@ namespace zb::game {
 namespace {
 
 // op, minimum arguments, index of the argument that takes the rest of the line (-1: none)
-struct OpSpec {
+struct OpShape {
   const char* op;
   int args;
   int restFrom;
 };
-constexpr OpSpec kOps[] = {{"click", 1, -1},   {"type", 2, 1},    {"clickin", 3, -1}, {"waitfor", 1, -1},
+constexpr OpShape kOps[] = {{"click", 1, -1},   {"type", 2, 1},    {"clickin", 3, -1}, {"waitfor", 1, -1},
                            {"waitgone", 1, -1}, {"waitlog", 1, 0}, {"expect", 2, 1},   {"scene", 1, -1},
                            {"keyboard", 1, 0},  {"wait", 1, -1},   {"timeout", 1, -1}, {"fieldis", 1, 1},
                            {"expect3d", 1, 0},  {"setint", 2, -1}, {"set", 2, -1},   {"absent", 1, -1}};
@@ -83,19 +83,19 @@ bool UiScript::Parse(const std::string& text, const std::string& fileName, std::
     rest.remove_prefix(b);
     size_t sp = rest.find_first_of(" \t");
     std::string op(rest.substr(0, sp));
-    const OpSpec* spec = nullptr;
-    for (const OpSpec& s : kOps)
-      if (op == s.op) spec = &s;
-    if (!spec) {
+    const OpShape* shape = nullptr;
+    for (const OpShape& s : kOps)
+      if (op == s.op) shape = &s;
+    if (!shape) {
       error = fileName + ": line " + std::to_string(n) + ": unknown command \"" + op + "\"";
       return false;
     }
     Command c;
     c.line = n;
     c.op = op;
-    if (sp != std::string_view::npos) c.args = Split(rest.substr(sp), spec->restFrom);
-    if (static_cast<int>(c.args.size()) < spec->args) {
-      error = fileName + ": line " + std::to_string(n) + ": \"" + op + "\" needs " + std::to_string(spec->args) + " argument(s)";
+    if (sp != std::string_view::npos) c.args = Split(rest.substr(sp), shape->restFrom);
+    if (static_cast<int>(c.args.size()) < shape->args) {
+      error = fileName + ": line " + std::to_string(n) + ": \"" + op + "\" needs " + std::to_string(shape->args) + " argument(s)";
       return false;
     }
     out.push_back(std::move(c));

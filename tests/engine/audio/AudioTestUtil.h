@@ -52,7 +52,7 @@ inline void Put16(std::vector<uint8_t>& b, uint32_t v) { b.push_back(v & 0xff); 
 inline void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xffff); Put16(b, v >> 16); }
 inline void PutTag(std::vector<uint8_t>& b, const char* t) { b.insert(b.end(), t, t + 4); }
 
-struct WavSpec {
+struct WavFormat {
   int format = 1;  ///< 1 PCM, 3 float, 0xFFFE extensible
   int channels = 1;
   uint32_t rate = 22050;
@@ -61,7 +61,7 @@ struct WavSpec {
   std::vector<uint8_t> payload;
 };
 
-inline std::vector<uint8_t> Wav(const WavSpec& s, bool withFmt = true, bool withData = true) {
+inline std::vector<uint8_t> Wav(const WavFormat& s, bool withFmt = true, bool withData = true) {
   std::vector<uint8_t> b;
   PutTag(b, "RIFF");
   Put32(b, 0);  // patched below

@@ -18,7 +18,7 @@ const std::filesystem::path kData = std::filesystem::path(ZEMBROLT_SOURCE_DIR) /
 
 struct GoodWav {
   const char* what;
-  WavSpec spec;
+  WavFormat format;
   std::vector<int16_t> expected;  ///< decoded samples
 };
 
@@ -27,10 +27,10 @@ class WavDecoding : public ::testing::TestWithParam<GoodWav> {};
 TEST_P(WavDecoding, GivesSixteenBitSamples) {
   const GoodWav& g = GetParam();
   std::string error;
-  auto clip = AudioClip::FromWav(Wav(g.spec), "c", &error);
+  auto clip = AudioClip::FromWav(Wav(g.format), "c", &error);
   ASSERT_NE(clip, nullptr) << error;
-  EXPECT_EQ(clip->Channels(), g.spec.channels);
-  EXPECT_EQ(clip->SampleRate(), static_cast<int>(g.spec.rate));
+  EXPECT_EQ(clip->Channels(), g.format.channels);
+  EXPECT_EQ(clip->SampleRate(), static_cast<int>(g.format.rate));
   EXPECT_EQ(clip->Samples(), g.expected);
 }
 
