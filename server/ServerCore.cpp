@@ -502,11 +502,8 @@ ActorInfo ServerCore::ActorInfoOf(const Room&, const RoomActor& actor) {
 
 void ServerCore::Handle(Peer& p, OpSetRoomProperties& m) {
     constexpr MsgType op = MsgType::SetRoomProperties;
-    Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
     if (room->Master != p.ActorNr) {
         Refuse(p, op, ErrorCode::NotMaster, "Only the master client may change room properties.");
         return;
@@ -538,11 +535,8 @@ void ServerCore::Handle(Peer& p, OpSetPlayerProperties& m) {
 
 void ServerCore::Handle(Peer& p, OpSetRoomOptions& m) {
     constexpr MsgType op = MsgType::SetRoomOptions;
-    Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
     if (room->Master != p.ActorNr) {
         Refuse(p, op, ErrorCode::NotMaster, "Only the master client may open, close, show or hide the room.");
         return;
@@ -558,11 +552,8 @@ void ServerCore::Handle(Peer& p, OpSetRoomOptions& m) {
 
 void ServerCore::Handle(Peer& p, OpInstantiate& m) {
     constexpr MsgType op = MsgType::Instantiate;
-    Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
     const int32_t firstId = m.ViewIds.empty() ? 0 : m.ViewIds.front();
     if (m.ViewIds.empty() || m.ViewIds.size() > m_limits.MaxViewsPerInstantiation ||
         !ValidText(m.Prefab, m_limits.MaxPrefabNameBytes)) {
@@ -607,11 +598,8 @@ void ServerCore::Handle(Peer& p, OpInstantiate& m) {
 
 void ServerCore::Handle(Peer& p, OpDestroy& m) {
     constexpr MsgType op = MsgType::Destroy;
-    Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
     auto vit = room->Views.find(m.ViewId);
     if (vit == room->Views.end() || vit->second.Instantiation == 0) {
         Refuse(p, op, ErrorCode::UnknownView, "No such networked object.", m.ViewId);
@@ -638,11 +626,8 @@ void ServerCore::Handle(Peer& p, OpDestroy& m) {
 
 void ServerCore::Handle(Peer& p, OpDeclareSceneViews& m) {
     constexpr MsgType op = MsgType::DeclareSceneViews;
-    Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
     if (room->Master != p.ActorNr) {
         Refuse(p, op, ErrorCode::NotMaster, "Only the master client declares scene views.");
         return;
@@ -660,22 +645,30 @@ void ServerCore::Handle(Peer& p, OpDeclareSceneViews& m) {
     }
 }
 
-void ServerCore::Handle(Peer& p, OpRequestOwnership& m) {
-    constexpr MsgType op = MsgType::RequestOwnership;
+Room* ServerCore::RoomOrRefuse(Peer& p, MsgType op) {
     Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
-    RoomView view;
-    if (!room->LookUpView(m.ViewId, view)) {
-        Refuse(p, op, ErrorCode::UnknownView, "No such view.", m.ViewId);
-        return;
+    if (!room) Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
+    return room;
+}
+
+bool ServerCore::TakeoverViewOrRefuse(Peer& p, MsgType op, Room& room, int32_t viewId, RoomView& view) {
+    if (!room.LookUpView(viewId, view)) {
+        Refuse(p, op, ErrorCode::UnknownView, "No such view.", viewId);
+        return false;
     }
     if (view.Ownership != OwnershipMode::Takeover) {
-        Refuse(p, op, ErrorCode::NotOwner, "Ownership of this view is fixed.", m.ViewId);
-        return;
+        Refuse(p, op, ErrorCode::NotOwner, "Ownership of this view is fixed.", viewId);
+        return false;
     }
+    return true;
+}
+
+void ServerCore::Handle(Peer& p, OpRequestOwnership& m) {
+    constexpr MsgType op = MsgType::RequestOwnership;
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
+    RoomView view;
+    if (!TakeoverViewOrRefuse(p, op, *room, m.ViewId, view)) return;
     const int32_t previous = view.Owner;
     if (room->OwnerOf(view) == p.ActorNr && previous == p.ActorNr) return;
     room->Views[m.ViewId].Owner = p.ActorNr; // a takeover view is always a known one
@@ -684,20 +677,10 @@ void ServerCore::Handle(Peer& p, OpRequestOwnership& m) {
 
 void ServerCore::Handle(Peer& p, OpTransferOwnership& m) {
     constexpr MsgType op = MsgType::TransferOwnership;
-    Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
     RoomView view;
-    if (!room->LookUpView(m.ViewId, view)) {
-        Refuse(p, op, ErrorCode::UnknownView, "No such view.", m.ViewId);
-        return;
-    }
-    if (view.Ownership != OwnershipMode::Takeover) {
-        Refuse(p, op, ErrorCode::NotOwner, "Ownership of this view is fixed.", m.ViewId);
-        return;
-    }
+    if (!TakeoverViewOrRefuse(p, op, *room, m.ViewId, view)) return;
     if (room->OwnerOf(view) != p.ActorNr) {
         Refuse(p, op, ErrorCode::NotOwner, "Only the owner may hand a view on.", m.ViewId);
         return;
@@ -770,11 +753,8 @@ void ServerCore::Handle(Peer& p, OpRaiseEvent& m) {
 
 void ServerCore::Handle(Peer& p, OpKick& m) {
     constexpr MsgType op = MsgType::Kick;
-    Room* room = RoomOf(p);
-    if (!room) {
-        Refuse(p, op, ErrorCode::NotInRoom, "Not in a room.");
-        return;
-    }
+    Room* room = RoomOrRefuse(p, op);
+    if (!room) return;
     if (room->Master != p.ActorNr) {
         Refuse(p, op, ErrorCode::NotMaster, "Only the master client may kick.", m.ActorNr);
         return;

@@ -84,6 +84,10 @@ private:
     /// master, hands its views back, deletes the room once empty.
     void RemoveFromRoom(Peer& p, bool becameInactive);
     Room* RoomOf(const Peer& p);
+    /// The sender's room, or null after refusing `op` with "Not in a room.".
+    Room* RoomOrRefuse(Peer& p, net::MsgType op);
+    /// A known takeover view of `room` into `view`, or false after refusing `op`.
+    bool TakeoverViewOrRefuse(Peer& p, net::MsgType op, Room& room, int32_t viewId, RoomView& view);
     Peer* PeerOfActor(Room& room, int32_t nr);
     net::ActorInfo ActorInfoOf(const Room& room, const RoomActor& actor);
     std::string NewRoomId();
