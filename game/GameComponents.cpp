@@ -1,6 +1,13 @@
 #include "game/GameComponents.h"
 
+#include "engine/anim/RegisterAnimComponents.h"
+#include "engine/audio/RegisterAudioComponents.h"
 #include "engine/data/ComponentRegistry.h"
+#include "engine/input/RegisterInputComponents.h"
+#include "engine/nav/NavComponents.h"
+#include "engine/physics/PhysicsComponents.h"
+#include "engine/render/RenderComponents.h"
+#include "engine/ui/UiComponents.h"
 #include "game/session/GameManager.h"
 #include "game/session/GameModeManager.h"
 #include "net/NetworkView.h"
@@ -13,7 +20,7 @@ void RegisterGameComponents(ComponentRegistry& r) {
   RegisterWorldComponents(r);
   RegisterProgressionComponents(r);
   RegisterMultiplayerComponents(r);
-  RegisterUiComponents(r);
+  game::RegisterUiComponents(r);
   RegisterToolComponents(r);
   RegisterVehicleComponents(r);
   RegisterMenuComponents(r);
@@ -32,3 +39,21 @@ void RegisterSessionComponents(ComponentRegistry& r) {
 }
 
 }  // namespace zb::game
+
+namespace {
+// Every engine layer's own components.
+void RegisterEngineComponents(zb::ComponentRegistry& r) {
+  zb::RegisterPhysicsComponents(r);
+  zb::RegisterRenderComponents(r);
+  zb::RegisterAudioComponents(r);
+  zb::RegisterInputComponents(r);
+  zb::RegisterAnimComponents(r);
+  zb::RegisterNavComponents(r);
+  zb::RegisterUiComponents(r);
+}
+}  // namespace
+
+void zb::game::RegisterEveryComponent(ComponentRegistry& r) {
+  RegisterEngineComponents(r);
+  RegisterGameComponents(r);
+}

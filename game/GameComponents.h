@@ -8,6 +8,9 @@ class ComponentRegistry;
 
 namespace zb::game {
 void RegisterGameComponents(ComponentRegistry& registry);
+/// Every engine layer's components and then the game's: what the game binary
+/// and anything that loads its scenes register.
+void RegisterEveryComponent(ComponentRegistry& registry);
 
 void RegisterSessionComponents(ComponentRegistry& registry);
 void RegisterPetComponents(ComponentRegistry& registry);

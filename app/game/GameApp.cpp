@@ -352,14 +352,7 @@ int RunGame(const GameOptions& o) {
 
   World world;
   ComponentRegistry& registry = ComponentRegistry::Global();
-  RegisterPhysicsComponents(registry);
-  RegisterRenderComponents(registry);
-  RegisterAudioComponents(registry);
-  RegisterInputComponents(registry);
-  RegisterAnimComponents(registry);
-  RegisterNavComponents(registry);
-  zb::RegisterUiComponents(registry);
-  game::RegisterGameComponents(registry);
+  game::RegisterEveryComponent(registry);
 
   // Layers and their collision matrix; scene files name layers.
   std::filesystem::path assets = AssetPaths::Root();

@@ -341,15 +341,7 @@ TEST_F(MessageBoxTest, CloseHidesAtOnceAndALaterMessageStillShows) {
 ComponentRegistry& FullRegistry() {
   static ComponentRegistry* r = [] {
     auto* reg = new ComponentRegistry();
-    RegisterPhysicsComponents(*reg);
-    RegisterRenderComponents(*reg);
-    RegisterAudioComponents(*reg);
-    RegisterInputComponents(*reg);
-    RegisterAnimComponents(*reg);
-    RegisterNavComponents(*reg);
-    zb::RegisterUiComponents(*reg);
-    game::RegisterGameComponents(*reg);
-    game::RegisterPeopleComponents(*reg);
+    game::RegisterEveryComponent(*reg);
     return reg;
   }();
   return *r;

@@ -41,15 +41,7 @@ std::filesystem::path Source() { return std::filesystem::path(ZEMBROLT_SOURCE_DI
 ComponentRegistry& Registry() {
   static ComponentRegistry* r = [] {
     auto* reg = new ComponentRegistry();
-    RegisterPhysicsComponents(*reg);
-    RegisterRenderComponents(*reg);
-    RegisterAudioComponents(*reg);
-    RegisterInputComponents(*reg);
-    RegisterAnimComponents(*reg);
-    RegisterNavComponents(*reg);
-    zb::RegisterUiComponents(*reg);
-    game::RegisterGameComponents(*reg);
-    game::RegisterPeopleComponents(*reg);
+    game::RegisterEveryComponent(*reg);
     return reg;
   }();
   return *r;

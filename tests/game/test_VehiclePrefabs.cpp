@@ -51,14 +51,7 @@ std::filesystem::path Assets() { return std::filesystem::path(ZEMBROLT_SOURCE_DI
 ComponentRegistry& FullRegistry() {
   static ComponentRegistry* r = [] {
     auto* reg = new ComponentRegistry();
-    RegisterPhysicsComponents(*reg);
-    RegisterRenderComponents(*reg);
-    RegisterAudioComponents(*reg);
-    RegisterInputComponents(*reg);
-    RegisterAnimComponents(*reg);
-    RegisterNavComponents(*reg);
-    zb::RegisterUiComponents(*reg);
-    game::RegisterGameComponents(*reg);
+    game::RegisterEveryComponent(*reg);
     return reg;
   }();
   return *r;
