@@ -82,6 +82,14 @@ Transform* Transform::Find(std::string_view path) const {
   return const_cast<Transform*>(cur == this ? nullptr : cur);
 }
 
+Transform* Transform::FindDeep(std::string_view name) const {
+  for (Transform* c : m_children) {
+    if (c->gameObject() && c->gameObject()->name == name) return c;
+    if (Transform* t = c->FindDeep(name)) return t;
+  }
+  return nullptr;
+}
+
 void Transform::SetLocalPosition(const Vector3& p) { m_localPosition = p; Touch(); }
 void Transform::SetLocalRotation(const Quaternion& q) { m_localRotation = q.Normalized(); Touch(); }
 void Transform::SetLocalScale(const Vector3& s) { m_localScale = s; Touch(); }

@@ -25,6 +25,8 @@ class Transform final : public Component {
   const std::vector<Transform*>& Children() const { return m_children; }
   /// Child by name, or a path of names "Body/Head/Eyes".
   Transform* Find(std::string_view path) const;
+  /// The first descendant with this name, depth first, or null.
+  Transform* FindDeep(std::string_view name) const;
   Transform* root();
   bool IsChildOf(const Transform* other) const;
   int SiblingIndex() const;

@@ -18,11 +18,8 @@ std::unique_ptr<AdsSdk>& Installed() {
 }
 
 GameObject* FindChild(GameObject* root, std::string_view name) {
-  for (Transform* c : root->transform()->Children()) {
-    if (c->gameObject()->name == name) return c->gameObject();
-    if (GameObject* g = FindChild(c->gameObject(), name)) return g;
-  }
-  return nullptr;
+  Transform* t = root->transform()->FindDeep(name);
+  return t ? t->gameObject() : nullptr;
 }
 
 template <typename T>

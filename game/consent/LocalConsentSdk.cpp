@@ -22,11 +22,8 @@ std::unique_ptr<ConsentSdk>& Installed() {
 }
 
 GameObject* FindChild(GameObject* root, std::string_view name) {
-  for (Transform* c : root->transform()->Children()) {
-    if (c->gameObject()->name == name) return c->gameObject();
-    if (GameObject* g = FindChild(c->gameObject(), name)) return g;
-  }
-  return nullptr;
+  Transform* t = root->transform()->FindDeep(name);
+  return t ? t->gameObject() : nullptr;
 }
 
 constexpr const char* kUnderAgeBody =

@@ -228,6 +228,9 @@ TEST_F(LifecycleTest, GetComponentInChildrenAndParent) {
   EXPECT_EQ(leaf->GetComponentInParent<Recorder>()->id, "leaf");
   EXPECT_EQ(mid->GetComponentInParent<Recorder>()->id, "root");
   EXPECT_EQ(root->transform()->Find("mid/leaf"), leaf->transform());
+  EXPECT_EQ(root->transform()->Find("leaf"), nullptr) << "a path names children, not descendants";
+  EXPECT_EQ(root->transform()->FindDeep("leaf"), leaf->transform());
+  EXPECT_EQ(root->transform()->FindDeep("root"), nullptr) << "descendants only";
   EXPECT_EQ(leaf->Path(), "root/mid/leaf");
 }
 
