@@ -23,7 +23,6 @@ void RegisterMenuComponents(ComponentRegistry& r) {
   r.Register<MenuPreviewStage>();
   r.Register<MenuNavigator>();
   r.Register<UiScript>();
-  r.Register<UiScriptLoader>();
 }
 
 }  // namespace zb::game

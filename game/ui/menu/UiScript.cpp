@@ -291,12 +291,4 @@ void UiScript::Update() {
   }
 }
 
-void UiScriptLoader::Awake() {
-  static bool s_started = false;
-  const char* path = std::getenv("ZEMBROLT_UI_SCRIPT");
-  if (s_started || !path || !*path) return;
-  s_started = true;
-  if (World* w = World::Current()) UiScript::Install(*w, path);
-}
-
 }  // namespace zb::game

@@ -92,13 +92,4 @@ class UiScript : public Behaviour {
   int m_sink = 0;
 };
 
-/// Starts the script named by the ZEMBROLT_UI_SCRIPT environment variable
-/// once per process when the menu scene loads (runs without an app flag).
-class UiScriptLoader : public Behaviour {
-  ZB_COMPONENT(UiScriptLoader)
-
- public:
-  void Awake() override;
-};
-
 }  // namespace zb::game
