@@ -42,8 +42,9 @@ struct ServerCore::Peer {
     TokenBucket RoomCreates;
     double Strikes = 0.0;
     uint64_t LastStrikeMs = 0;
-    std::vector<uint8_t> StreamOut; ///< stream entries waiting for the next tick
+    std::vector<uint8_t> StreamOut; ///< stream entries waiting for the end of the pass (or the tick)
     uint32_t StreamOutCount = 0;
+    bool StreamQueued = false;      ///< listed in m_streamPending
 };
 
 namespace {
@@ -836,6 +837,10 @@ void ServerCore::HandleStreamBatch(Peer& p, std::span<const uint8_t> packet) {
             const std::size_t size = 8 + (accepted[i].To - accepted[i].From);
             if (to.StreamOutCount > 0 && to.StreamOut.size() + size + 6 > m_limits.MaxStreamDatagramBytes)
                 FlushStreams(to);
+            if (!to.StreamQueued) {
+                to.StreamQueued = true;
+                m_streamPending.push_back(to.Id);
+            }
             ByteWriter w(to.StreamOut);
             w.I32(p.ActorNr);
             w.I32(accepted[i].ViewId);
@@ -861,8 +866,24 @@ void ServerCore::FlushStreams(Peer& p) {
 // --- Tick -------------------------------------------------------------------------------
 
 void ServerCore::Tick(uint64_t nowMs) {
+    FlushStreams(nowMs);
+    SendListingChanges(nowMs);
+}
+
+void ServerCore::FlushStreams(uint64_t nowMs) {
     m_nowMs = std::max(m_nowMs, nowMs);
-    for (auto& [id, peer] : m_peers) FlushStreams(*peer);
+    // Only the peers something was queued for: the rest cost nothing here.
+    for (PeerId id : m_streamPending) {
+        auto it = m_peers.find(id);
+        if (it == m_peers.end()) continue;
+        it->second->StreamQueued = false;
+        FlushStreams(*it->second);
+    }
+    m_streamPending.clear();
+}
+
+void ServerCore::SendListingChanges(uint64_t nowMs) {
+    m_nowMs = std::max(m_nowMs, nowMs);
     if (m_listingDirty || !m_removedListings.empty()) SendRoomListDeltas();
 }
 

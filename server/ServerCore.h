@@ -41,8 +41,17 @@ public:
     /// The connection is gone (closed, timed out, kicked): leave its room.
     void OnDisconnect(PeerId peer);
     void OnReceive(PeerId peer, uint8_t channel, std::span<const uint8_t> packet, uint64_t nowMs);
-    /// Once per send tick: relays the stream batches and the room-list changes.
+    /// Relays the stream entries queued since the last flush (one datagram or
+    /// a few per recipient) and the room-list changes: FlushStreams then
+    /// SendListingChanges.
     void Tick(uint64_t nowMs);
+    /// Sends each recipient the stream entries queued for it since the last
+    /// call; visits only recipients with something queued.
+    void FlushStreams(uint64_t nowMs);
+    /// Tells the lobby about rooms that changed since the last call.
+    void SendListingChanges(uint64_t nowMs);
+    /// True when stream entries wait for FlushStreams.
+    bool HasQueuedStreams() const { return !m_streamPending.empty(); }
 
     std::size_t RoomCount() const { return m_rooms.size(); }
     std::size_t PeerCount() const { return m_peers.size(); }
@@ -114,6 +123,7 @@ private:
     uint64_t m_roomSerial = 0;
     uint64_t m_idSeed = 0;
     std::vector<PeerId> m_scratchPeers;
+    std::vector<PeerId> m_streamPending; ///< peers with stream entries queued (each once)
 };
 
 } // namespace zb::server
