@@ -164,6 +164,7 @@ void Server::Service(uint32_t timeoutMs) {
     const uint64_t untilTick = m_nextTickMs > now ? m_nextTickMs - now : 0;
     HandleEvents(uint32_t(std::min<uint64_t>(timeoutMs, untilTick)));
     now = MonotonicMs();
+    m_core->Housekeep(now);
     if (now >= m_nextTickMs) {
         m_core->Tick(now);
         m_nextTickMs = std::max(m_nextTickMs + m_config.SendTickMs, now + 1);
