@@ -62,7 +62,10 @@ struct ServerConfig {
     uint16_t Port = kDefaultGamePort;    ///< UDP port; 0 picks a free one (Server::Port() reports it)
     uint32_t MaxPeers = 256;             ///< connections at once (ENet peers)
     std::string ServerName = "zembrolt-server"; ///< sent to clients in the welcome
-    uint32_t SendTickMs = 20;            ///< ms between relays of stream batches and room-list changes
+    /// 0: stream entries are relayed at the end of the service pass that
+    /// brought them, coalesced per recipient; room-list changes go out every
+    /// 20 ms. N > 0: both wait for a tick every N ms (adds up to N ms).
+    uint32_t SendTickMs = 0;
     uint32_t PeerTimeoutMs = 10000;      ///< ms without acknowledgement before a peer counts as gone
     uint32_t DrainTimeoutMs = 2000;      ///< ms to wait for clients to close on shutdown
     ServerLimits Limits;

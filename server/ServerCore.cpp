@@ -111,8 +111,9 @@ struct ServerCore::Peer {
     TokenBucket RoomCreates;
     double Strikes = 0.0;
     uint64_t LastStrikeMs = 0;
-    std::vector<uint8_t> StreamOut; ///< stream entries waiting for the next tick
+    std::vector<uint8_t> StreamOut; ///< stream entries waiting for the end of the pass (or the tick)
     uint32_t StreamOutCount = 0;
+    bool StreamQueued = false;      ///< listed in m_streamPending
 };
 
 namespace {
@@ -262,6 +263,12 @@ void ServerCore::Housekeep(uint64_t nowMs) {
     if (m_trimDue) malloc_trim(0);
 #endif
     m_trimDue = false;
+}
+
+uint64_t ServerCore::NextHousekeepMs() const {
+    uint64_t next = m_addresses.empty() ? UINT64_MAX : m_nextSweepMs;
+    if (m_helloHead < m_helloDeadlines.size()) next = std::min(next, m_helloDeadlines[m_helloHead].first);
+    return next;
 }
 
 std::size_t ServerCore::CachedBytes() const {
@@ -1097,6 +1104,10 @@ void ServerCore::HandleStreamBatch(Peer& p, std::span<const uint8_t> packet) {
             const std::size_t size = 8 + (accepted[i].To - accepted[i].From);
             if (to.StreamOutCount > 0 && to.StreamOut.size() + size + 6 > m_limits.MaxStreamDatagramBytes)
                 FlushStreams(to);
+            if (!to.StreamQueued) {
+                to.StreamQueued = true;
+                m_streamPending.push_back(to.Id);
+            }
             ByteWriter w(to.StreamOut);
             w.I32(p.ActorNr);
             w.I32(accepted[i].ViewId);
@@ -1122,8 +1133,24 @@ void ServerCore::FlushStreams(Peer& p) {
 // --- Tick -------------------------------------------------------------------------------
 
 void ServerCore::Tick(uint64_t nowMs) {
+    FlushStreams(nowMs);
+    SendListingChanges(nowMs);
+}
+
+void ServerCore::FlushStreams(uint64_t nowMs) {
     m_nowMs = std::max(m_nowMs, nowMs);
-    for (auto& [id, peer] : m_peers) FlushStreams(*peer);
+    // Only the peers something was queued for: the rest cost nothing here.
+    for (PeerId id : m_streamPending) {
+        auto it = m_peers.find(id);
+        if (it == m_peers.end()) continue;
+        it->second->StreamQueued = false;
+        FlushStreams(*it->second);
+    }
+    m_streamPending.clear();
+}
+
+void ServerCore::SendListingChanges(uint64_t nowMs) {
+    m_nowMs = std::max(m_nowMs, nowMs);
     if (m_listingDirty || !m_removedListings.empty()) SendRoomListDeltas();
 }
 

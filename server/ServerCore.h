@@ -44,12 +44,23 @@ public:
     /// The connection is gone (closed, timed out, kicked): leave its room.
     void OnDisconnect(PeerId peer);
     void OnReceive(PeerId peer, uint8_t channel, std::span<const uint8_t> packet, uint64_t nowMs);
-    /// Once per send tick: relays the stream batches and the room-list changes.
+    /// Relays the stream entries queued since the last flush (one datagram or
+    /// a few per recipient) and the room-list changes: FlushStreams then
+    /// SendListingChanges.
     void Tick(uint64_t nowMs);
+    /// Sends each recipient the stream entries queued for it since the last
+    /// call; visits only recipients with something queued.
+    void FlushStreams(uint64_t nowMs);
+    /// Tells the lobby about rooms that changed since the last call.
+    void SendListingChanges(uint64_t nowMs);
+    /// True when stream entries wait for FlushStreams.
+    bool HasQueuedStreams() const { return !m_streamPending.empty(); }
     /// Time-outs and bookkeeping: closes connections that did not say Hello
     /// within HelloTimeoutMs, writes the "suppressed" summaries of rate-limited
     /// log lines and forgets idle addresses. Cheap; call it every service round.
     void Housekeep(uint64_t nowMs);
+    /// When Housekeep next has something to do (UINT64_MAX: nothing).
+    uint64_t NextHousekeepMs() const;
 
     std::size_t RoomCount() const { return m_rooms.size(); }
     std::size_t PeerCount() const { return m_peers.size(); }
@@ -136,6 +147,7 @@ private:
     uint64_t m_roomSerial = 0;
     uint64_t m_idSeed = 0;
     std::vector<PeerId> m_scratchPeers;
+    std::vector<PeerId> m_streamPending; ///< peers with stream entries queued (each once)
     std::unordered_map<std::string, std::unique_ptr<AddressState>> m_addresses; ///< by host
     std::vector<std::pair<uint64_t, PeerId>> m_helloDeadlines; ///< in order of connection
     std::size_t m_helloHead = 0;

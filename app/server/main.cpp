@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -119,8 +120,9 @@ int main(int argc, char** argv) {
         ->capture_default_str()->check(count(0, 65535));
     app.add_option("--log-level", logLevel, "trace, debug, info, warn, error, critical or off")
         ->capture_default_str();
-    app.add_option("--send-tick-ms", config.SendTickMs, "Milliseconds between stream relays")
-        ->capture_default_str()->check(count(1, 1000));
+    app.add_option("--send-tick-ms", config.SendTickMs,
+                   "0: relay streams as they arrive; N: batch them and room-list changes every N ms")
+        ->capture_default_str()->check(count(0, 1000));
     app.add_option("--peer-timeout-ms", config.PeerTimeoutMs, "A silent peer counts as gone after this")
         ->capture_default_str()->check(count(1000, 120000));
     app.add_option("--drain-timeout-ms", config.DrainTimeoutMs, "On SIGTERM/SIGINT, wait this long for clients")
@@ -256,17 +258,25 @@ int main(int argc, char** argv) {
                                 " (/healthz, /metrics)");
     }
 
-    // Short waits keep the admin port and the signal flag responsive.
-    while (!g_stop.load()) {
-        server.Service(5);
-        admin.Poll();
-    }
+    // One wait covers the game socket and the admin connections; the stop
+    // signal interrupts it, and the bound covers a signal that lands just
+    // before the wait starts (and the admin connections' time-outs).
+    std::vector<pollfd> adminFds;
+    uint64_t lastAdminPollMs = 0;
+    auto serviceOnce = [&](uint32_t maxWaitMs) {
+        admin.WaitFds(adminFds);
+        server.Service(maxWaitMs, adminFds);
+        const uint64_t now = MonotonicMs();
+        const bool ready = std::any_of(adminFds.begin(), adminFds.end(), [](const pollfd& f) { return f.revents != 0; });
+        if (ready || now - lastAdminPollMs >= 250) {
+            admin.Poll();
+            lastAdminPollMs = now;
+        }
+    };
+    while (!g_stop.load()) serviceOnce(250);
     Log(LogLevel::Info, "stop requested: draining");
     server.BeginShutdown();
-    for (int i = 0; server.Running() && i < 100000; ++i) {
-        server.Service(10);
-        admin.Poll();
-    }
+    for (int i = 0; server.Running() && i < 100000; ++i) serviceOnce(10);
     admin.Stop();
     return 0;
 }

@@ -237,6 +237,36 @@ TEST_F(CoreFixture, StreamsOfOneTickGoOutAsOneDatagramPerRecipient) {
     }
 }
 
+TEST_F(CoreFixture, FlushSendsEachQueuedEntryOnceAndSkipsPeersThatLeft) {
+    Make();
+    for (PeerId p = 1; p <= 3; ++p) Hello(p);
+    CreateRoom(1, "r");
+    Send(2, OpJoinRoom{"r", ""});
+    Send(3, OpJoinRoom{"r", ""});
+    OpInstantiate cat;
+    cat.Prefab = "cu_cat";
+    cat.ViewIds = {1001};
+    Send(1, cat);
+    OpStreamBatch b;
+    b.Entries.push_back({1001, {Value(Vec3{1, 2, 3})}});
+    Send(1, b, kStreamChannel);
+    Send(1, b, kStreamChannel);
+    EXPECT_TRUE(Core->HasQueuedStreams());
+    // 3 leaves and its connection goes before the flush: nothing may reach it.
+    Send(3, OpLeaveRoom{});
+    Core->OnDisconnect(3);
+    Transport.Packets.clear();
+    Core->FlushStreams(Now);
+    EXPECT_FALSE(Core->HasQueuedStreams());
+    auto toB = Received<EvStreamBatch>(2);
+    ASSERT_EQ(toB.size(), 1u) << "two batches of one pass go out as one datagram";
+    EXPECT_EQ(toB[0].Entries.size(), 2u);
+    EXPECT_TRUE(Received<EvStreamBatch>(3).empty());
+    Transport.Packets.clear();
+    Core->FlushStreams(Now);
+    EXPECT_TRUE(Transport.Packets.empty()) << "a second flush has nothing to send";
+}
+
 TEST_F(CoreFixture, ConstantTimeCompareAgreesWithEquality) {
     EXPECT_TRUE(ConstantTimeEquals("", ""));
     EXPECT_TRUE(ConstantTimeEquals("ABC", "ABC"));
