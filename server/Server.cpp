@@ -183,7 +183,7 @@ uint64_t Server::NextWakeMs() const {
     uint64_t wake = UINT64_MAX;
     if (!m_transport->Peers.empty()) wake = m_nextTickMs;
     if (m_shuttingDown) wake = std::min(wake, m_shutdownDeadlineMs);
-    return wake;
+    return std::min(wake, m_core->NextHousekeepMs());
 }
 
 void Server::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
@@ -211,6 +211,7 @@ void Server::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
 void Server::Pass() {
     HandleEvents();
     const uint64_t now = MonotonicMs();
+    m_core->Housekeep(now);
     // Streams go out at the end of the pass that brought them, unless a
     // send tick was asked for; then the tick (below) carries them.
     if (m_config.SendTickMs == 0) m_core->FlushStreams(now);

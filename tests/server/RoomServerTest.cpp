@@ -342,12 +342,13 @@ TEST(RoomServer, RpcsAndEventsAreStampedAndSeenInOneOrder) {
     ASSERT_TRUE(h.Join(b, id));
     ASSERT_TRUE(h.Join(c, id));
     ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
+    ASSERT_TRUE(b.Client.Instantiate(Cat(b.Client, 0, 0)));
     h.PumpFor(20);
 
     // Two callers interleave; every copy (callers included) sees one order.
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(a.Client.Rpc(1001, "Jump_RPC", {Value(int32_t(i))}));
-        ASSERT_TRUE(b.Client.Rpc(1001, "Meow_RPC", {Value(int32_t(i))}));
+        ASSERT_TRUE(b.Client.Rpc(2001, "Meow_RPC", {Value(int32_t(i))}));
         if (i % 3 == 0) h.PumpOnce();
     }
     ASSERT_TRUE(h.PumpUntil([&] {
@@ -463,7 +464,8 @@ TEST(RoomServer, KickOnlyByMasterCarriedOutByServer) {
 }
 
 TEST(RoomServer, PasswordHashStaysOnServerAndIsCheckedThere) {
-    LoopbackHarness h;
+    // Guesses one after another from this machine: no wait between them here.
+    LoopbackHarness h([](server::ServerConfig& c) { c.Limits.MaxPasswordDelayMs = 0; });
     TestClient& lobby = h.Connect("Watcher");
     TestClient& host = h.Connect("Host");
     TestClient& guest = h.Connect("Guest");
@@ -491,7 +493,7 @@ TEST(RoomServer, PasswordHashStaysOnServerAndIsCheckedThere) {
 }
 
 TEST(RoomServer, PasswordGivenAsPwPropertyIsHiddenToo) {
-    LoopbackHarness h;
+    LoopbackHarness h([](server::ServerConfig& c) { c.Limits.MaxPasswordDelayMs = 0; });
     TestClient& host = h.Connect("Host");
     TestClient& guest = h.Connect("Guest");
     CreateRoomRequest r;
