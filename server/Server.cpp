@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/ServerCore.h"
+#include "server/WebSocketListener.h"
 
 #include <enet/enet.h>
 #include <spdlog/spdlog.h>
@@ -41,6 +42,7 @@ std::string AddressText(const ENetAddress& a) {
 class Server::Transport final : public ServerTransport {
 public:
     std::unordered_map<PeerId, ENetPeer*> Peers;
+    WebSocketListener* Ws = nullptr;
 
     void Send(std::span<const PeerId> to, uint8_t channel, bool reliable, std::span<const uint8_t> bytes) override {
         ENetPacket* packet =
@@ -48,7 +50,10 @@ public:
         if (!packet) return;
         for (PeerId id : to) {
             auto it = Peers.find(id);
-            if (it == Peers.end()) continue;
+            if (it == Peers.end()) {
+                if (Ws) Ws->Send(id, reliable, bytes);
+                continue;
+            }
             // A peer that is already closing refuses quietly; a connected
             // one refuses only what breaks its limits, which is worth a line.
             if (enet_peer_send(it->second, channel, packet) != 0 && it->second->state == ENET_PEER_STATE_CONNECTED)
@@ -61,6 +66,7 @@ public:
     void Disconnect(PeerId peer, net::DisconnectReason reason) override {
         auto it = Peers.find(peer);
         if (it != Peers.end()) enet_peer_disconnect_later(it->second, uint32_t(reason));
+        else if (Ws) Ws->Disconnect(peer, reason);
     }
 };
 
@@ -69,8 +75,21 @@ Server::Server(ServerConfig config)
       m_core(std::make_unique<ServerCore>(m_config, *m_transport, m_metrics)) {}
 
 Server::~Server() {
+    m_transport->Ws = nullptr;
+    m_ws.reset();
     if (m_host) enet_host_destroy(m_host);
 }
+
+std::size_t Server::ConnectionCount() const { return m_transport->Peers.size() + (m_ws ? m_ws->PeerCount() : 0); }
+
+net::DisconnectReason Server::Admission() const {
+    if (m_shuttingDown) return net::DisconnectReason::ServerShutdown;
+    if (ConnectionCount() >= m_config.MaxPeers) return net::DisconnectReason::ServerFull;
+    return net::DisconnectReason::None;
+}
+
+uint16_t Server::WebSocketPort() const { return m_ws ? m_ws->Port() : 0; }
+std::size_t Server::WebSocketPeerCount() const { return m_ws ? m_ws->PeerCount() : 0; }
 
 bool Server::Start() {
     if (m_host) return true;
@@ -104,6 +123,21 @@ bool Server::Start() {
     ENetAddress bound{};
     if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
     else m_port = m_config.Port;
+    if (m_config.WebSocket) {
+        // One wait covers both listeners: the WebSocket loop watches ENet's socket.
+        m_ws = std::make_unique<WebSocketListener>(
+            m_config, *m_core,
+            WebSocketListener::Hooks{[this] { return m_nextPeerId++; }, [this] { return Admission(); }});
+        if (!m_ws->Start(m_error) || !m_ws->Watch(int(m_host->socket))) {
+            if (m_error.empty()) m_error = "cannot watch the UDP socket from the WebSocket loop";
+            spdlog::error("{}", m_error);
+            m_ws.reset();
+            enet_host_destroy(m_host);
+            m_host = nullptr;
+            return false;
+        }
+        m_transport->Ws = m_ws.get();
+    }
     const uint64_t now = MonotonicMs();
     m_nextTickMs = now + m_config.SendTickMs;
     m_rateWindowStartMs = now;
@@ -113,13 +147,19 @@ bool Server::Start() {
 }
 
 void Server::HandleEvents(uint32_t timeoutMs) {
+    if (m_ws) {
+        // Handles WebSocket traffic as it comes and returns once ENet's
+        // socket has something too (or the time is up).
+        m_ws->Service(timeoutMs);
+        timeoutMs = 0;
+    }
     ENetEvent ev;
     int got = enet_host_service(m_host, &ev, timeoutMs);
     while (got > 0) {
         const uint64_t now = MonotonicMs();
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
-            if (m_transport->Peers.size() >= m_config.MaxPeers || m_shuttingDown) {
+            if (Admission() != net::DisconnectReason::None) {
                 ev.peer->data = nullptr;
                 enet_peer_disconnect(ev.peer, uint32_t(m_shuttingDown ? net::DisconnectReason::ServerShutdown
                                                                       : net::DisconnectReason::ServerFull));
@@ -170,7 +210,7 @@ void Server::Service(uint32_t timeoutMs) {
     }
     enet_host_flush(m_host);
     UpdateRates(now);
-    if (m_shuttingDown && (m_transport->Peers.empty() || now >= m_shutdownDeadlineMs)) FinishShutdown();
+    if (m_shuttingDown && (ConnectionCount() == 0 || now >= m_shutdownDeadlineMs)) FinishShutdown();
 }
 
 void Server::UpdateRates(uint64_t nowMs) {
@@ -187,11 +227,12 @@ void Server::UpdateRates(uint64_t nowMs) {
 
 void Server::BeginShutdown() {
     if (!m_host || m_shuttingDown) return;
-    spdlog::info("shutting down: closing {} connections", m_transport->Peers.size());
+    spdlog::info("shutting down: closing {} connections", ConnectionCount());
     m_shuttingDown = true;
     m_shutdownDeadlineMs = MonotonicMs() + m_config.DrainTimeoutMs;
     for (const auto& [id, peer] : m_transport->Peers)
         enet_peer_disconnect_later(peer, uint32_t(net::DisconnectReason::ServerShutdown));
+    if (m_ws) m_ws->DisconnectAll(net::DisconnectReason::ServerShutdown);
     enet_host_flush(m_host);
 }
 
@@ -201,8 +242,13 @@ void Server::Shutdown() {
 }
 
 void Server::FinishShutdown() {
-    if (!m_transport->Peers.empty())
-        spdlog::info("{} connections did not close in time; dropping them", m_transport->Peers.size());
+    if (ConnectionCount() != 0)
+        spdlog::info("{} connections did not close in time; dropping them", ConnectionCount());
+    if (m_ws) {
+        m_ws->DropAll();
+        m_transport->Ws = nullptr;
+        m_ws.reset();
+    }
     for (const auto& [id, peer] : m_transport->Peers) {
         m_core->OnDisconnect(id);
         peer->data = nullptr;

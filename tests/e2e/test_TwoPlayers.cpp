@@ -57,7 +57,7 @@ class TwoPlayers : public ::testing::Test {
 
 TEST_F(TwoPlayers, SeeEachOthersCatsMoveJumpAndMeow) {
   uint16_t port = FreeUdpPort();
-  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0"},
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0", "--ws-port", "0"},
                  dir / "server.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
