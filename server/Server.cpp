@@ -279,6 +279,13 @@ std::string Server::MetricsText() const {
     gauge("zembrolt_rooms", "Open rooms.", double(RoomCount()));
     gauge("zembrolt_players", "Actors in rooms.", double(PlayerCount()));
     gauge("zembrolt_connections", "Connected peers, in rooms or not.", double(PeerCount()));
+    out += "# HELP zembrolt_connections_by_transport Connected peers by transport.\n"
+           "# TYPE zembrolt_connections_by_transport gauge\n";
+    std::snprintf(line, sizeof line,
+                  "zembrolt_connections_by_transport{transport=\"enet\"} %zu\n"
+                  "zembrolt_connections_by_transport{transport=\"websocket\"} %zu\n",
+                  m_transport->Peers.size(), WebSocketPeerCount());
+    out += line;
     gauge("zembrolt_messages_in_per_second", "Packets received per second over the last second.",
           m_rates.MessagesInPerSecond);
     gauge("zembrolt_bytes_in_per_second", "Bytes received per second over the last second.", m_rates.BytesInPerSecond);
@@ -295,6 +302,15 @@ std::string Server::MetricsText() const {
     counter("zembrolt_abuse_disconnects_total", "Peers disconnected for breaking limits.", m_metrics.AbuseDisconnects);
     counter("zembrolt_kicks_total", "Players kicked by a master client.", m_metrics.Kicks);
     counter("zembrolt_rooms_created_total", "Rooms created.", m_metrics.RoomsCreated);
+    const WebSocketStats ws = m_ws ? m_ws->Stats() : WebSocketStats{};
+    counter("zembrolt_websocket_connects_total", "WebSocket peers accepted.", ws.Connects);
+    counter("zembrolt_websocket_refused_origins_total", "WebSocket upgrades refused for their page origin.",
+            ws.RefusedOrigins);
+    counter("zembrolt_websocket_stream_entries_superseded_total",
+            "Stream entries replaced by a newer one while a WebSocket peer was behind.", ws.StreamEntriesSuperseded);
+    counter("zembrolt_websocket_send_queue_overflows_total",
+            "WebSocket peers closed because too much waited to be sent to them.", ws.SendQueueOverflows);
+    counter("zembrolt_http_requests_total", "Static files answered on the WebSocket port.", ws.HttpRequests);
     out += "# HELP zembrolt_drops_total Messages dropped or refused, by reason.\n# TYPE zembrolt_drops_total counter\n";
     for (std::size_t i = 0; i < std::size_t(DropReason::Count); ++i) {
         std::snprintf(line, sizeof line, "zembrolt_drops_total{reason=\"%s\"} %llu\n",
