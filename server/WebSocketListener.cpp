@@ -118,6 +118,16 @@ struct WebSocketListener::Impl {
     lws_sorted_usec_list_t Wake{};
     lws_protocols Protocols[3]{};
     std::unordered_map<PeerId, Peer> Peers;
+    /// The caller's descriptors, watched through duplicates; the inode tells
+    /// a reused descriptor number from the one watched before.
+    struct Extra {
+        int Fd = -1;
+        ino_t Inode = 0;
+        lws* Wsi = nullptr;
+        short Ready = 0;
+        bool Seen = false;
+    };
+    std::vector<Extra> Extras;
     std::vector<uint8_t> Scratch;
     WebSocketStats Stats;
     uint64_t Superseded = 0; ///< by peers already gone
@@ -265,8 +275,21 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
     return lws_callback_http_dummy(wsi, reason, user, in, len);
 }
 
-/// The watched descriptors need no handling here: readiness only ends the wait.
-int WatchCallback(lws*, lws_callback_reasons, void*, void*, std::size_t) { return 0; }
+/// Watched descriptors are not read here: readiness ends the wait and is
+/// reported to the caller (the ENet socket has no entry and is read after).
+int WatchCallback(lws* wsi, lws_callback_reasons reason, void*, void*, std::size_t) {
+    auto& self = WebSocketListener::Impl::Of(wsi);
+    for (auto& e : self.Extras) {
+        if (e.Wsi != wsi) continue;
+        if (reason == LWS_CALLBACK_RAW_RX_FILE) e.Ready |= POLLIN;
+        else if (reason == LWS_CALLBACK_RAW_WRITEABLE_FILE) e.Ready |= POLLOUT;
+        else if (reason == LWS_CALLBACK_RAW_CLOSE_FILE) {
+            e.Ready |= POLLHUP;
+            e.Wsi = nullptr;
+        }
+    }
+    return 0;
+}
 
 void WakeUp(lws_sorted_usec_list_t*) {}
 
@@ -415,16 +438,57 @@ bool WebSocketListener::Watch(int fd) {
     return lws_adopt_descriptor_vhost(m->Vhost, LWS_ADOPT_RAW_FILE_DESC, d, "zembrolt-watch", nullptr) != nullptr;
 }
 
-void WebSocketListener::Service(uint32_t timeoutMs) {
+void WebSocketListener::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
+    for (pollfd& f : extra) f.revents = 0;
     if (!m->Context) return;
+    // Bring the watched set in line with the caller's descriptors.
+    for (auto& e : m->Extras) e.Seen = false;
+    for (const pollfd& f : extra) {
+        struct stat st {};
+        if (f.fd < 0 || fstat(f.fd, &st) != 0) continue;
+        auto it = std::find_if(m->Extras.begin(), m->Extras.end(),
+                               [&](const Impl::Extra& e) { return e.Fd == f.fd && e.Inode == st.st_ino && e.Wsi; });
+        if (it == m->Extras.end()) {
+            lws_sock_file_fd_type d;
+            d.filefd = dup(f.fd);
+            if (d.filefd < 0) continue;
+            m->Extras.push_back({f.fd, st.st_ino, nullptr, 0, false});
+            lws* wsi = lws_adopt_descriptor_vhost(m->Vhost, LWS_ADOPT_RAW_FILE_DESC, d, "zembrolt-watch", nullptr);
+            if (!wsi) {
+                m->Extras.pop_back();
+                continue;
+            }
+            m->Extras.back().Wsi = wsi;
+            it = m->Extras.end() - 1;
+        }
+        it->Seen = true;
+        if (f.events & POLLOUT) lws_callback_on_writable(it->Wsi);
+    }
+    for (auto& e : m->Extras)
+        if (!e.Seen && e.Wsi) {
+            lws* wsi = e.Wsi;
+            e.Wsi = nullptr;
+            lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_SYNC);
+        }
+    m->Extras.erase(std::remove_if(m->Extras.begin(), m->Extras.end(), [](const Impl::Extra& e) { return !e.Wsi; }),
+                    m->Extras.end());
+
+    // Something already waiting (a descriptor readable since the last call)
+    // ends the wait at once, as a poll would.
     if (timeoutMs == 0) {
         lws_service(m->Context, -1);
-        return;
+    } else {
+        // lws_service(ctx, 0) sleeps until a socket event or its next timer.
+        lws_sul_schedule(m->Context, 0, &m->Wake, WakeUp, lws_usec_t(timeoutMs) * LWS_US_PER_MS);
+        lws_service(m->Context, 0);
+        lws_sul_cancel(&m->Wake);
     }
-    // lws_service(ctx, 0) sleeps until a socket event or its next timer.
-    lws_sul_schedule(m->Context, 0, &m->Wake, WakeUp, lws_usec_t(timeoutMs) * LWS_US_PER_MS);
-    lws_service(m->Context, 0);
-    lws_sul_cancel(&m->Wake);
+    for (pollfd& f : extra)
+        for (auto& e : m->Extras)
+            if (e.Fd == f.fd) {
+                f.revents = short(e.Ready & (f.events | POLLHUP));
+                e.Ready = 0;
+            }
 }
 
 bool WebSocketListener::Has(PeerId peer) const { return m->Peers.count(peer) != 0; }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <poll.h>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,8 +59,9 @@ public:
     bool Watch(int fd);
     /// Waits up to timeoutMs for traffic on any socket, handling WebSocket
     /// and HTTP traffic as it comes. Returns early when a watched descriptor
-    /// becomes readable; 0 does not wait.
-    void Service(uint32_t timeoutMs);
+    /// becomes readable or one of `extra` is ready (their revents are filled
+    /// in: POLLIN, POLLOUT); 0 does not wait.
+    void Service(uint32_t timeoutMs, std::span<pollfd> extra = {});
 
     bool Has(PeerId peer) const;
     std::size_t PeerCount() const;

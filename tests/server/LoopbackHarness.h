@@ -61,7 +61,6 @@ public:
     explicit LoopbackHarness(std::function<void(server::ServerConfig&)> tweak = {}) {
         Config.BindAddress = "127.0.0.1";
         Config.Port = 0;
-        Config.SendTickMs = 10;
         if (Link != net::LinkKind::Enet) {
             Config.WebSocket = true;
             Config.WebSocketPort = 0;
