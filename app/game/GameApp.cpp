@@ -34,6 +34,7 @@
 #include "engine/physics/Layers.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/RenderInterpolation.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/Window.h"
@@ -351,6 +352,8 @@ int RunGame(const GameOptions& o) {
   Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
   World world;
+  // A scene load is a moment nobody watches: fold the settings log into the file then.
+  world.OnSceneLoaded.Add([](Scene&) { SettingsStore::Main().RequestCheckpoint(); });
   ComponentRegistry& registry = ComponentRegistry::Global();
   game::RegisterEveryComponent(registry);
 
@@ -361,6 +364,8 @@ int RunGame(const GameOptions& o) {
 
   // --- Platform: window, renderer, input, audio --------------------------------
   PhysicsWorld physics(world);
+  // Bodies are drawn between their last two steps; gameplay sees the steps.
+  RenderInterpolation smoothMotion(world, physics);
   Window window;
   if (!o.headless) {
     WindowOptions wo;
