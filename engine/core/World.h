@@ -87,6 +87,10 @@ class World {
   // --- Frame -------------------------------------------------------------------
 
   void Frame(float unscaledDt);
+  /// Unloads every scene (the loading one, the active one, the persistent
+  /// one) with the lifecycle: OnDisable and OnDestroy run, routines end. The
+  /// world stays usable; the destructor does the same.
+  void UnloadAll();
   /// Registers work for a phase; lower `order` runs first. Returns an id.
   int AddHook(FramePhase phase, std::function<void()> fn, int order = 0);
   void RemoveHook(int id);
