@@ -12,6 +12,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/MeshRenderer.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/CameraShake.h"
 #include "game/pet/PetCameraController.h"
@@ -360,7 +361,7 @@ void PetController::Caught_RPC() {
   if (net::NetworkView* v = View())
     if (const net::Room* room = net::Network::CurrentRoom())
       if (const net::Player* p = room->GetPlayer(v->OwnerActorNr())) nick = p->NickName;
-  chat->AddToChatLog(ChatMenu::EChatLogType::Game, nick, "got caught.");
+  chat->AddToChatLog(ChatMenu::EChatLogType::Game, nick, Loc::Text("chat.caught"));
 }
 
 void PetController::Teleport(const Vector3& pos, const Quaternion& rot) {

@@ -84,7 +84,27 @@ std::string GameSettings::LanguageCodeFromTag(std::string_view tag) {
   return "en";
 }
 
-std::string GameSettings::LanguageCode() { return LanguageCodeFromTag(DeviceLanguage()); }
+std::string GameSettings::LanguageCode() {
+  const std::string picked = PickedLanguage();
+  for (const std::string& code : Languages())
+    if (code == picked) return picked;
+  return LanguageCodeFromTag(DeviceLanguage());
+}
+
+const std::vector<std::string>& GameSettings::Languages() {
+  static const std::vector<std::string> codes{"en", "de", "ru", "ar"};
+  return codes;
+}
+
+std::string GameSettings::PickedLanguage() {
+  if (Store().KindOf(InternalPrefLanguage) != SettingKind::String) return {};
+  return Store().GetString(InternalPrefLanguage);
+}
+
+void GameSettings::SetPickedLanguage(std::string_view code) {
+  Store().SetString(InternalPrefLanguage, code);
+  Store().Save();
+}
 
 // ---------------------------------------------------------------------------
 // Experience

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Delegate.h"
 
@@ -26,6 +27,8 @@ class GameSettings {
   static constexpr std::string_view InternalPrefMusicVol = "MusicVol";
   static constexpr std::string_view InternalPrefSoundVol = "SoundVol";
   static constexpr std::string_view InternalChatEnabled = "ChatEnabled";
+  /// The language the player picked in the settings ("" or absent: the device's).
+  static constexpr std::string_view InternalPrefLanguage = "Language";
 
   /// Index into the skin library (default 0; not bounded here).
   static int32_t SelectedPetSkin();
@@ -47,8 +50,16 @@ class GameSettings {
   static bool ChatEnabled();
   static void SetChatEnabled(bool enabled);
 
-  /// "de" for a German device, "ru" for a Russian one, "en" for any other.
+  /// The picked language when one of Languages() is stored, otherwise the
+  /// device's: "de" for a German device, "ru" for a Russian one, "en" for
+  /// any other.
   static std::string LanguageCode();
+  /// Every language with a string table, in the order the settings list them.
+  static const std::vector<std::string>& Languages();
+  /// The stored pick ("" when none).
+  static std::string PickedLanguage();
+  /// Stores the pick; "" goes back to following the device.
+  static void SetPickedLanguage(std::string_view code);
   /// The rule behind LanguageCode, for any language tag ("de-AT" → "de").
   static std::string LanguageCodeFromTag(std::string_view tag);
 

@@ -5,6 +5,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/PetController.h"
 #include "game/progression/GameSettings.h"
@@ -131,11 +132,11 @@ void GameManager::OnApplicationFocus(bool hasFocus) { HandlePauseAndFocus(hasFoc
 void GameManager::OnApplicationPause(bool paused) { HandlePauseAndFocus(!paused); }
 
 void GameManager::OnPlayerEnteredRoom(const net::Player& player) {
-  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, "joined.");
+  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.joined"));
 }
 
 void GameManager::OnPlayerLeftRoom(const net::Player& player) {
-  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, "disconnected.");
+  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.disconnected"));
 }
 
 void GameManager::OnDisconnected(net::DisconnectCause) { LoadMenu(); }
