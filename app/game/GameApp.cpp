@@ -444,6 +444,8 @@ bool RunningGame::StartUp() {
 
   p.world = std::make_unique<World>();
   World& world = *p.world;
+  // A scene load is a moment nobody watches: fold the settings log into the file then.
+  world.OnSceneLoaded.Add([](Scene&) { SettingsStore::Main().RequestCheckpoint(); });
   game::RegisterEveryComponent(ComponentRegistry::Global());
 
   // Layers and their collision matrix; scene files name layers.

@@ -85,9 +85,14 @@ class GameSettings {
     static constexpr std::string_view InternalExperiencePoints = "ExPoints";
     static constexpr std::string_view InternalExperienceLevel = "Level";
 
-    /// Points gathered inside the current level (default 0).
+    /// The highest level the curve is defined for: one more and the 32-bit
+    /// square in PointsForLevel wraps.
+    static constexpr int32_t kMaxLevel = 46340;
+
+    /// Points gathered inside the current level (default 0), clamped to
+    /// ClampPoints' range (logged once when a stored value is outside it).
     static float CurrentPoints();
-    /// The earned level (default 1).
+    /// The earned level (default 1), clamped to 1..kMaxLevel (logged once).
     static int32_t CurrentLevelRaw();
     /// The earned level plus Boost::LevelBoost(): what displays and unlocks use.
     static int32_t CurrentLevelBoosted();
@@ -97,10 +102,14 @@ class GameSettings {
     static float PointsInThisLevelRounded();
     /// CurrentPoints / PointsInThisLevel, unclamped.
     static float Progress();
-    /// Adds `points` (unchecked sign) and recalculates the level.
+    /// Adds `points` (unchecked sign) to what is stored and recalculates the level.
     static void EarnPoints(float points);
-    /// Turns whole levels' worth of points into levels, stores and saves both,
-    /// then raises OnChange.
+    /// In one transaction: reads the stored level and points, adds the points
+    /// this process earned and has not stored yet, turns whole levels' worth
+    /// into levels and stores both; then raises OnChange. Two copies of the
+    /// game on one data folder thus both count. A stored "ExPoints" or
+    /// "Level" row of another kind (or unreadable) is left as it is, with one
+    /// warning, and nothing is stored over it.
     static void RecalculateLevel();
 
     // ---- Pure rules (no store) ----
@@ -119,7 +128,12 @@ class GameSettings {
     /// The recalculation rule: while the points reach the threshold of the
     /// *starting* level, subtract that threshold and add a level. A gain worth
     /// several levels thus costs the starting level's threshold for each.
+    /// Level and points are clamped first (ClampLevel, ClampPoints); the level
+    /// stops at kMaxLevel.
     static LevelState Recalculate(LevelState start);
+    static int32_t ClampLevel(int32_t level);
+    /// NaN gives 0; otherwise within ± the last float below PointsForLevel(kMaxLevel).
+    static float ClampPoints(float points);
   };
 
   class Boost {

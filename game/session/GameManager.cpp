@@ -1,5 +1,7 @@
 #include "game/session/GameManager.h"
 
+#include "engine/platform/SettingsStore.h"
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -82,7 +84,9 @@ Transform* GameManager::GetRandomSpawnTransform() const {
 void GameManager::SetLastLogin() { GameSettings::Session::SaveLastLogin(); }
 
 void GameManager::HandlePauseAndFocus(bool state) {
-  if (!state) GameSettings::Session::SaveLastLogin();
+  if (state) return;
+  GameSettings::Session::SaveLastLogin();
+  SettingsStore::Main().RequestCheckpoint();  // paused or in the background: nobody waits on it
 }
 
 void GameManager::LoadMenu() { SessionHooks::LoadScene("Menu"); }
