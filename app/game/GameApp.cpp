@@ -34,6 +34,7 @@
 #include "engine/physics/Layers.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/RenderInterpolation.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/Window.h"
@@ -350,6 +351,7 @@ struct RunningGame::Parts {
   std::filesystem::path assets;
   std::unique_ptr<World> world;
   std::unique_ptr<PhysicsWorld> physics;
+  std::unique_ptr<RenderInterpolation> smoothMotion;
   std::unique_ptr<Window> window;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<UiSystem> ui;
@@ -411,6 +413,7 @@ RunningGame::~RunningGame() {
   p.ui.reset();
   p.renderer.reset();
   p.window.reset();
+  p.smoothMotion.reset();
   p.physics.reset();
   p.world.reset();
   p.dump.reset();
@@ -455,6 +458,8 @@ bool RunningGame::StartUp() {
 
   // Platform: window, renderer, input, audio.
   p.physics = std::make_unique<PhysicsWorld>(world);
+  // Bodies are drawn between their last two steps; gameplay sees the steps.
+  p.smoothMotion = std::make_unique<RenderInterpolation>(world, *p.physics);
   p.window = std::make_unique<Window>();
   if (!o.headless) {
     WindowOptions wo;
