@@ -556,6 +556,7 @@ bool RunningGame::FirstScene() {
   if (p.placer->Wanted())
     world.AddHook(FramePhase::NetworkReceive, [placer = p.placer.get(), &world] { placer->Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
+  if (!o.language.empty()) game::GameSettings::SetPickedLanguage(o.language);
   // Before the first scene: the ads wrapper reads it when it starts.
   game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
                               : o.adsDemo == "fail" ? game::TorvoAds::DemoMode::Fail
