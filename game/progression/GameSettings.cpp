@@ -49,6 +49,17 @@ void GameSettings::SetSelectedPetSkin(int32_t index) {
   Store().Save();
 }
 
+int32_t GameSettings::BestScore(std::string_view mode) {
+  return Store().GetInt(std::string(InternalBestScorePrefix) + std::string(mode), 0);
+}
+
+bool GameSettings::RecordScore(std::string_view mode, int32_t score) {
+  if (score <= BestScore(mode)) return false;
+  Store().SetInt(std::string(InternalBestScorePrefix) + std::string(mode), score);
+  Store().Save();
+  return true;
+}
+
 int32_t GameSettings::SelectedPetHat() { return Store().GetInt(InternalPrefSelectedHat, 0); }
 void GameSettings::SetSelectedPetHat(int32_t index) {
   Store().SetInt(InternalPrefSelectedHat, index);

@@ -29,6 +29,13 @@ class GameSettings {
   static constexpr std::string_view InternalChatEnabled = "ChatEnabled";
   /// The language the player picked in the settings ("" or absent: the device's).
   static constexpr std::string_view InternalPrefLanguage = "Language";
+  /// Best score of a mode is stored under this prefix plus the mode's name ("BestTime").
+  static constexpr std::string_view InternalBestScorePrefix = "Best";
+
+  /// The best score stored for the mode named `mode` (0 when none).
+  static int32_t BestScore(std::string_view mode);
+  /// Stores `score` as the mode's best when it beats it; true when it did.
+  static bool RecordScore(std::string_view mode, int32_t score);
 
   /// Index into the skin library (default 0; not bounded here).
   static int32_t SelectedPetSkin();

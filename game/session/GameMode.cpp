@@ -28,6 +28,7 @@ void GameMode::OnTick(float dt) { m_time += dt; }
 void GameMode::ResetMode() {
   m_isOver = false;
   m_time = 0;
+  m_caughtBy.clear();
 }
 
 std::string GameMode::GetTimeStr() const { return Utility::FormatSecondsAsMinSecStr(m_time); }

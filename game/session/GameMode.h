@@ -32,6 +32,10 @@ class GameMode {
   bool UsesTime() const { return m_usesTime; }
   bool HasScore() const { return m_hasScore; }
   float ElapsedTime() const { return m_time; }
+  /// Who ended the run by catching the cat (a person's name), "" otherwise;
+  /// cleared when the mode resets.
+  const std::string& CaughtBy() const { return m_caughtBy; }
+  void SetCaughtBy(std::string who) { m_caughtBy = std::move(who); }
   GameModeManager* Manager() const { return m_manager; }
 
  protected:
@@ -41,6 +45,7 @@ class GameMode {
   float m_time = 0;  ///< seconds of game time since start or the last reset
   int m_score = 0;   ///< never reset by the mode
   bool m_isOver = false;
+  std::string m_caughtBy;
   const bool m_usesTime;
   const bool m_hasScore;
 };

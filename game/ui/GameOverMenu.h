@@ -15,11 +15,18 @@ class Label;
 
 namespace zb::game {
 
+class GameMode;
+
 class GameOverMenu : public Behaviour {
   ZB_COMPONENT(GameOverMenu)
 
  public:
-  Ref<Label> TxtScore;  ///< the final score, single-player only
+  Ref<Label> TxtScore;   ///< the final score, single-player only
+  Ref<Label> TxtReason;  ///< why and how it ended: caught by whom, or time up, and the mode's best score
+
+  /// The reason line for a mode that just ended (with its best score, which
+  /// a score that beats it replaces in the store).
+  static std::string ReasonText(const GameMode& mode);
 
   /// Activates the screen; alone writes the score, in a room respawns the
   /// cat frozen and resets the mode.

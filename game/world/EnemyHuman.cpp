@@ -149,7 +149,10 @@ void EnemyHuman::CheckGameOver() {
   const Transform* cat = pet->transform();
   float sqr = (cat->position() - transform()->position()).SqrMagnitude();
   if (sqr < kCatchSqrDistance && !IsBehindMe(cat) && IsVisibleToMe(cat)) {
-    if (GameModeManager* modes = gm->ModeManager.Get()) modes->SetGameOver();
+    if (GameModeManager* modes = gm->ModeManager.Get()) {
+      if (GameMode* mode = modes->ActiveGameMode(); mode && !mode->IsOver()) mode->SetCaughtBy(gameObject()->name);
+      modes->SetGameOver();
+    }
   }
 }
 

@@ -287,6 +287,7 @@ TEST_F(EnemyHumanTest, CatchingTheLocalCatEndsTheRunOnce) {
   PlaceCat(cat, {0, 0, 0.85f});
   Frames(10);
   EXPECT_TRUE(modeManager->ActiveGameMode()->IsOver());
+  EXPECT_EQ(modeManager->ActiveGameMode()->CaughtBy(), "Person") << "the game-over screen names the catcher";
   EXPECT_EQ(gameOver->ShowCount(), 1) << "the person keeps holding the cat; the mode ends once";
   EXPECT_TRUE(gameOver->gameObject()->activeSelf());
   int caught = 0;

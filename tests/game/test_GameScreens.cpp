@@ -62,6 +62,8 @@ class GameScreensTest : public WorldFixture {
     scoreLabel = score->AddComponent<Label>();
     scoreLabel->Text = "unset";
     gameOver->TxtScore = scoreLabel;
+    reasonLabel = world.CreateGameObject("Reason", gameOver->transform())->AddComponent<Label>();
+    gameOver->TxtReason = reasonLabel;
 
     cat = gm->LocalPet.Get();
     ASSERT_NE(cat, nullptr);
@@ -91,6 +93,7 @@ class GameScreensTest : public WorldFixture {
   GameplayMenu* hud = nullptr;
   PauseMenu* pause = nullptr;
   Label* scoreLabel = nullptr;
+  Label* reasonLabel = nullptr;
   PetController* cat = nullptr;
   PetInput* input = nullptr;
   std::vector<std::string> loads;
@@ -255,6 +258,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, GameOverAloneTest,
                          ::testing::Values(ScoreCase{"FreeHasNoScore", 0, 40, ""}, ScoreCase{"TimeZero", 1, 0, "0"},
                                            ScoreCase{"Time", 1, 125, "125"}, ScoreCase{"Escape", 2, 75, "75"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Why it ended and how it went: who caught the cat, or that time ran out,
+// and the score against the mode's stored best (run after run).
+struct ReasonCase {
+  const char* name;
+  int mode;             ///< 1 time, 2 escape
+  const char* caughtBy; ///< "" for none
+  int score;
+  const char* shown;
+};
+
+TEST_F(GameScreensTest, GameOverSaysWhyAndHowItWent) {
+  const ReasonCase runs[] = {
+      {"FirstTimedRun", 1, "", 40, "Time is up\nNew best: 40!"},
+      {"WorseTimedRun", 1, "", 30, "Time is up\nBest: 40"},
+      {"BetterTimedRun", 1, "", 55, "Time is up\nNew best: 55!"},
+      {"CaughtByDad", 2, "Dad", 20, "Caught by Dad\nNew best: 20!"},
+      {"CaughtByTheToddler", 2, "Toddler", 5, "Caught by the toddler\nBest: 20"},
+      {"CaughtBySomeoneNew", 2, "Uncle", 0, "Caught by Uncle\nBest: 20"},
+  };
+  for (const ReasonCase& r : runs) {
+    std::unique_ptr<GameMode> mode;
+    if (r.mode == 1) mode = std::make_unique<GameModeTime>();
+    else mode = std::make_unique<GameModeEscape>();
+    mode->AddScore(r.score);
+    if (*r.caughtBy) mode->SetCaughtBy(r.caughtBy);
+    modeManager->EnableGameMode(std::move(mode));
+    modeManager->SetGameOver();
+    EXPECT_EQ(reasonLabel->Text, r.shown) << r.name;
+    gameOver->Close();
+    Time::SetTimeScale(1.0f);
+  }
+  EXPECT_EQ(GameSettings::BestScore("Time"), 55);
+  EXPECT_EQ(GameSettings::BestScore("Escape"), 20);
+}
 
 TEST_F(GameScreensTest, RetryAloneReloadsTheLevelAndMenuKeepsTheRoom) {
   modeManager->SetGameOver();
