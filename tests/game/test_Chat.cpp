@@ -5,6 +5,7 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/OnScreenKeyboard.h"
 #include "game/multiplayer/ChatMenu.h"
+#include "game/multiplayer/ChatText.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/progression/GameSettings.h"
 #include "test_MenuFixture.h"
@@ -186,4 +187,36 @@ TEST_F(ChatTest, APastedLineLongerThanTheBoundIsCutBeforeItGoesOut) {
   EXPECT_EQ(tap.texts[0].size(), ChatMenu::kMaxMessageBytes);
   EXPECT_EQ(tap.texts[0], longLine.substr(0, ChatMenu::kMaxMessageBytes));
   EXPECT_EQ(tap.texts[1], "short");
+}
+
+TEST_F(ChatTest, LongLinesWrapAndTheLogKeepsTheNewestThatFitWithItsBackingOnlyWhileItHoldsLines) {
+  ChatMenu* c = Make(true);
+  GameObject* backing = world.CreateGameObject("Backing", c->transform());
+  c->LogBackground = backing;
+  c->AddToChatLog("x");
+  c->AgeEntries(ChatMenu::kLineLifetime);
+  EXPECT_FALSE(backing->activeSelf()) << "an empty log draws no panel";
+
+  auto lines = [](const std::string& log) {
+    std::vector<std::string> out;
+    for (size_t s = 0, e; (e = log.find('\n', s)) != std::string::npos; s = e + 1) out.push_back(log.substr(s, e - s));
+    return out;
+  };
+  // A 512-byte line without a space, coloured name in front.
+  c->AddToChatLog(ChatMenu::EChatLogType::RemoteUser, "Ann:", std::string(512 - 5, 'w'));
+  EXPECT_TRUE(backing->activeSelf());
+  std::vector<std::string> shown = lines(c->LogText());
+  ASSERT_EQ(shown.size(), ChatMenu::kLogLines) << "cut to the panel";
+  for (const std::string& l : shown) EXPECT_LE(ChatColumns(l), ChatMenu::kLogColumns) << l;
+  EXPECT_EQ(shown.front().rfind("<color=yellow>Ann:</color> ", 0), 0u) << "the name's colour stays whole";
+  EXPECT_EQ(shown.back().substr(shown.back().size() - 3), "\xE2\x80\xA6");
+  // Short lines after it push it out: the newest always show.
+  for (int i = 1; i <= 3; ++i) c->AddToChatLog("short " + std::to_string(i));
+  shown = lines(c->LogText());
+  EXPECT_EQ(shown, (std::vector<std::string>{"short 1", "short 2", "short 3"}));
+  c->AddToChatLog("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j");
+  shown = lines(c->LogText());
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[3], "a b c d e f g h i j k l m n o p q r s t");
+  EXPECT_EQ(shown[4], "u v w x y z a b c d e f g h i j");
 }
