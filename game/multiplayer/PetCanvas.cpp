@@ -180,7 +180,7 @@ void PetCanvas::LateUpdate() {
     transform()->SetLocalScale({s, s, s});
     Fade(AlphaAt(distance));
   }
-  PetController* local = gm ? gm->LocalPet.Get() : nullptr;
+  PetController* local = GameManager::LocalCat();
   PetController* pet = m_controller.Get();
   if (!local || !pet) return;
   const float d2 = (pet->transform()->position() - local->transform()->position()).SqrMagnitude();
