@@ -116,10 +116,15 @@ void ChatMenu::OnDestroy() {
 void ChatMenu::Start() {
   // Decided once everything of the level is awake, so the session finds the
   // panel before it may hide itself.
-  if (net::Network::OfflineMode() || !GameSettings::ChatEnabled()) {
-    gameObject()->SetActive(false);
-    return;
-  }
+  ApplyChatSwitch();
+}
+
+void ChatMenu::ApplyChatSwitch() {
+  const bool shown = !net::Network::OfflineMode() && GameSettings::ChatEnabled();
+  gameObject()->SetActive(shown);
+  if (!shown || m_opened) return;
+  // The first time the panel shows in this level.
+  m_opened = true;
   for (int i = 0; i < kNoticeRepeats; ++i) AddToChatLog(EChatLogType::Game, Loc::Text("chat.notice"), Loc::Text("chat.never_share"));
   if (net::Network::InRoom())
     if (Label* l = TxtRoomName.Get()) l->SetText(FilteredRoomName());

@@ -64,6 +64,9 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   void SendChatMessage(const std::string& msg);
   /// The chat button: opens the keyboard with empty text.
   void Chat();
+  /// Shows the panel exactly in a room with the chat switch on; the first
+  /// time it shows it greets with the safety notice and the room's name.
+  void ApplyChatSwitch();
 
   /// The log text as the label shows it: each entry wrapped to kLogColumns
   /// and followed by "\n"; the newest entries that fit in kLogLines (an
@@ -90,6 +93,7 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   std::vector<ChatLogEntry> m_logEntries;
   std::string m_logText;  ///< the composed log (reused between rebuilds)
   std::shared_ptr<OnScreenKeyboard> m_keyboard;
+  bool m_opened = false;  ///< the panel has shown (and greeted) in this level
 };
 
 /// The first element of a chat event's object array when it is text; null

@@ -6,6 +6,8 @@
 #include "engine/ui/OnScreenKeyboard.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/multiplayer/ChatText.h"
+#include "game/ui/PauseMenu.h"
+#include "engine/ui/Toggle.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/progression/GameSettings.h"
 #include "test_MenuFixture.h"
@@ -219,4 +221,34 @@ TEST_F(ChatTest, LongLinesWrapAndTheLogKeepsTheNewestThatFitWithItsBackingOnlyWh
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(shown[3], "a b c d e f g h i j k l m n o p q r s t");
   EXPECT_EQ(shown[4], "u v w x y z a b c d e f g h i j");
+}
+
+TEST_F(ChatTest, ThePauseScreensSwitchTurnsTheChatOnInTheLevel) {
+  GameSettings::SetChatEnabled(false);
+  // On the way into a room (nothing listens on the port; the test ends first).
+  net::Network::SetServerAddress("127.0.0.1", 1);
+  ASSERT_TRUE(net::Network::ConnectUsingSettings());
+  ChatMenu* c = Make(false);
+  EXPECT_FALSE(c->gameObject()->activeSelf()) << "off by default";
+  Scene& s = world.ActiveScene();
+  GameObject* pauseObj = world.CreateDormant(s, "Pause");
+  pauseObj->SetActive(false);
+  auto* pause = pauseObj->AddComponent<PauseMenu>();
+  GameObject* row = world.CreateDormant(s, "Chat", pauseObj->transform());
+  pause->ChatRow = row;
+  pause->ToggleChat = row->AddComponent<Toggle>();
+  world.Awaken(pauseObj);
+  pauseObj->SetActive(true);
+  Frames(2);
+  EXPECT_TRUE(row->activeInHierarchy()) << "offered in a room";
+  EXPECT_FALSE(pause->ToggleChat->isOn());
+  pause->ToggleChat->SetIsOn(true);  // as a click or the script's "set" does
+  Frames(2);
+  EXPECT_TRUE(GameSettings::ChatEnabled()) << "the same stored choice as the settings screen's";
+  EXPECT_TRUE(c->gameObject()->activeSelf()) << "the panel shows at once";
+  EXPECT_EQ(c->Entries().size(), static_cast<size_t>(ChatMenu::kNoticeRepeats)) << "greeted on first showing";
+  pause->ToggleChat->SetIsOn(false);
+  Frames(2);
+  EXPECT_FALSE(GameSettings::ChatEnabled());
+  EXPECT_FALSE(c->gameObject()->activeSelf());
 }
