@@ -34,6 +34,7 @@
 #include "engine/physics/Layers.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/RenderInterpolation.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/Window.h"
@@ -363,6 +364,8 @@ int RunGame(const GameOptions& o) {
 
   // --- Platform: window, renderer, input, audio --------------------------------
   PhysicsWorld physics(world);
+  // Bodies are drawn between their last two steps; gameplay sees the steps.
+  RenderInterpolation smoothMotion(world, physics);
   Window window;
   if (!o.headless) {
     WindowOptions wo;
@@ -450,6 +453,7 @@ int RunGame(const GameOptions& o) {
   SpawnPlacer placer(o);
   if (placer.Wanted()) world.AddHook(FramePhase::NetworkReceive, [&placer, &world] { placer.Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
+  if (!o.language.empty()) game::GameSettings::SetPickedLanguage(o.language);
   // Before the first scene: the ads wrapper reads it when it starts.
   game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
                               : o.adsDemo == "fail" ? game::TorvoAds::DemoMode::Fail
