@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "engine/core/FrameProfile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
@@ -338,6 +339,24 @@ class CliMatchmaker : public net::ConnectionCallbacks, public net::MatchmakingCa
 
 }  // namespace
 
+// One "profile" line: mean milliseconds per frame of each engine section
+// over the frames since the last line, and each one's share of the frame.
+static void WriteProfileLine(Dump& dump, int64_t frame) {
+  const FrameProfile::Totals t = FrameProfile::Take();
+  if (t.frames == 0) return;
+  const double perFrame = 1000.0 / double(t.frames);
+  json ms = json::object(), share = json::object();
+  for (size_t i = 0; i < FrameProfile::kSections; ++i) {
+    const char* name = FrameProfile::Name(static_cast<ProfileSection>(i));
+    ms[name] = t.seconds[i] * perFrame;
+    share[name] = t.frameSeconds > 0 ? t.seconds[i] / t.frameSeconds : 0.0;
+  }
+  json line = {{"type", "profile"}, {"frame", frame}, {"frames", t.frames}, {"frameMs", t.frameSeconds * perFrame},
+               {"ms", ms}, {"share", share}};
+  if (dump.Enabled()) dump.Write(line);
+  else std::printf("%s\n", line.dump().c_str());
+}
+
 int RunGame(const GameOptions& o) {
   Log::SetMinLevel(ParseLevel(o.logLevel));
   Dump dump(o.dumpPath);
@@ -507,6 +526,7 @@ int RunGame(const GameOptions& o) {
   std::optional<system_clock::time_point> inputAt;
   if (o.inputAtMs > 0) inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
   bool scriptEnding = false;
+  if (o.profileEvery > 0) FrameProfile::SetEnabled(true);
   for (int64_t frame = 1; o.frames == 0 || frame <= o.frames; ++frame) {
     if (laterScript && !inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
       std::ifstream in(o.inputAtFile);
@@ -540,6 +560,10 @@ int RunGame(const GameOptions& o) {
       });
     }
     world.Frame(dt);
+    if (o.profileEvery > 0) {
+      FrameProfile::EndFrame();
+      if (frame % o.profileEvery == 0) WriteProfileLine(dump, frame);
+    }
     if (EventPump::QuitRequested()) break;
     if (matchmaker && matchmaker->Failed()) {
       dump.Write(stateLine("end"));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/FrameProfile.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -625,6 +626,7 @@ void PhysicsWorldImpl::SyncCollider(Entry* e) {
 }
 
 void PhysicsWorldImpl::Sync() {
+  ProfileScope profile(ProfileSection::PhysicsSync);
   if (Layers::Revision() != m_layersRevision) {
     m_layersRevision = Layers::Revision();
     for (auto& e : m_entries) e->needsReadd = true;
@@ -664,6 +666,7 @@ Entry* PhysicsWorldImpl::ReadyEntry(Rigidbody* rb) {
 
 void PhysicsWorldImpl::Step(float dt) {
   if (dt <= 0) return;
+  ProfileScope profile(ProfileSection::PhysicsStep);
   Sync();
   // Drag, and the velocities contacts report.
   for (auto& e : m_entries) {
@@ -692,6 +695,7 @@ void PhysicsWorldImpl::Step(float dt) {
   }
   WriteBack();
   CollectContacts();
+  ProfileScope callbacks(ProfileSection::GameLogic);
   DeliverContacts();
 }
 
