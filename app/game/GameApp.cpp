@@ -36,6 +36,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
+#include "engine/platform/FrameLoop.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
@@ -335,22 +336,81 @@ class CliMatchmaker : public net::ConnectionCallbacks, public net::MatchmakingCa
   bool m_joined = false;
 };
 
-}  // namespace
+/// One run of the game: Start() builds every service and the first scene,
+/// Step() plays one frame, Finish() saves and lets go. RunGame loops over
+/// Step(); the browser calls it from its animation-frame callback instead.
+/// Members are declared in the order they are built, so they go in the
+/// reverse order.
+class GameRun {
+ public:
+  explicit GameRun(const GameOptions& o) : m_o(o), m_dump(o.dumpPath) {}
 
-int RunGame(const GameOptions& o) {
+  /// Builds everything; an exit code when the game cannot start.
+  std::optional<int> Start();
+  /// One frame; false once the run is over (ExitCode() tells how).
+  bool Step();
+  /// After the last Step() that returned false with exit code 0, or when the
+  /// page goes away: writes the end line, saves, closes the session.
+  void Finish();
+  int ExitCode() const { return m_exitCode; }
+
+ private:
+  json StateLine(const char* type) {
+    json j = app::StateLine(m_world, type);
+    if (m_uiScript) j["uiScript"] = ScriptState();
+    return j;
+  }
+  std::string ScriptState() const {
+    if (!m_uiScript) return "";
+    if (m_uiScript->Failed()) return "failed";
+    return m_uiScript->Finished() ? "done" : "running";
+  }
+  bool Stop(int code) {
+    m_exitCode = code;
+    return false;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const GameOptions m_o;  // a copy: the browser's run outlives main()'s options
+  Dump m_dump;
+  std::filesystem::path m_dataDir;
+  World m_world;
+  std::unique_ptr<PhysicsWorld> m_physics;
+  Window m_window;
+  std::unique_ptr<Renderer> m_renderer;
+  std::unique_ptr<UiSystem> m_ui;
+  std::unique_ptr<NavMesh> m_nav;
+  std::unique_ptr<InputSystem> m_input;
+  std::unique_ptr<InputScript> m_laterScript;  // --input-at: installed when its time comes
+  std::unique_ptr<AudioDevice> m_audio;
+  SceneFileProvider m_provider;
+  std::unique_ptr<EmbeddedServer> m_embedded;
+  std::unique_ptr<SpawnPlacer> m_placer;
+  std::unique_ptr<CliMatchmaker> m_matchmaker;
+  game::UiScript* m_uiScript = nullptr;
+
+  Clock::time_point m_last;
+  Clock::duration m_frameLength{};
+  std::optional<std::chrono::system_clock::time_point> m_inputAt;
+  bool m_scriptEnding = false;
+  int64_t m_frame = 0;
+  int m_exitCode = 0;
+};
+
+std::optional<int> GameRun::Start() {
+  const GameOptions& o = m_o;
+  World& world = m_world;
   Log::SetMinLevel(ParseLevel(o.logLevel));
-  Dump dump(o.dumpPath);
-  if (dump.Enabled() && o.dumpPath == "-") Log::SetStderrEnabled(true);
+  if (m_dump.Enabled() && o.dumpPath == "-") Log::SetStderrEnabled(true);
 
   // --- Persistence -----------------------------------------------------------
-  std::filesystem::path dataDir = ResolveDataDir(o.dataDir);
-  SettingsStore::OpenMain(dataDir / "settings.db");
+  m_dataDir = ResolveDataDir(o.dataDir);
+  SettingsStore::OpenMain(m_dataDir / "settings.db");
 
   // --- Assets and content ------------------------------------------------------
   if (!o.assetsDir.empty()) AssetPaths::SetOverride(o.assetsDir);
   Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
-  World world;
   ComponentRegistry& registry = ComponentRegistry::Global();
   game::RegisterEveryComponent(registry);
 
@@ -360,18 +420,17 @@ int RunGame(const GameOptions& o) {
   SceneLoader::Global().SetLayerResolver([](std::string_view name) { return Layers::NameToIndex(name); });
 
   // --- Platform: window, renderer, input, audio --------------------------------
-  PhysicsWorld physics(world);
-  Window window;
+  m_physics = std::make_unique<PhysicsWorld>(world);
   if (!o.headless) {
     WindowOptions wo;
     wo.Fullscreen = game::QualitySettings::Fullscreen();
-    if (!window.Open(wo)) Log::Warning("No window could be opened; running without one.");
+    if (!m_window.Open(wo)) Log::Warning("No window could be opened; running without one.");
   }
-  Renderer renderer(world, window.IsOpen() ? &window : nullptr);
+  m_renderer = std::make_unique<Renderer>(world, m_window.IsOpen() ? &m_window : nullptr);
   // The stored quality choices hold from the first scene on, whichever it is.
   game::QualitySettings::ApplyOnSceneLoads(world);
-  UiSystem ui(world, &renderer);
-  NavMesh nav(world);
+  m_ui = std::make_unique<UiSystem>(world, m_renderer.get());
+  m_nav = std::make_unique<NavMesh>(world);
   {
     // Sized for the people of the house.
     NavMeshBuildSettings ns;
@@ -379,44 +438,42 @@ int RunGame(const GameOptions& o) {
     ns.AgentHeight = 1.75f;
     ns.MaxClimb = 0.25f;
     ns.LayerMask = Layers::DefaultQueryMask();
-    nav.BakeOnSceneLoad(ns);
+    m_nav->BakeOnSceneLoad(ns);
   }
   // Platform events first, then input latches what they brought.
   world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   InputConfig ic;
   ic.assetsDir = assets;
-  ic.dataDir = dataDir;
+  ic.dataDir = m_dataDir;
   ic.openControllers = !o.headless;
-  InputSystem input(ic);
-  input.AttachTo(world);
-  std::unique_ptr<InputScript> laterScript;  // --input-at: installed when its time comes
+  m_input = std::make_unique<InputSystem>(ic);
+  m_input->AttachTo(world);
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
       Log::Error("Cannot read the input script {}", o.inputScript);
       return 1;
     }
-    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) laterScript = std::move(script);
-    else input.InstallScript(std::move(script));
+    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) m_laterScript = std::move(script);
+    else m_input->InstallScript(std::move(script));
   }
   AudioDeviceConfig ac;
   // Headless renders sound into memory (deterministic, no device needed).
   ac.backend = o.headless ? AudioBackend::Loopback : AudioBackend::Auto;
-  AudioDevice audio(ac);
-  audio.AttachTo(world);
+  m_audio = std::make_unique<AudioDevice>(ac);
+  m_audio->AttachTo(world);
   AudioClipLibrary::SetRoot(assets / "audio");
   if (!AudioToolkit::LoadItems(assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
   game::SessionHooks::SetCameraFinder([](GameObject* root) -> Component* {
     return root->GetComponentInChildren<Camera>(true);
   });
-  SceneFileProvider provider;
   std::string buildError;
-  if (!provider.LoadBuildOrder(&buildError)) {
+  if (!m_provider.LoadBuildOrder(&buildError)) {
     Log::Error("Cannot read the build order: {}", buildError);
     return 1;
   }
-  world.SetSceneProvider(&provider);
+  world.SetSceneProvider(&m_provider);
 
   net::Network::Install(world);
   net::Network::SetPrefabFactory(
@@ -434,9 +491,9 @@ int RunGame(const GameOptions& o) {
     }
     net::Network::SetServerAddress(host, static_cast<uint16_t>(port));
   }
-  EmbeddedServer embedded(world);
+  m_embedded = std::make_unique<EmbeddedServer>(world);
   if (o.embedded)
-    net::Network::SetBeforeConnect([&embedded](const std::string& host, uint16_t port) { embedded.EnsureFor(host, port); });
+    net::Network::SetBeforeConnect([e = m_embedded.get()](const std::string& host, uint16_t port) { e->EnsureFor(host, port); });
 
   // --- First scene -----------------------------------------------------------------
   // Scene changes go through the loading screen once the splash made it.
@@ -445,20 +502,20 @@ int RunGame(const GameOptions& o) {
     else World::Current()->LoadSceneAsync(name);
   });
   if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
-  SpawnPlacer placer(o);
-  if (placer.Wanted()) world.AddHook(FramePhase::NetworkReceive, [&placer, &world] { placer.Step(world); }, 1000);
+  m_placer = std::make_unique<SpawnPlacer>(o);
+  if (m_placer->Wanted())
+    world.AddHook(FramePhase::NetworkReceive, [p = m_placer.get(), &world] { p->Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
   // Before the first scene: the ads wrapper reads it when it starts.
   game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
                               : o.adsDemo == "fail" ? game::TorvoAds::DemoMode::Fail
                                                     : game::TorvoAds::DemoMode::Off);
-  std::unique_ptr<CliMatchmaker> matchmaker;
   if (!o.host.empty() || !o.join.empty()) {
     // Into a room from the command line; the level loads once it is joined.
-    matchmaker = std::make_unique<CliMatchmaker>(o);
+    m_matchmaker = std::make_unique<CliMatchmaker>(o);
     net::Network::ConnectUsingSettings();
   } else {
-    std::string first = o.scene.empty() ? provider.SceneName(0) : o.scene;
+    std::string first = o.scene.empty() ? m_provider.SceneName(0) : o.scene;
     if (first == "Smith1" && !net::Network::InRoom()) {
       // Straight into the level: play alone, as the single-player dialog would.
       net::Network::SetOfflineMode(true);
@@ -470,101 +527,111 @@ int RunGame(const GameOptions& o) {
       return 1;
     }
   }
-  game::UiScript* uiScript = nullptr;
   if (!o.uiScript.empty()) {
-    uiScript = game::UiScript::Install(world, o.uiScript);
-    if (!uiScript) return 1;
+    m_uiScript = game::UiScript::Install(world, o.uiScript);
+    if (!m_uiScript) return 1;
   }
-  auto scriptState = [&]() -> std::string {
-    if (!uiScript) return "";
-    if (uiScript->Failed()) return "failed";
-    return uiScript->Finished() ? "done" : "running";
-  };
-  auto stateLine = [&](const char* type) {
-    json j = StateLine(world, type);
-    if (uiScript) j["uiScript"] = scriptState();
-    return j;
-  };
-  dump.Write(stateLine("start"));
+  m_dump.Write(StateLine("start"));
 
   // --- Frames --------------------------------------------------------------------------
-  using Clock = std::chrono::steady_clock;
   using std::chrono::system_clock;
-  auto last = Clock::now();
-  const auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
-  if (o.dt > 0 && o.realtime && frameLength.count() > 0) {
+  m_last = Clock::now();
+  m_frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
+  if (o.dt > 0 && o.realtime && m_frameLength.count() > 0) {
     // Frames start on the wall clock's grid of whole frame lengths, so every
     // real-time copy on this machine with the same --dt steps together.
     const auto sinceEpoch = std::chrono::duration_cast<Clock::duration>(system_clock::now().time_since_epoch());
-    last -= sinceEpoch % frameLength;
+    m_last -= sinceEpoch % m_frameLength;
   }
-  std::optional<system_clock::time_point> inputAt;
-  if (o.inputAtMs > 0) inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
-  bool scriptEnding = false;
-  for (int64_t frame = 1; o.frames == 0 || frame <= o.frames; ++frame) {
-    if (laterScript && !inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
-      std::ifstream in(o.inputAtFile);
-      int64_t ms = 0;
-      if (in >> ms && ms > 0) {
-        inputAt = system_clock::time_point(std::chrono::milliseconds(ms));
-      } else {
-        Log::Error("--input-at-file {} holds no time in milliseconds; the input script does not play.", o.inputAtFile);
-        laterScript.reset();
-      }
-    }
-    // Half a frame early counts: the grid's frame that starts at the instant
-    // may wake a little late or a little early.
-    if (laterScript && inputAt && system_clock::now() + frameLength / 2 >= *inputAt) {
-      Log::Info("Input script starts at frame {}.", frame);
-      input.InstallScript(std::move(laterScript));
-    }
-    float dt;
-    if (o.dt > 0) {
-      dt = static_cast<float>(o.dt);
+  if (o.inputAtMs > 0) m_inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
+  return std::nullopt;
+}
+
+bool GameRun::Step() {
+  using std::chrono::system_clock;
+  const GameOptions& o = m_o;
+  const int64_t frame = ++m_frame;
+  if (o.frames != 0 && frame > o.frames) return Stop(0);
+  if (m_laterScript && !m_inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
+    std::ifstream in(o.inputAtFile);
+    int64_t ms = 0;
+    if (in >> ms && ms > 0) {
+      m_inputAt = system_clock::time_point(std::chrono::milliseconds(ms));
     } else {
-      auto now = Clock::now();
-      dt = std::chrono::duration<float>(now - last).count();
-      last = now;
-    }
-    bool isLast = (o.frames != 0 && frame == o.frames) || scriptEnding;
-    if (isLast && !o.screenshot.empty()) {
-      renderer.RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
-        if (ok) Log::Info("Screenshot written to {}", path);
-        else Log::Error("Screenshot could not be written to {}", path);
-      });
-    }
-    world.Frame(dt);
-    if (EventPump::QuitRequested()) break;
-    if (matchmaker && matchmaker->Failed()) {
-      dump.Write(stateLine("end"));
-      net::Network::Reset();
-      return 3;
-    }
-    if (uiScript && uiScript->Failed()) {
-      dump.Write(stateLine("end"));
-      SettingsStore::Main().Save();
-      net::Network::Reset();
-      return 4;
-    }
-    if (dump.Enabled() && frame % o.dumpEvery == 0) dump.Write(stateLine("state"));
-    if (scriptEnding) break;
-    // The frame after the script's end is the last: it takes the screenshot.
-    if (uiScript && o.untilScriptDone && uiScript->Finished()) scriptEnding = true;
-    if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
-      // Keep pace with the wall clock (an endless headless run would
-      // otherwise spin a core at 100%).
-      auto due = last + frameLength;
-      std::this_thread::sleep_until(due);
-      last = due;
+      Log::Error("--input-at-file {} holds no time in milliseconds; the input script does not play.", o.inputAtFile);
+      m_laterScript.reset();
     }
   }
-  dump.Write(stateLine("end"));
+  // Half a frame early counts: the grid's frame that starts at the instant
+  // may wake a little late or a little early.
+  if (m_laterScript && m_inputAt && system_clock::now() + m_frameLength / 2 >= *m_inputAt) {
+    Log::Info("Input script starts at frame {}.", frame);
+    m_input->InstallScript(std::move(m_laterScript));
+  }
+  float dt;
+  if (o.dt > 0) {
+    dt = static_cast<float>(o.dt);
+  } else {
+    auto now = Clock::now();
+    dt = std::chrono::duration<float>(now - m_last).count();
+    m_last = now;
+  }
+  bool isLast = (o.frames != 0 && frame == o.frames) || m_scriptEnding;
+  if (isLast && !o.screenshot.empty()) {
+    m_renderer->RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
+      if (ok) Log::Info("Screenshot written to {}", path);
+      else Log::Error("Screenshot could not be written to {}", path);
+    });
+  }
+  m_world.Frame(dt);
+  if (EventPump::QuitRequested()) return Stop(0);
+  if (m_matchmaker && m_matchmaker->Failed()) {
+    m_dump.Write(StateLine("end"));
+    net::Network::Reset();
+    return Stop(3);
+  }
+  if (m_uiScript && m_uiScript->Failed()) {
+    m_dump.Write(StateLine("end"));
+    SettingsStore::Main().Save();
+    net::Network::Reset();
+    return Stop(4);
+  }
+  if (m_dump.Enabled() && frame % o.dumpEvery == 0) m_dump.Write(StateLine("state"));
+  if (m_scriptEnding) return Stop(0);
+  // The frame after the script's end is the last: it takes the screenshot.
+  if (m_uiScript && o.untilScriptDone && m_uiScript->Finished()) m_scriptEnding = true;
+  if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
+    // Keep pace with the wall clock (an endless headless run would
+    // otherwise spin a core at 100%).
+    auto due = m_last + m_frameLength;
+    std::this_thread::sleep_until(due);
+    m_last = due;
+  }
+  return true;
+}
+
+void GameRun::Finish() {
+  m_dump.Write(StateLine("end"));
   SettingsStore::Main().Save();
   net::Network::Reset();
   game::SessionHooks::SetGlobalVolumeHandler(nullptr);
   game::SessionHooks::SetCameraFinder(nullptr);
   game::SessionHooks::SetLoadScene(nullptr);
-  return 0;
+}
+
+}  // namespace
+
+int RunGame(const GameOptions& o) {
+  auto run = std::make_shared<GameRun>(o);
+  if (auto failed = run->Start()) return *failed;
+  // A desktop loops here until the run ends; a browser page returns at once
+  // and calls the step from its animation-frame callback.
+  FrameLoop::Run([run] {
+    if (run->Step()) return true;
+    if (run->ExitCode() == 0) run->Finish();
+    return false;
+  });
+  return run->ExitCode();
 }
 
 }  // namespace zb::app
