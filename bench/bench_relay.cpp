@@ -71,6 +71,10 @@ Result RunRoomServer(int rooms, double seconds) {
     config.Port = 0;
     config.MaxPeers = 4095;
     config.Limits.MaxRooms = 10000;
+    // Every bench client comes from this machine.
+    config.Limits.MaxConnectionsPerAddress = 4095;
+    config.Limits.MaxOpenRoomsPerAddress = 10000;
+    config.Limits.AddressRoomCreateBurst = 10000;
     server::Server srv(config);
     if (!srv.Start()) {
         std::fprintf(stderr, "server start failed: %s\n", srv.Error().c_str());

@@ -93,6 +93,13 @@ void AdminHttp::Answer(Connection& c) {
     c.Sent = 0;
 }
 
+void AdminHttp::WaitFds(std::vector<pollfd>& fds) const {
+    fds.clear();
+    if (m_listenFd < 0) return;
+    if (m_connections.size() < kMaxConnections) fds.push_back(pollfd{m_listenFd, POLLIN, 0});
+    for (const auto& c : m_connections) fds.push_back(pollfd{c.Fd, short(c.Out.empty() ? POLLIN : POLLOUT), 0});
+}
+
 void AdminHttp::Poll() {
     if (m_listenFd < 0) return;
     const uint64_t now = MonotonicMs();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+
 namespace zb::server {
 
 struct AdminResponse {
@@ -31,6 +33,9 @@ public:
     const std::string& Error() const { return m_error; }
     /// Accepts, reads and answers whatever is ready; never waits.
     void Poll();
+    /// The descriptors Poll() would act on, with the events it waits for,
+    /// for the server's one wait (replaces `fds`' contents).
+    void WaitFds(std::vector<pollfd>& fds) const;
     void Stop();
 
 private:

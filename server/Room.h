@@ -3,6 +3,7 @@
 // room itself only answers questions about its members and views.
 
 #include "net/protocol/Messages.h"
+#include "server/TokenBucket.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@ struct RoomActor {
     int32_t Nr = 0;
     PeerId Peer = 0;
     uint32_t CachedInstantiations = 0;
+    std::size_t CachedBytes = 0; ///< encoded bytes of its live instantiations
 };
 
 struct RoomView {
@@ -45,7 +47,11 @@ public:
     int32_t Master = 0;
     std::unordered_map<int32_t, RoomView> Views; ///< declared scene views and instantiated views
     std::vector<CachedInstantiation> Cache;      ///< in the order they were made
+    std::size_t CachedBytes = 0;                 ///< encoded bytes held in Cache
     uint32_t DeclaredSceneViews = 0;
+    PeerId CreatorPeer = 0;          ///< the connection that created it (counts against its open rooms)
+    std::string CreatorHost;         ///< the IP address it was created from
+    TokenBucket PasswordGuesses;     ///< join attempts with a password, from every address together
     bool ListingDirty = true; ///< the lobby has not seen the latest listing
     bool Listed = false;      ///< the lobby was last told the room is joinable
 

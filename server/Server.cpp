@@ -3,6 +3,7 @@
 #include "server/ServerCore.h"
 
 #include <enet/enet.h>
+#include <poll.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -24,6 +25,15 @@ namespace {
 /// larger messages (a full room's state) while staying far below ENet's 32 MB.
 constexpr std::size_t kEnetMaxPacketBytes = 256 * 1024;
 constexpr std::size_t kSpareSlots = 4;
+/// Room-list changes, rule timers and ENet's own housekeeping (pings,
+/// resends, time-outs) while peers are connected; also the stream tick's
+/// stand-in for the room list when SendTickMs is 0.
+constexpr uint64_t kTickMs = 20;
+
+uint64_t TickMsOf(const ServerConfig& c) { return c.SendTickMs > 0 ? c.SendTickMs : kTickMs; }
+/// Events taken in one pass before its streams are flushed: bounds the
+/// latency a flood adds to the entries that came first.
+constexpr int kMaxEventsPerPass = 2048;
 
 bool InitEnetOnce() {
     static const bool ok = enet_initialize() == 0;
@@ -41,6 +51,7 @@ std::string AddressText(const ENetAddress& a) {
 class Server::Transport final : public ServerTransport {
 public:
     std::unordered_map<PeerId, ENetPeer*> Peers;
+    bool Queued = false; ///< something was handed to ENet since the last flush
 
     void Send(std::span<const PeerId> to, uint8_t channel, bool reliable, std::span<const uint8_t> bytes) override {
         ENetPacket* packet =
@@ -49,6 +60,7 @@ public:
         for (PeerId id : to) {
             auto it = Peers.find(id);
             if (it == Peers.end()) continue;
+            Queued = true;
             // A peer that is already closing refuses quietly; a connected
             // one refuses only what breaks its limits, which is worth a line.
             if (enet_peer_send(it->second, channel, packet) != 0 && it->second->state == ENET_PEER_STATE_CONNECTED)
@@ -60,7 +72,9 @@ public:
 
     void Disconnect(PeerId peer, net::DisconnectReason reason) override {
         auto it = Peers.find(peer);
-        if (it != Peers.end()) enet_peer_disconnect_later(it->second, uint32_t(reason));
+        if (it == Peers.end()) return;
+        enet_peer_disconnect_later(it->second, uint32_t(reason));
+        Queued = true;
     }
 };
 
@@ -105,17 +119,20 @@ bool Server::Start() {
     if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
     else m_port = m_config.Port;
     const uint64_t now = MonotonicMs();
-    m_nextTickMs = now + m_config.SendTickMs;
+    m_nextTickMs = now + TickMsOf(m_config);
     m_rateWindowStartMs = now;
     spdlog::info("room server listening on UDP {}:{} (max {} peers)", m_config.BindAddress, m_port,
                  m_config.MaxPeers);
     return true;
 }
 
-void Server::HandleEvents(uint32_t timeoutMs) {
+bool Server::HandleEvents() {
     ENetEvent ev;
-    int got = enet_host_service(m_host, &ev, timeoutMs);
-    while (got > 0) {
+    // A zero time-out never sleeps: each call dispatches what ENet holds, and
+    // once that is empty reads up to 256 datagrams. The caller has waited.
+    int got = enet_host_service(m_host, &ev, 0);
+    const bool any = got > 0;
+    for (int n = 0; got > 0; ++n) {
         const uint64_t now = MonotonicMs();
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
@@ -153,22 +170,60 @@ void Server::HandleEvents(uint32_t timeoutMs) {
         }
         case ENET_EVENT_TYPE_NONE: break;
         }
-        got = enet_host_check_events(m_host, &ev);
+        got = n + 1 < kMaxEventsPerPass ? enet_host_service(m_host, &ev, 0) : 0;
     }
     if (got < 0) spdlog::warn("ENet service error on the server socket");
+    return any;
 }
 
-void Server::Service(uint32_t timeoutMs) {
+int Server::SocketFd() const { return m_host ? int(m_host->socket) : -1; }
+
+uint64_t Server::NextWakeMs() const {
+    if (!m_host) return UINT64_MAX;
+    uint64_t wake = UINT64_MAX;
+    if (!m_transport->Peers.empty()) wake = m_nextTickMs;
+    if (m_shuttingDown) wake = std::min(wake, m_shutdownDeadlineMs);
+    return std::min(wake, m_core->NextHousekeepMs());
+}
+
+void Server::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
     if (!m_host) return;
-    uint64_t now = MonotonicMs();
-    const uint64_t untilTick = m_nextTickMs > now ? m_nextTickMs - now : 0;
-    HandleEvents(uint32_t(std::min<uint64_t>(timeoutMs, untilTick)));
-    now = MonotonicMs();
+    const uint64_t now = MonotonicMs();
+    const uint64_t wake = std::min(now + timeoutMs, NextWakeMs());
+    const int waitMs = wake > now ? int(std::min<uint64_t>(wake - now, 60000)) : 0;
+    // One wait on the game socket and the caller's descriptors: the server
+    // sleeps until there is work instead of waking on a timer.
+    constexpr std::size_t kInline = 16;
+    pollfd inlineFds[kInline];
+    std::vector<pollfd> heapFds;
+    pollfd* fds = inlineFds;
+    if (extra.size() + 1 > kInline) {
+        heapFds.resize(extra.size() + 1);
+        fds = heapFds.data();
+    }
+    fds[0] = pollfd{int(m_host->socket), POLLIN, 0};
+    for (std::size_t i = 0; i < extra.size(); ++i) fds[i + 1] = pollfd{extra[i].fd, extra[i].events, 0};
+    const int ready = poll(fds, nfds_t(extra.size() + 1), waitMs);
+    for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = ready > 0 ? fds[i + 1].revents : 0;
+    Pass();
+}
+
+void Server::Pass() {
+    HandleEvents();
+    const uint64_t now = MonotonicMs();
+    m_core->Housekeep(now);
+    // Streams go out at the end of the pass that brought them, unless a
+    // send tick was asked for; then the tick (below) carries them.
+    if (m_config.SendTickMs == 0) m_core->FlushStreams(now);
     if (now >= m_nextTickMs) {
         m_core->Tick(now);
-        m_nextTickMs = std::max(m_nextTickMs + m_config.SendTickMs, now + 1);
+        m_nextTickMs = std::max(m_nextTickMs + TickMsOf(m_config), now + 1);
     }
-    enet_host_flush(m_host);
+    // ENet's flush visits every peer, so it runs only when something waits.
+    if (m_transport->Queued) {
+        m_transport->Queued = false;
+        enet_host_flush(m_host);
+    }
     UpdateRates(now);
     if (m_shuttingDown && (m_transport->Peers.empty() || now >= m_shutdownDeadlineMs)) FinishShutdown();
 }
@@ -193,6 +248,7 @@ void Server::BeginShutdown() {
     for (const auto& [id, peer] : m_transport->Peers)
         enet_peer_disconnect_later(peer, uint32_t(net::DisconnectReason::ServerShutdown));
     enet_host_flush(m_host);
+    m_transport->Queued = false;
 }
 
 void Server::Shutdown() {

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+
+struct pollfd;
 
 struct _ENetHost;
 
@@ -39,9 +42,22 @@ public:
     const std::string& Error() const { return m_error; }
     bool Running() const { return m_host != nullptr; }
 
-    /// Waits up to timeoutMs for traffic, handles all of it, relays stream
-    /// batches and lobby changes when a send tick is due, and flushes.
-    void Service(uint32_t timeoutMs);
+    /// Sleeps until a datagram arrives, one of `extra` is ready, NextWakeMs()
+    /// comes or timeoutMs passes (whichever is first; a signal also ends the
+    /// wait), then runs one pass: takes in everything that arrived, relays the
+    /// stream entries it brought (one coalesced datagram per recipient, at the
+    /// default SendTickMs 0), sends lobby changes when due and flushes. The
+    /// revents of `extra` are filled in for the caller.
+    void Service(uint32_t timeoutMs, std::span<pollfd> extra = {});
+
+    /// The UDP socket the server reads, for an outer loop that waits itself
+    /// (then it calls Service(0) when the socket is readable or NextWakeMs()
+    /// has come).
+    int SocketFd() const;
+    /// Monotonic ms (MonotonicMs()) by which Service must run even if nothing
+    /// arrives: the tick (room list, housekeeping; streams too when SendTickMs
+    /// is set) while peers are connected, the drain deadline. UINT64_MAX when idle.
+    uint64_t NextWakeMs() const;
 
     /// Graceful stop: tells every client the server is shutting down, waits
     /// (servicing) up to DrainTimeoutMs for them to close, then resets the rest.
@@ -62,7 +78,9 @@ public:
 
 private:
     class Transport;
-    void HandleEvents(uint32_t timeoutMs);
+    /// Takes in what the socket holds; false when nothing was there.
+    bool HandleEvents();
+    void Pass();
     void UpdateRates(uint64_t nowMs);
     void FinishShutdown();
 
@@ -74,7 +92,7 @@ private:
     uint16_t m_port = 0;
     std::string m_error;
     uint32_t m_nextPeerId = 1;
-    uint64_t m_nextTickMs = 0;
+    uint64_t m_nextTickMs = 0; ///< room list, housekeeping and rules (and streams when SendTickMs > 0)
     uint64_t m_rateWindowStartMs = 0;
     ServerMetrics m_rateWindowStart;
     ServerRates m_rates;

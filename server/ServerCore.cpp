@@ -1,12 +1,18 @@
 #include "server/ServerCore.h"
 
 #include "net/protocol/MessageCodec.h"
+#include "server/ServerLog.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <random>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zb::server {
 
@@ -21,14 +27,77 @@ const char* DropReasonName(DropReason reason) {
     case DropReason::UnknownView: return "unknown_view";
     case DropReason::NotInRoom: return "not_in_room";
     case DropReason::Refused: return "refused";
+    case DropReason::NotAllowed: return "not_allowed";
+    case DropReason::ConnectionLimit: return "connection_limit";
+    case DropReason::HelloTimeout: return "hello_timeout";
+    case DropReason::GuessLimited: return "guess_limited";
     case DropReason::Count: break;
     }
     return "unknown";
 }
 
+namespace {
+
+/// Lines of one kind an address may cause at once, and how fast that refills.
+constexpr double kLogBurst = 5.0;
+constexpr double kLogLinesPerSecond = 0.2;
+/// How often the held-back counts are written out and idle addresses forgotten.
+constexpr uint64_t kSweepIntervalMs = 10000;
+/// An address with no connection and no open room is forgotten after this,
+/// so its guess and creation budgets outlive a reconnect.
+constexpr uint64_t kAddressMemoryMs = 10 * 60 * 1000;
+/// Above this many remembered addresses, idle ones are forgotten after a minute.
+constexpr std::size_t kAddressSoftCap = 65536;
+/// Wrong passwords are forgotten after this long without another.
+constexpr uint64_t kWrongGuessMemoryMs = 5 * 60 * 1000;
+/// Delay after the second wrong password; it doubles with every further one.
+constexpr uint64_t kFirstGuessDelayMs = 500;
+/// Freed cache bytes after which the allocator is asked to return memory.
+constexpr std::size_t kTrimAfterFreedBytes = 1u << 20;
+
+const char* LogKindName(ServerCore::LogKind kind) {
+    switch (kind) {
+    case ServerCore::LogKind::Refusal: return "refusal";
+    case ServerCore::LogKind::Malformed: return "malformed packet";
+    case ServerCore::LogKind::Forbidden: return "refused call";
+    case ServerCore::LogKind::Abuse: return "abuse";
+    case ServerCore::LogKind::Connection: return "connection";
+    case ServerCore::LogKind::Count: break;
+    }
+    return "other";
+}
+
+/// The host part of "host:port" (the text before the last ':').
+std::string HostOf(const std::string& address) {
+    const auto colon = address.rfind(':');
+    return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+} // namespace
+
+struct ServerCore::AddressState {
+    std::string Host;
+    uint32_t Connections = 0;
+    uint32_t OpenRooms = 0; ///< rooms created from here that are still open
+    TokenBucket RoomCreates;
+    TokenBucket Guesses;
+    uint32_t WrongGuesses = 0;
+    uint64_t LastWrongGuessMs = 0;
+    uint64_t GuessBlockedUntilMs = 0;
+    uint64_t LastSeenMs = 0;
+    struct Gate {
+        TokenBucket Lines{kLogLinesPerSecond, kLogBurst};
+        uint32_t Suppressed = 0;
+        int Level = 0;
+    };
+    std::array<Gate, std::size_t(LogKind::Count)> Logs;
+};
+
 struct ServerCore::Peer {
     PeerId Id = 0;
     std::string Address;
+    AddressState* Addr = nullptr; ///< owned by m_addresses; kept while the peer exists
+    uint32_t OpenRooms = 0;       ///< rooms this connection created that are still open
     bool Welcomed = false;
     bool Closing = false; ///< disconnect requested; ignore what it still sends
     std::string Nickname;
@@ -42,8 +111,9 @@ struct ServerCore::Peer {
     TokenBucket RoomCreates;
     double Strikes = 0.0;
     uint64_t LastStrikeMs = 0;
-    std::vector<uint8_t> StreamOut; ///< stream entries waiting for the next tick
+    std::vector<uint8_t> StreamOut; ///< stream entries waiting for the end of the pass (or the tick)
     uint32_t StreamOutCount = 0;
+    bool StreamQueued = false;      ///< listed in m_streamPending
 };
 
 namespace {
@@ -101,8 +171,110 @@ void ServerCore::OnConnect(PeerId peer, std::string address, uint64_t nowMs) {
     p->RoomCreates = TokenBucket(m_limits.RoomCreatesPerMinute / 60.0, m_limits.RoomCreateBurst);
     p->LastStrikeMs = m_nowMs;
     ++m_metrics.Connects;
-    spdlog::debug("peer {} connected from {}", peer, p->Address);
+    AddressState& a = AddressOf(p->Address);
+    p->Addr = &a;
+    ++a.Connections;
+    a.LastSeenMs = m_nowMs;
+    spdlog::debug("peer {} connected from {}", peer, EscapeForLog(p->Address));
+    Peer& added = *p;
     m_peers[peer] = std::move(p);
+    if (a.Connections > m_limits.MaxConnectionsPerAddress) {
+        m_metrics.Drop(DropReason::ConnectionLimit);
+        LogAbout(a, LogKind::Connection, spdlog::level::info,
+                 fmt::format("refused peer {} ({}): {} connections from this address already "
+                             "(max-connections-per-address)",
+                             peer, EscapeForLog(added.Address), a.Connections - 1));
+        added.Closing = true;
+        m_transport.Disconnect(peer, DisconnectReason::ServerFull);
+        return;
+    }
+    m_helloDeadlines.emplace_back(m_nowMs + m_limits.HelloTimeoutMs, peer);
+}
+
+ServerCore::AddressState& ServerCore::AddressOf(const std::string& address) {
+    std::string host = HostOf(address);
+    auto it = m_addresses.find(host);
+    if (it != m_addresses.end()) return *it->second;
+    auto a = std::make_unique<AddressState>();
+    a->Host = host;
+    a->RoomCreates = TokenBucket(m_limits.AddressRoomCreatesPerMinute / 60.0, m_limits.AddressRoomCreateBurst);
+    a->Guesses = TokenBucket(m_limits.PasswordGuessesPerSecond, m_limits.PasswordGuessBurst);
+    a->LastSeenMs = m_nowMs;
+    AddressState& ref = *a;
+    m_addresses.emplace(std::move(host), std::move(a));
+    return ref;
+}
+
+void ServerCore::LogAbout(AddressState& a, LogKind kind, int level, const std::string& line) {
+    const auto lvl = spdlog::level::level_enum(level);
+    if (!spdlog::should_log(lvl)) return;
+    auto& gate = a.Logs[std::size_t(kind)];
+    if (!gate.Lines.Take(m_nowMs)) {
+        ++gate.Suppressed;
+        gate.Level = std::max(gate.Level, level);
+        return;
+    }
+    if (gate.Suppressed == 0) {
+        spdlog::log(lvl, "{}", line);
+    } else {
+        spdlog::log(lvl, "{} (suppressed {} similar)", line, gate.Suppressed);
+        gate.Suppressed = 0;
+    }
+}
+
+void ServerCore::Housekeep(uint64_t nowMs) {
+    m_nowMs = std::max(m_nowMs, nowMs);
+    // Connections that never said Hello.
+    while (m_helloHead < m_helloDeadlines.size() && m_helloDeadlines[m_helloHead].first <= m_nowMs) {
+        const PeerId id = m_helloDeadlines[m_helloHead++].second;
+        auto it = m_peers.find(id);
+        if (it == m_peers.end()) continue;
+        Peer& p = *it->second;
+        if (p.Welcomed || p.Closing) continue;
+        m_metrics.Drop(DropReason::HelloTimeout);
+        LogAbout(*p.Addr, LogKind::Connection, spdlog::level::info,
+                 fmt::format("disconnecting peer {} ({}): no hello within {} ms", p.Id, EscapeForLog(p.Address),
+                             m_limits.HelloTimeoutMs));
+        p.Closing = true;
+        m_transport.Disconnect(p.Id, DisconnectReason::ProtocolError);
+    }
+    if (m_helloHead > 64 && m_helloHead * 2 > m_helloDeadlines.size()) {
+        m_helloDeadlines.erase(m_helloDeadlines.begin(), m_helloDeadlines.begin() + std::ptrdiff_t(m_helloHead));
+        m_helloHead = 0;
+    }
+
+    if (m_nowMs < m_nextSweepMs) return;
+    m_nextSweepMs = m_nowMs + kSweepIntervalMs;
+    const uint64_t idleLimit = m_addresses.size() > kAddressSoftCap ? 60000 : kAddressMemoryMs;
+    for (auto it = m_addresses.begin(); it != m_addresses.end();) {
+        AddressState& a = *it->second;
+        for (std::size_t k = 0; k < a.Logs.size(); ++k) {
+            auto& gate = a.Logs[k];
+            if (gate.Suppressed == 0) continue;
+            spdlog::log(spdlog::level::level_enum(gate.Level), "{}: suppressed {} similar {} lines",
+                        EscapeForLog(a.Host), gate.Suppressed, LogKindName(LogKind(k)));
+            gate.Suppressed = 0;
+        }
+        const bool idle = a.Connections == 0 && a.OpenRooms == 0 && m_nowMs - std::min(m_nowMs, a.LastSeenMs) > idleLimit;
+        it = idle ? m_addresses.erase(it) : std::next(it);
+    }
+#if defined(__GLIBC__)
+    // Freed instantiation caches go back to the system, not only to the heap.
+    if (m_trimDue) malloc_trim(0);
+#endif
+    m_trimDue = false;
+}
+
+uint64_t ServerCore::NextHousekeepMs() const {
+    uint64_t next = m_addresses.empty() ? UINT64_MAX : m_nextSweepMs;
+    if (m_helloHead < m_helloDeadlines.size()) next = std::min(next, m_helloDeadlines[m_helloHead].first);
+    return next;
+}
+
+std::size_t ServerCore::CachedBytes() const {
+    std::size_t n = 0;
+    for (const auto& [id, room] : m_rooms) n += room->CachedBytes;
+    return n;
 }
 
 void ServerCore::OnDisconnect(PeerId peer) {
@@ -110,8 +282,12 @@ void ServerCore::OnDisconnect(PeerId peer) {
     if (it == m_peers.end()) return;
     Peer& p = *it->second;
     if (!p.RoomId.empty()) RemoveFromRoom(p, false);
-    spdlog::debug("peer {} ({}) disconnected", peer, p.Address);
+    spdlog::debug("peer {} ({}) disconnected", peer, EscapeForLog(p.Address));
     ++m_metrics.Disconnects;
+    if (p.Addr) {
+        --p.Addr->Connections;
+        p.Addr->LastSeenMs = m_nowMs;
+    }
     m_peers.erase(it);
 }
 
@@ -121,8 +297,9 @@ void ServerCore::Strike(Peer& p, double weight, const char* what) {
     p.Strikes = std::max(0.0, p.Strikes - elapsed * m_limits.StrikeDecayPerSecond) + weight;
     p.LastStrikeMs = m_nowMs;
     if (p.Strikes > m_limits.StrikeLimit) {
-        spdlog::warn("disconnecting peer {} ({}): kept breaking the server's limits (last: {})", p.Id, p.Address,
-                     what);
+        LogAbout(*p.Addr, LogKind::Abuse, spdlog::level::warn,
+                 fmt::format("disconnecting peer {} ({}): kept breaking the server's limits (last: {})", p.Id,
+                             EscapeForLog(p.Address), what));
         ++m_metrics.AbuseDisconnects;
         p.Closing = true;
         if (!p.RoomId.empty()) RemoveFromRoom(p, false);
@@ -138,6 +315,9 @@ void ServerCore::Drop(Peer& p, DropReason reason, double strike) {
 
 void ServerCore::Refuse(Peer& p, MsgType op, ErrorCode code, std::string message, int32_t ref) {
     m_metrics.Drop(DropReason::Refused);
+    LogAbout(*p.Addr, LogKind::Refusal, spdlog::level::info,
+             fmt::format("refused {} from peer {} actor {} ({}): {} ({}, ref {})", MsgTypeName(op), p.Id, p.ActorNr,
+                         EscapeForLog(p.Address), message, ErrorCodeName(code), ref));
     EvError e;
     e.Op = uint8_t(op);
     e.Code = code;
@@ -178,12 +358,15 @@ void ServerCore::OnReceive(PeerId peerId, uint8_t channel, std::span<const uint8
     ClientMessage message;
     const DecodeError err = DecodeClientMessage(packet, m_limits.Codec, message);
     if (err != DecodeError::None) {
-        spdlog::debug("peer {}: dropped malformed packet ({})", p.Id, DecodeErrorName(err));
+        LogAbout(*p.Addr, LogKind::Malformed, spdlog::level::debug,
+                 fmt::format("peer {} ({}): dropped malformed packet ({})", p.Id, EscapeForLog(p.Address),
+                             DecodeErrorName(err)));
         Drop(p, DropReason::Malformed, 4.0);
         return;
     }
     if (!p.Welcomed && !std::holds_alternative<OpHello>(message)) {
-        spdlog::info("disconnecting peer {} ({}): spoke before hello", p.Id, p.Address);
+        LogAbout(*p.Addr, LogKind::Connection, spdlog::level::info,
+                 fmt::format("disconnecting peer {} ({}): spoke before hello", p.Id, EscapeForLog(p.Address)));
         p.Closing = true;
         m_transport.Disconnect(p.Id, DisconnectReason::ProtocolError);
         return;
@@ -199,8 +382,9 @@ void ServerCore::Handle(Peer& p, OpHello& m) {
         return;
     }
     if (m.Version != kProtocolVersion) {
-        spdlog::info("disconnecting peer {} ({}): protocol version {} (server speaks {})", p.Id, p.Address,
-                     m.Version, kProtocolVersion);
+        LogAbout(*p.Addr, LogKind::Connection, spdlog::level::info,
+                 fmt::format("disconnecting peer {} ({}): protocol version {} (server speaks {})", p.Id,
+                             EscapeForLog(p.Address), m.Version, kProtocolVersion));
         p.Closing = true;
         m_transport.Disconnect(p.Id, DisconnectReason::VersionMismatch);
         return;
@@ -323,7 +507,13 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
     if (!hash.empty() || m.Properties.Find("pw")) props.Set(std::string("pw"), Value(hash.empty() ? "" : kPasswordMarker));
     if (!CheckProperties(p, op, props)) return;
 
-    if (!p.RoomCreates.Take(m_nowMs)) {
+    AddressState& addr = *p.Addr;
+    if (p.OpenRooms >= m_limits.MaxOpenRoomsPerPeer || addr.OpenRooms >= m_limits.MaxOpenRoomsPerAddress) {
+        Refuse(p, op, ErrorCode::RoomLimit, "Too many of your rooms are open; try again later.");
+        Strike(p, 1.0, "open rooms");
+        return;
+    }
+    if (!p.RoomCreates.Take(m_nowMs) || !addr.RoomCreates.Take(m_nowMs)) {
         Refuse(p, op, ErrorCode::RoomLimit, "Too many rooms created; try again later.");
         Strike(p, 1.0, "room creation rate");
         return;
@@ -338,10 +528,15 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
     room->Open = m.Open;
     room->Visible = m.Visible;
     room->SetPasswordHash(std::move(hash));
+    room->CreatorPeer = p.Id;
+    room->CreatorHost = addr.Host;
+    room->PasswordGuesses = TokenBucket(m_limits.RoomPasswordGuessesPerSecond, m_limits.RoomPasswordGuessBurst);
+    ++p.OpenRooms;
+    ++addr.OpenRooms;
     Room& r = *room;
     m_rooms[r.Id] = std::move(room);
     ++m_metrics.RoomsCreated;
-    spdlog::debug("peer {} created room {} (max {}, {})", p.Id, r.Id, r.MaxPlayers,
+    spdlog::debug("peer {} created room \"{}\" (max {}, {})", p.Id, EscapeForLog(r.Id), r.MaxPlayers,
                   r.HasPassword() ? "locked" : "open");
     MarkListingDirty(r);
     EnterRoom(p, r, true);
@@ -368,12 +563,41 @@ void ServerCore::Handle(Peer& p, OpJoinRoom& m) {
         Refuse(p, op, ErrorCode::RoomFull, "Room is full.");
         return;
     }
+    if (room.HasPassword() && !TakePasswordAttempt(p, room)) return;
     if (!room.PasswordMatches(m.PasswordHash)) {
+        // A mistyped password may be retried at once; from the second wrong
+        // one on, each doubles the wait before the next attempt from this address.
+        AddressState& a = *p.Addr;
+        ++a.WrongGuesses;
+        a.LastWrongGuessMs = m_nowMs;
+        if (a.WrongGuesses >= 2) {
+            const uint64_t delay = std::min<uint64_t>(
+                m_limits.MaxPasswordDelayMs, kFirstGuessDelayMs << std::min<uint32_t>(a.WrongGuesses - 2, 20));
+            a.GuessBlockedUntilMs = m_nowMs + delay;
+        }
         Refuse(p, op, ErrorCode::WrongPassword, "Wrong password.");
         Strike(p, 1.0, "wrong password");
         return;
     }
     EnterRoom(p, room, false);
+}
+
+bool ServerCore::TakePasswordAttempt(Peer& p, Room& room) {
+    AddressState& a = *p.Addr;
+    if (a.WrongGuesses > 0 && m_nowMs - std::min(m_nowMs, a.LastWrongGuessMs) > kWrongGuessMemoryMs)
+        a.WrongGuesses = 0;
+    // Both budgets are spent only when both allow the attempt.
+    const bool allowed = m_nowMs >= a.GuessBlockedUntilMs && a.Guesses.Tokens(m_nowMs) >= 1.0 &&
+                         room.PasswordGuesses.Tokens(m_nowMs) >= 1.0;
+    if (allowed) {
+        a.Guesses.Take(m_nowMs);
+        room.PasswordGuesses.Take(m_nowMs);
+        return true;
+    }
+    m_metrics.Drop(DropReason::GuessLimited);
+    Refuse(p, MsgType::JoinRoom, ErrorCode::RateLimited, "Too many password attempts; wait a moment.");
+    Strike(p, 0.5, "password attempts");
+    return false;
 }
 
 void ServerCore::EnterRoom(Peer& p, Room& room, bool created) {
@@ -435,21 +659,26 @@ void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
     if (room.Actors.empty()) {
         if (room.Listed) m_removedListings.push_back(room.Id);
         const std::string id = room.Id;
-        spdlog::debug("room {} closed (empty)", id);
+        spdlog::debug("room \"{}\" closed (empty)", EscapeForLog(id));
+        ForgetRoom(room);
         m_rooms.erase(id);
         return;
     }
 
     // Its objects go with it: out of the cache, and everyone destroys them.
     EvDestroyed destroyed;
+    std::size_t freed = 0;
     room.Cache.erase(std::remove_if(room.Cache.begin(), room.Cache.end(),
                                     [&](const CachedInstantiation& c) {
                                         if (c.Creator != nr) return false;
                                         destroyed.ViewIds.insert(destroyed.ViewIds.end(), c.ViewIds.begin(),
                                                                  c.ViewIds.end());
+                                        freed += c.Encoded.size();
                                         return true;
                                     }),
                      room.Cache.end());
+    room.CachedBytes -= std::min(room.CachedBytes, freed);
+    if (freed >= kTrimAfterFreedBytes) m_trimDue = true;
     for (int32_t id : destroyed.ViewIds) room.Views.erase(id);
     if (!destroyed.ViewIds.empty()) SendToRoom(room, Pack(destroyed));
 
@@ -473,6 +702,16 @@ void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
         EvOwnershipChanged changed{0, id, room.Views[id].Owner, nr};
         SendToRoom(room, Pack(changed));
     }
+}
+
+void ServerCore::ForgetRoom(Room& room) {
+    if (auto it = m_peers.find(room.CreatorPeer); it != m_peers.end() && it->second->OpenRooms > 0)
+        --it->second->OpenRooms;
+    if (auto it = m_addresses.find(room.CreatorHost); it != m_addresses.end() && it->second->OpenRooms > 0) {
+        --it->second->OpenRooms;
+        it->second->LastSeenMs = m_nowMs;
+    }
+    if (room.CachedBytes >= kTrimAfterFreedBytes) m_trimDue = true;
 }
 
 Room* ServerCore::RoomOf(const Peer& p) {
@@ -578,9 +817,6 @@ void ServerCore::Handle(Peer& p, OpInstantiate& m) {
         Strike(p, 1.0, "instantiation limit");
         return;
     }
-    ++actor->CachedInstantiations;
-    for (int32_t id : m.ViewIds) room->Views[id] = RoomView{p.ActorNr, p.ActorNr, m.Ownership, firstId};
-
     EvInstantiated ev;
     ev.Sender = p.ActorNr;
     ev.Prefab = std::move(m.Prefab);
@@ -591,6 +827,20 @@ void ServerCore::Handle(Peer& p, OpInstantiate& m) {
     ev.Ownership = m.Ownership;
     ev.Data = std::move(m.Data);
     CachedInstantiation cached{p.ActorNr, std::move(m.ViewIds), Pack(ev)};
+    const std::size_t bytes = cached.Encoded.size();
+    if (actor->CachedBytes + bytes > m_limits.MaxCachedBytesPerActor) {
+        Refuse(p, op, ErrorCode::LimitExceeded, "Your networked objects take too much memory.", firstId);
+        Strike(p, 1.0, "instantiation bytes");
+        return;
+    }
+    if (room->CachedBytes + bytes > m_limits.MaxCachedBytesPerRoom) {
+        Refuse(p, op, ErrorCode::LimitExceeded, "The room's networked objects take too much memory.", firstId);
+        return;
+    }
+    ++actor->CachedInstantiations;
+    actor->CachedBytes += bytes;
+    room->CachedBytes += bytes;
+    for (int32_t id : cached.ViewIds) room->Views[id] = RoomView{p.ActorNr, p.ActorNr, ev.Ownership, firstId};
     // The creator made its copy already; everyone else learns of it now.
     SendToRoom(*room, cached.Encoded, p.ActorNr);
     room->Cache.push_back(std::move(cached));
@@ -615,12 +865,18 @@ void ServerCore::Handle(Peer& p, OpDestroy& m) {
                             [&](const CachedInstantiation& c) { return c.ViewIds.front() == first; });
     EvDestroyed ev;
     ev.Sender = p.ActorNr;
+    std::size_t freed = 0;
     if (cit != room->Cache.end()) {
         ev.ViewIds = cit->ViewIds;
+        freed = cit->Encoded.size();
         room->Cache.erase(cit);
     }
     for (int32_t id : ev.ViewIds) room->Views.erase(id);
-    if (RoomActor* a = room->FindActor(creator); a && a->CachedInstantiations > 0) --a->CachedInstantiations;
+    room->CachedBytes -= std::min(room->CachedBytes, freed);
+    if (RoomActor* a = room->FindActor(creator)) {
+        if (a->CachedInstantiations > 0) --a->CachedInstantiations;
+        a->CachedBytes -= std::min(a->CachedBytes, freed);
+    }
     SendToRoom(*room, Pack(ev), p.ActorNr);
 }
 
@@ -710,6 +966,18 @@ void ServerCore::Handle(Peer& p, OpRpc& m) {
         Refuse(p, MsgType::Rpc, ErrorCode::BadRequest, "Bad method name.", m.ViewId);
         return;
     }
+    // A networked object whose ownership is fixed speaks only for its owner:
+    // nobody else may call its procedures (a takeover view takes calls from
+    // anyone, and scene views are the game's to judge).
+    if (view.Creator != 0 && view.Ownership == OwnershipMode::Fixed && room->OwnerOf(view) != p.ActorNr) {
+        Drop(p, DropReason::NotAllowed, 1.0);
+        LogAbout(*p.Addr, LogKind::Forbidden, spdlog::level::warn,
+                 fmt::format("room \"{}\": dropped call \"{}\" on view {} from actor {} (peer {}, {}): the view "
+                             "belongs to actor {}",
+                             EscapeForLog(room->Id), EscapeForLog(m.Method), m.ViewId, p.ActorNr, p.Id,
+                             EscapeForLog(p.Address), room->OwnerOf(view)));
+        return;
+    }
     const auto packet = Pack(EvRpc{p.ActorNr, m.ViewId, std::move(m.Method), std::move(m.Args)});
     switch (m.Target) {
     case RpcTarget::All: SendToRoom(*room, packet); break;
@@ -764,8 +1032,8 @@ void ServerCore::Handle(Peer& p, OpKick& m) {
         Refuse(p, op, ErrorCode::UnknownActor, "No such other actor in the room.", m.ActorNr);
         return;
     }
-    spdlog::info("room {}: actor {} kicked actor {} (peer {}, {})", room->Id, p.ActorNr, m.ActorNr, target->Id,
-                 target->Address);
+    spdlog::info("room \"{}\": actor {} kicked actor {} (peer {}, {})", EscapeForLog(room->Id), p.ActorNr,
+                 m.ActorNr, target->Id, EscapeForLog(target->Address));
     ++m_metrics.Kicks;
     target->Closing = true;
     RemoveFromRoom(*target, false);
@@ -836,6 +1104,10 @@ void ServerCore::HandleStreamBatch(Peer& p, std::span<const uint8_t> packet) {
             const std::size_t size = 8 + (accepted[i].To - accepted[i].From);
             if (to.StreamOutCount > 0 && to.StreamOut.size() + size + 6 > m_limits.MaxStreamDatagramBytes)
                 FlushStreams(to);
+            if (!to.StreamQueued) {
+                to.StreamQueued = true;
+                m_streamPending.push_back(to.Id);
+            }
             ByteWriter w(to.StreamOut);
             w.I32(p.ActorNr);
             w.I32(accepted[i].ViewId);
@@ -861,8 +1133,24 @@ void ServerCore::FlushStreams(Peer& p) {
 // --- Tick -------------------------------------------------------------------------------
 
 void ServerCore::Tick(uint64_t nowMs) {
+    FlushStreams(nowMs);
+    SendListingChanges(nowMs);
+}
+
+void ServerCore::FlushStreams(uint64_t nowMs) {
     m_nowMs = std::max(m_nowMs, nowMs);
-    for (auto& [id, peer] : m_peers) FlushStreams(*peer);
+    // Only the peers something was queued for: the rest cost nothing here.
+    for (PeerId id : m_streamPending) {
+        auto it = m_peers.find(id);
+        if (it == m_peers.end()) continue;
+        it->second->StreamQueued = false;
+        FlushStreams(*it->second);
+    }
+    m_streamPending.clear();
+}
+
+void ServerCore::SendListingChanges(uint64_t nowMs) {
+    m_nowMs = std::max(m_nowMs, nowMs);
     if (m_listingDirty || !m_removedListings.empty()) SendRoomListDeltas();
 }
 

@@ -14,6 +14,10 @@ enum class DropReason : uint8_t {
     UnknownView,    ///< stream entry or RPC for a view the room does not know
     NotInRoom,      ///< room traffic from a peer outside any room
     Refused,        ///< operation answered with an error
+    NotAllowed,     ///< call on a fixed view from an actor that does not own it
+    ConnectionLimit,///< connection refused: too many from its address
+    HelloTimeout,   ///< connection closed: no hello in time
+    GuessLimited,   ///< password attempt refused: too many from the address or on the room
     Count
 };
 const char* DropReasonName(DropReason reason); ///< snake_case label for Prometheus

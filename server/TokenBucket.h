@@ -22,6 +22,10 @@ public:
         return true;
     }
     double Tokens() const { return m_tokens; }
+    /// Tokens there would be at nowMs, without spending any.
+    double Tokens(uint64_t nowMs) const {
+        return nowMs > m_lastMs ? std::min(m_burst, m_tokens + double(nowMs - m_lastMs) * m_rate / 1000.0) : m_tokens;
+    }
 
 private:
     double m_rate = 0.0;

@@ -34,6 +34,7 @@
 #include "engine/physics/Layers.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/RenderInterpolation.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/FrameLoop.h"
@@ -376,6 +377,7 @@ class GameRun {
   std::filesystem::path m_dataDir;
   World m_world;
   std::unique_ptr<PhysicsWorld> m_physics;
+  std::unique_ptr<RenderInterpolation> m_smoothMotion;
   Window m_window;
   std::unique_ptr<Renderer> m_renderer;
   std::unique_ptr<UiSystem> m_ui;
@@ -411,6 +413,8 @@ std::optional<int> GameRun::Start() {
   if (!o.assetsDir.empty()) AssetPaths::SetOverride(o.assetsDir);
   Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
+  // A scene load is a moment nobody watches: fold the settings log into the file then.
+  world.OnSceneLoaded.Add([](Scene&) { SettingsStore::Main().RequestCheckpoint(); });
   ComponentRegistry& registry = ComponentRegistry::Global();
   game::RegisterEveryComponent(registry);
 
@@ -421,6 +425,8 @@ std::optional<int> GameRun::Start() {
 
   // --- Platform: window, renderer, input, audio --------------------------------
   m_physics = std::make_unique<PhysicsWorld>(world);
+  // Bodies are drawn between their last two steps; gameplay sees the steps.
+  m_smoothMotion = std::make_unique<RenderInterpolation>(world, *m_physics);
   if (!o.headless) {
     WindowOptions wo;
     wo.Fullscreen = game::QualitySettings::Fullscreen();

@@ -13,6 +13,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "/usr/bin/node;--no-experimental-fetch" CACHE 
 
 # C++20 pieces this libc++ lacks (<coroutine>, float from_chars) come first;
 # C++ exceptions as the libraries were built (JS-based: every browser).
-set(CMAKE_CXX_FLAGS_INIT "-isystem ${_zb_root}/cmake/web/compat -fexceptions")
+# The <coroutine> shim maps onto the experimental names clang 14 warns about.
+set(CMAKE_CXX_FLAGS_INIT "-isystem ${_zb_root}/cmake/web/compat -fexceptions -Wno-deprecated-experimental-coroutine")
 set(CMAKE_C_FLAGS_INIT "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")

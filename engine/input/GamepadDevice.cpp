@@ -36,6 +36,7 @@ bool GamepadDevice::OnAxis(int sdlAxis, int16_t value) {
 bool GamepadDevice::OnButton(int sdlButton, bool down) {
   if (sdlButton == SDL_CONTROLLER_BUTTON_A) SetButton(InputControl::Action1, down);
   else if (sdlButton == SDL_CONTROLLER_BUTTON_B) SetButton(InputControl::Action2, down);
+  else if (sdlButton == SDL_CONTROLLER_BUTTON_START) SetButton(InputControl::Pause, down);
   return down;
 }
 
@@ -46,6 +47,7 @@ void GamepadDevice::SyncFromController() {
   // A button already down when the pad appears is held, not pressed.
   SetButton(InputControl::Action1, SDL_GameControllerGetButton(m_controller, SDL_CONTROLLER_BUTTON_A) != 0, false);
   SetButton(InputControl::Action2, SDL_GameControllerGetButton(m_controller, SDL_CONTROLLER_BUTTON_B) != 0, false);
+  SetButton(InputControl::Pause, SDL_GameControllerGetButton(m_controller, SDL_CONTROLLER_BUTTON_START) != 0, false);
 }
 
 }  // namespace zb

@@ -13,12 +13,13 @@ enum class InputControl {
   LeftStickY,  ///< axis -1 (back) .. +1 (forward)
   Action1,     ///< button: jump / enter / leave
   Action2,     ///< button: meow / horn
+  Pause,       ///< button: open / close the pause screen
 };
 
-inline constexpr int kInputControlCount = 4;
+inline constexpr int kInputControlCount = 5;
 
 inline constexpr std::array<std::string_view, kInputControlCount> kInputControlNames = {
-    "LeftStickX", "LeftStickY", "Action1", "Action2"};
+    "LeftStickX", "LeftStickY", "Action1", "Action2", "Pause"};
 
 inline constexpr std::string_view InputControlName(InputControl c) { return kInputControlNames[static_cast<int>(c)]; }
 

@@ -17,6 +17,7 @@ constexpr KeyBinding kBindings[] = {
     {SDL_SCANCODE_LEFT, InputControl::LeftStickX, -1.0f},
     {SDL_SCANCODE_SPACE, InputControl::Action1, 1.0f},
     {SDL_SCANCODE_E, InputControl::Action2, 1.0f},
+    {SDL_SCANCODE_ESCAPE, InputControl::Pause, 1.0f},
 };
 }  // namespace
 

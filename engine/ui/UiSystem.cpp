@@ -237,10 +237,19 @@ void UiSystem::SetFocus(Widget* w) {
   if (old == w) return;
   m_focused = w;
   if (old) old->HandleFocusLost();
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (w) SDL_StartTextInput();
-    else SDL_StopTextInput();
-  }
+}
+
+bool UiSystem::WantsTextInput() const { return OnScreenKeyboard::Current() != nullptr || m_focused.Get() != nullptr; }
+
+void UiSystem::SyncTextInput() {
+  // Decided from the state every frame, not on focus changes: a field that
+  // lets go and a keyboard dialog opened later by a screen would otherwise
+  // leave the platform's text input off while something waits for typing.
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  bool want = WantsTextInput();
+  if (want == (SDL_IsTextInputActive() == SDL_TRUE)) return;
+  if (want) SDL_StartTextInput();
+  else SDL_StopTextInput();
 }
 
 UiRect UiSystem::KeyboardRect(int part) const {
@@ -385,6 +394,7 @@ void UiSystem::Frame() {
   m_events.swap(m_nextFrame);  // a scripted release waits for the next frame
   for (const PointerEvent& e : events) Dispatch(e);
   if (m_focused && (!m_focused->WasLaidOut())) SetFocus(nullptr);
+  SyncTextInput();
 
   // Hover for the drawing below (a pressed widget stays "pressed" only while hovered).
   Widget* hit = OnScreenKeyboard::Current() ? nullptr : HitTest(m_pointer);

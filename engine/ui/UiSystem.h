@@ -56,6 +56,9 @@ class UiSystem {
   Widget* Hovered() const { return m_hovered.Get(); }
   Widget* Focused() const { return m_focused.Get(); }
   Vector2 PointerPosition() const { return m_pointer; }
+  /// A text field has the focus or the keyboard dialog is up: the platform's
+  /// text input (IME, phone keyboard) is on exactly while this holds.
+  bool WantsTextInput() const;
 
   /// One UI frame (the Render hook calls it).
   void Frame();
@@ -89,6 +92,7 @@ class UiSystem {
   Widget* PopupOwner() const;
   void Dispatch(const PointerEvent& e);
   void SetFocus(Widget* w);
+  void SyncTextInput();
   void DrawKeyboardDialog(class UiPainter& p);
   UiRect KeyboardRect(int part) const;  ///< 0 dialog, 1 text box, 2 OK, 3 Cancel
   void OnSdlEvent(const void* e);

@@ -20,9 +20,13 @@ class GameplayMenu : public Behaviour {
   Ref<PauseMenu> Pause;       ///< the pause screen of this level
   Ref<GameObject> CanvasDrive;  ///< the drive prompt, shown only in frames that asked for it
 
-  /// The pause button: click sound, then the pause screen. Game time runs on
-  /// behind it.
+  /// The pause button: click sound, then the pause screen (which stops game
+  /// time when playing alone, PauseMenu.h).
   void ShowPauseMenu();
+  /// The pause control (Esc, a pad's Start): opens the pause screen, or closes
+  /// it when it is up. Ignored while text is being typed or the game-over
+  /// screen is up.
+  void TogglePause();
   /// true asks for the prompt in this frame; false does nothing (the prompt
   /// goes only when the requests stop).
   void ToggleDriveCanvas(bool show);
@@ -30,6 +34,7 @@ class GameplayMenu : public Behaviour {
   bool DrivePromptRequested() const { return showCanvas; }
 
   void Awake() override;
+  void Update() override;
   void LateUpdate() override;
   void Reflect(FieldVisitor& v) override;
 

@@ -1,6 +1,11 @@
 #pragma once
-// The pause screen: resume, or leave the room and go back to the menu. The
-// level keeps running behind it.
+// The pause screen: resume, or leave the room and go back to the menu.
+//
+// Alone (the offline room, or no connection) the level stands still while the
+// screen is up: game time stops (time scale 0), so no clock runs, no
+// experience accrues and no timed run can end behind it. In a room the level
+// goes on for everybody else, so it keeps running here too, and the screen
+// says so (`TxtOnline`).
 
 #include "engine/core/Behaviour.h"
 
@@ -10,12 +15,22 @@ class PauseMenu : public Behaviour {
   ZB_COMPONENT(PauseMenu)
 
  public:
+  Ref<GameObject> TxtOnline;  ///< "the game goes on" note, shown only in a room
+
   /// Hides the screen (no click sound).
   void Close();
   /// Click sound, leave the room (as inactive), then load "Menu".
   void Menu();
+  /// The level stood still because this screen stopped it.
+  bool FrozeTime() const { return m_frozeTime; }
 
+  void OnEnable() override;
+  void OnDisable() override;
   void Reflect(FieldVisitor& v) override;
+
+ private:
+  bool m_frozeTime = false;   ///< this screen set the time scale to 0
+  float m_savedScale = 1.0f;  ///< the time scale to give back on close
 };
 
 }  // namespace zb::game

@@ -14,6 +14,7 @@
 #include "engine/audio/RegisterAudioComponents.h"
 #include "engine/data/ComponentRegistry.h"
 #include "engine/data/SceneLoader.h"
+#include "engine/input/InputSystem.h"
 #include "engine/input/RegisterInputComponents.h"
 #include "engine/platform/Display.h"
 #include "engine/nav/NavComponents.h"
@@ -50,6 +51,7 @@ class GameScreensTest : public WorldFixture {
     GameObject* pauseObj = world.CreateDormant(world.ActiveScene(), "Pause");
     pauseObj->SetActive(false);
     pause = pauseObj->AddComponent<PauseMenu>();
+    pause->TxtOnline = world.CreateDormant(world.ActiveScene(), "OnlineNote", pauseObj->transform());
     hud = hudObj->AddComponent<GameplayMenu>();
     hud->Pause = pause;
     hud->CanvasDrive = prompt;
@@ -145,19 +147,65 @@ TEST_F(GameScreensTest, ARequestFromAnUpdateShowsInThatFrame) {
 
 // --- Pause --------------------------------------------------------------------------------
 
-TEST_F(GameScreensTest, PauseShowsTheScreenWithAClickAndTheLevelRunsOn) {
+TEST_F(GameScreensTest, AlonePauseStopsGameTimeUntilItCloses) {
+  modeManager->EnableGameMode(std::make_unique<GameModeTime>());
+  Frames(5);
+  const float clockBefore = modeManager->ActiveGameMode()->ElapsedTime();
+  const float pointsBefore = GameSettings::Experience::CurrentPoints();
+
   hud->ShowPauseMenu();
   EXPECT_TRUE(pause->gameObject()->activeSelf());
   EXPECT_EQ(Clicks(), 1);
-  EXPECT_FLOAT_EQ(Time::TimeScale(), 1.0f) << "game time is not stopped behind the pause screen";
-  float before = modeManager->ActiveGameMode()->ElapsedTime();
-  Frames(10);
-  EXPECT_GT(modeManager->ActiveGameMode()->ElapsedTime(), before);
+  EXPECT_FLOAT_EQ(Time::TimeScale(), 0.0f);
+  EXPECT_FALSE(pause->TxtOnline->activeSelf()) << "alone nothing goes on";
+  Frames(200);  // 4 s: enough for experience and for the clock to show
+  EXPECT_FLOAT_EQ(modeManager->ActiveGameMode()->ElapsedTime(), clockBefore) << "the mode clock stands";
+  EXPECT_FLOAT_EQ(GameSettings::Experience::CurrentPoints(), pointsBefore) << "no experience while paused";
 
   int clicks = Clicks();
   pause->Close();
   EXPECT_FALSE(pause->gameObject()->activeSelf());
   EXPECT_EQ(Clicks(), clicks) << "closing plays no sound";
+  EXPECT_FLOAT_EQ(Time::TimeScale(), 1.0f);
+  Frames(10);
+  EXPECT_GT(modeManager->ActiveGameMode()->ElapsedTime(), clockBefore);
+}
+
+TEST_F(GameScreensTest, InARoomTheLevelGoesOnBehindPauseAndTheScreenSaysSo) {
+  GoOnline();
+  hud->ShowPauseMenu();
+  EXPECT_FLOAT_EQ(Time::TimeScale(), 1.0f);
+  EXPECT_TRUE(pause->TxtOnline->activeSelf());
+  float before = modeManager->ActiveGameMode()->ElapsedTime();
+  Frames(10);
+  EXPECT_GT(modeManager->ActiveGameMode()->ElapsedTime(), before);
+  pause->Close();
+  EXPECT_FLOAT_EQ(Time::TimeScale(), 1.0f);
+}
+
+TEST_F(GameScreensTest, ThePauseControlOpensAndClosesThePauseScreen) {
+  InputConfig c;
+  c.openControllers = false;
+  c.listenToEventPump = false;
+  InputSystem inputSystem(c);
+  inputSystem.AttachTo(world);
+  std::string error;
+  auto script = InputScript::Parse("2 press Pause\n6 press Pause\n10 press Pause\n", &error);
+  ASSERT_TRUE(script) << error;
+  inputSystem.InstallScript(std::move(script));
+
+  Frames(3);
+  EXPECT_TRUE(pause->gameObject()->activeSelf()) << "Esc / Start opens it";
+  EXPECT_FLOAT_EQ(Time::TimeScale(), 0.0f);
+  Frames(4);
+  EXPECT_FALSE(pause->gameObject()->activeSelf()) << "and closes it";
+  EXPECT_FLOAT_EQ(Time::TimeScale(), 1.0f);
+
+  // Behind the game-over screen the control does nothing.
+  gameOver->gameObject()->SetActive(true);
+  Frames(4);
+  EXPECT_FALSE(pause->gameObject()->activeSelf());
+  inputSystem.Detach();
 }
 
 TEST_F(GameScreensTest, PauseMenuLeavesTheRoomThenLoadsTheMenu) {

@@ -44,6 +44,9 @@
 #include "engine/ui/UiComponents.h"
 #include "game/GameComponents.h"
 #include "game/multiplayer/ChatMenu.h"
+#include "game/pet/PetCameraController.h"
+#include "game/pet/PetController.h"
+#include "game/pet/VehicleController.h"
 #include "game/progression/ExperiencStats.h"
 #include "game/progression/GameSettings.h"
 #include "game/progression/GameStats.h"
@@ -374,4 +377,113 @@ TEST_F(Smith1Test, RendersASunnyPictureFromInsideAndOutside) {
     EXPECT_GT(f.spread, 0.03f) << v.name << ": the picture is nearly flat";
     EXPECT_GT(f.mean.r + f.mean.g + f.mean.b, 1.2f) << v.name << ": too dark for a sunny afternoon";
   }
+}
+
+// --- The cat's camera keeps clear of the level ------------------------------------------
+
+namespace {
+
+struct CameraPlacement {
+  const char* name;
+  Vector3 cat;              ///< where the cat (or the vehicle it sits in) is put, world
+  float yaw;                ///< its facing, degrees; the wall or obstacle is behind it
+  const char* vehicle;      ///< seat the cat in this vehicle (moved to the pose) instead
+};
+
+const CameraPlacement kPlacements[] = {
+    {"LivingSouthWall", {-2.6f, 0.15f, -4.66f}, 0, nullptr},
+    {"LivingWestWall", {-6.66f, 0.15f, -3.3f}, 90, nullptr},
+    {"BedroomNorthWall", {-2.3f, 0.15f, 4.66f}, 180, nullptr},
+    {"HallwayWestWall", {-0.66f, 0.15f, 0.5f}, 90, nullptr},
+    {"HallwayCorner", {-0.7f, 0.15f, -4.7f}, 45, nullptr},
+    {"PlayroomEastWall", {6.66f, 0.15f, -4.4f}, -90, nullptr},
+    {"KitchenNorthWall", {2.0f, 0.15f, 4.66f}, 180, nullptr},
+    {"UnderTheCoffeeTable", {-4.0f, 0.22f, -2.1f}, 0, nullptr},
+    {"UnderTheCoffeeTableLookingOut", {-4.3f, 0.22f, -2.1f}, 90, nullptr},
+    {"InFrontOfAFlowerBed", {-4.5f, 0.1f, -5.45f}, 0, nullptr},
+    {"InAFlowerBed", {-4.5f, 0.25f, -6.2f}, 0, nullptr},
+    {"AgainstTheFence", {8.0f, 0.1f, -12.7f}, 0, nullptr},
+    {"AgainstTheShed", {-11.0f, 0.1f, 14.0f}, 90, nullptr},
+    {"RcTruckAtAWall", {2.0f, 0.1f, -4.55f}, 0, "RcTruckPlayroom"},
+    {"ToyCarAtTheHouse", {3.0f, 0.1f, 5.55f}, 0, "ToyCarPatio"},
+    {"TractorAtTheShed", {-10.6f, 0.1f, 12.5f}, 90, "TractorShed"},
+};
+
+}  // namespace
+
+class Smith1Camera : public Smith1Test, public ::testing::WithParamInterface<CameraPlacement> {
+ protected:
+  /// Loads the level, puts the spawned cat (or its vehicle) at the placement
+  /// and lets the camera settle. Returns the cat's camera object.
+  Transform* Place(const CameraPlacement& c) {
+    physics = std::make_unique<PhysicsWorld>(world);
+    Load();
+    world.Frame(0.02f);
+    GameManager* gm = GameManager::Instance();
+    PetController* cat = gm ? gm->LocalPet.Get() : nullptr;
+    if (!cat) return nullptr;
+    const Quaternion rot = Quaternion::Euler(0, c.yaw, 0);
+    if (c.vehicle) {
+      GameObject* v = world.Find(c.vehicle);
+      if (!v) return nullptr;
+      v->transform()->SetPositionAndRotation(c.cat, rot);
+      if (Rigidbody* rb = v->GetComponent<Rigidbody>()) rb->SetVelocity({});
+      cat->transform()->SetPositionAndRotation(c.cat + rot * Vector3{0.5f, 0.1f, 0}, rot);
+      world.Frame(0.02f);
+      v->GetComponent<VehicleController>()->LocalEnterVehicle();
+    } else {
+      cat->transform()->SetPositionAndRotation(c.cat, rot);
+    }
+    if (Rigidbody* rb = cat->GetComponent<Rigidbody>()) rb->SetVelocity({});
+    for (int i = 0; i < 90; ++i) world.Frame(0.0333f);  // 3 s: the cat settles, then the camera
+    Camera* cam = cat->gameObject()->GetComponentInChildren<Camera>(true);
+    return cam ? cam->transform() : nullptr;
+  }
+};
+
+TEST_P(Smith1Camera, AfterSettlingTheCameraIsInsideNothingAndSeesTheCat) {
+  const CameraPlacement& c = GetParam();
+  Transform* cam = Place(c);
+  ASSERT_NE(cam, nullptr);
+  PetController* cat = GameManager::Instance()->LocalPet.Get();
+  if (c.vehicle) {
+    ASSERT_TRUE(cat->HasVehicle()) << "the cat sits in " << c.vehicle;
+  }
+  const Vector3 eye = cam->position();
+  const Vector3 follow = cat->GetCamFollowTransform()->position();
+  // The near plane's corners (0.025 away, 60 degrees, up to 21:9) lie within 0.045.
+  const auto inside = physics->OverlapSphere(eye, 0.045f, PetCameraController::StaticWorldMask());
+  EXPECT_TRUE(inside.empty()) << "camera at (" << eye.x << ", " << eye.y << ", " << eye.z << ") is inside "
+                              << (inside.empty() ? "" : inside.front()->gameObject()->Path());
+  const auto blocked = physics->Linecast(eye, follow, PetCameraController::StaticWorldMask());
+  EXPECT_FALSE(blocked) << "the view of the cat is blocked by " << (blocked ? blocked->collider->gameObject()->Path() : "");
+  EXPECT_GT(Vector3::Distance(eye, follow), 0.08f) << "the camera still stands off the cat";
+}
+
+INSTANTIATE_TEST_SUITE_P(Level, Smith1Camera, ::testing::ValuesIn(kPlacements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Smith1Test, WithItsBackToAWallTheCatsCameraShowsAPictureNotAFlatColour) {
+  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Window window;
+  WindowOptions wo;
+  wo.Width = 960;
+  wo.Height = 540;
+  wo.VSync = false;
+  wo.Hidden = true;
+  if (!window.Open(wo)) GTEST_SKIP() << "no GL context here";
+  physics = std::make_unique<PhysicsWorld>(world);
+  Renderer renderer(world, &window);
+  Load();
+  world.Frame(0.02f);
+  PetController* cat = GameManager::Instance()->LocalPet.Get();
+  ASSERT_NE(cat, nullptr);
+  cat->transform()->SetPositionAndRotation({-2.6f, 0.15f, -4.66f}, Quaternion::Identity());
+  for (int i = 0; i < 90; ++i) world.Frame(0.0333f);
+  std::unique_ptr<Picture> shot = renderer.CaptureScreen();
+  ASSERT_NE(shot, nullptr);
+  if (const char* outDir = std::getenv("ZEMBROLT_SMITH1_SHOTS"))
+    shot->SavePng((std::filesystem::path(outDir) / "camera_back_to_wall.png").string());
+  const PictureFigures f = Measure(*shot);
+  EXPECT_GT(f.spread, 0.03f) << "the picture is one flat colour: the camera is inside something";
 }

@@ -49,7 +49,6 @@ public:
     explicit LoopbackHarness(std::function<void(server::ServerConfig&)> tweak = {}) {
         Config.BindAddress = "127.0.0.1";
         Config.Port = 0;
-        Config.SendTickMs = 10;
         if (tweak) tweak(Config);
         Srv = std::make_unique<server::Server>(Config);
         EXPECT_TRUE(Srv->Start()) << Srv->Error();

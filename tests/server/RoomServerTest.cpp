@@ -4,6 +4,9 @@
 
 #include "server/ServerCore.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 using namespace zb;
 using namespace zb::net;
 using zb::test::LoopbackHarness;
@@ -339,12 +342,13 @@ TEST(RoomServer, RpcsAndEventsAreStampedAndSeenInOneOrder) {
     ASSERT_TRUE(h.Join(b, id));
     ASSERT_TRUE(h.Join(c, id));
     ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
+    ASSERT_TRUE(b.Client.Instantiate(Cat(b.Client, 0, 0)));
     h.PumpFor(20);
 
     // Two callers interleave; every copy (callers included) sees one order.
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(a.Client.Rpc(1001, "Jump_RPC", {Value(int32_t(i))}));
-        ASSERT_TRUE(b.Client.Rpc(1001, "Meow_RPC", {Value(int32_t(i))}));
+        ASSERT_TRUE(b.Client.Rpc(2001, "Meow_RPC", {Value(int32_t(i))}));
         if (i % 3 == 0) h.PumpOnce();
     }
     ASSERT_TRUE(h.PumpUntil([&] {
@@ -460,7 +464,8 @@ TEST(RoomServer, KickOnlyByMasterCarriedOutByServer) {
 }
 
 TEST(RoomServer, PasswordHashStaysOnServerAndIsCheckedThere) {
-    LoopbackHarness h;
+    // Guesses one after another from this machine: no wait between them here.
+    LoopbackHarness h([](server::ServerConfig& c) { c.Limits.MaxPasswordDelayMs = 0; });
     TestClient& lobby = h.Connect("Watcher");
     TestClient& host = h.Connect("Host");
     TestClient& guest = h.Connect("Guest");
@@ -488,7 +493,7 @@ TEST(RoomServer, PasswordHashStaysOnServerAndIsCheckedThere) {
 }
 
 TEST(RoomServer, PasswordGivenAsPwPropertyIsHiddenToo) {
-    LoopbackHarness h;
+    LoopbackHarness h([](server::ServerConfig& c) { c.Limits.MaxPasswordDelayMs = 0; });
     TestClient& host = h.Connect("Host");
     TestClient& guest = h.Connect("Guest");
     CreateRoomRequest r;
@@ -576,4 +581,54 @@ TEST(RoomServer, LateJoinerSeesTakeoverOwnerOfInstantiatedView) {
     EXPECT_EQ(a.Client.Room().Views.count(1001), 0u);
     ASSERT_TRUE(h.PumpUntil([&] { return c.Count<EvDestroyed>() == 1; }));
     EXPECT_EQ(c.Client.Room().OwnerOf(1001), 0);
+}
+
+TEST(RoomServer, StreamsGoOutInThePassThatTookThemInUnlessATickIsSet) {
+    // SendTickMs 0 (the default): the pass that reads a batch relays it.
+    // With a tick, the same pass holds it back.
+    for (const uint32_t tickMs : {0u, 5000u}) {
+        LoopbackHarness h([&](server::ServerConfig& c) { c.SendTickMs = tickMs; });
+        TestClient& a = h.Connect("A");
+        TestClient& b = h.Connect("B");
+        const std::string id = h.CreateRoom(a);
+        ASSERT_TRUE(h.Join(b, id));
+        ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
+        ASSERT_TRUE(h.PumpUntil([&] { return b.Count<EvInstantiated>() == 1; }));
+        h.PumpFor(30);
+        const uint64_t inBefore = h.Srv->Metrics().MessagesIn;
+        const uint64_t outBefore = h.Srv->Metrics().MessagesOut;
+        ASSERT_TRUE(a.Client.QueueStream(1001, {Value(Vec3{1, 2, 3})}));
+        a.Client.Flush();
+        // One wait: it ends when the datagram lands (not at the bound).
+        for (int i = 0; i < 50 && h.Srv->Metrics().MessagesIn == inBefore; ++i) h.Srv->Service(200);
+        ASSERT_GT(h.Srv->Metrics().MessagesIn, inBefore);
+        if (tickMs == 0) {
+            EXPECT_GT(h.Srv->Metrics().MessagesOut, outBefore) << "relayed in the same pass";
+            ASSERT_TRUE(h.PumpUntil([&] { return b.Count<EvStreamBatch>() == 1; }));
+        } else {
+            EXPECT_EQ(h.Srv->Metrics().MessagesOut, outBefore) << "held for the tick";
+        }
+    }
+}
+
+TEST(RoomServer, ServiceWaitsOnTheCallersDescriptorsAndSleepsWhenIdle) {
+    LoopbackHarness h;
+    EXPECT_EQ(h.Srv->NextWakeMs(), UINT64_MAX) << "no peers: nothing to wake for";
+    EXPECT_GE(h.Srv->SocketFd(), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    pollfd extra{fds[0], POLLIN, 0};
+    const auto t0 = std::chrono::steady_clock::now();
+    h.Srv->Service(10000, std::span<pollfd>(&extra, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "a ready descriptor ends the wait";
+    EXPECT_TRUE(extra.revents & POLLIN);
+    close(fds[0]);
+    close(fds[1]);
+
+    TestClient& a = h.Connect("A");
+    (void)a;
+    const uint64_t wake = h.Srv->NextWakeMs();
+    EXPECT_NE(wake, UINT64_MAX) << "a connected peer needs ENet's housekeeping";
+    EXPECT_LE(wake, server::MonotonicMs() + 1000);
 }

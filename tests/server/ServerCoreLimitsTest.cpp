@@ -1,84 +1,13 @@
 // The server's limits, driven through ServerCore with a recording transport,
 // so raw (even hostile) packets can be fed in and the clock is the test's.
 
-#include "net/protocol/MessageCodec.h"
-#include "server/ServerCore.h"
-
-#include <gtest/gtest.h>
+#include "CoreFixture.h"
 
 using namespace zb;
 using namespace zb::net;
 using namespace zb::server;
 
-namespace {
-
-struct Sent {
-    PeerId To;
-    uint8_t Channel;
-    std::vector<uint8_t> Bytes;
-};
-
-class RecordingTransport : public ServerTransport {
-public:
-    std::vector<Sent> Packets;
-    std::vector<std::pair<PeerId, DisconnectReason>> Disconnects;
-    void Send(std::span<const PeerId> to, uint8_t channel, bool, std::span<const uint8_t> bytes) override {
-        for (PeerId p : to) Packets.push_back({p, channel, {bytes.begin(), bytes.end()}});
-    }
-    void Disconnect(PeerId peer, DisconnectReason reason) override { Disconnects.push_back({peer, reason}); }
-};
-
-class CoreFixture : public ::testing::Test {
-protected:
-    ServerConfig Config;
-    RecordingTransport Transport;
-    ServerMetrics Metrics;
-    std::unique_ptr<ServerCore> Core;
-    uint64_t Now = 1000;
-
-    void Make() { Core = std::make_unique<ServerCore>(Config, Transport, Metrics); }
-
-    template <class M> void Send(PeerId p, const M& m, uint8_t channel = kReliableChannel) {
-        Core->OnReceive(p, channel, EncodeMessage(m), Now);
-    }
-    void Raw(PeerId p, std::vector<uint8_t> bytes) { Core->OnReceive(p, kReliableChannel, bytes, Now); }
-
-    void Hello(PeerId p, const std::string& nick = "cat") {
-        Core->OnConnect(p, "127.0.0.1:" + std::to_string(p), Now);
-        Send(p, OpHello{kProtocolVersion, nick});
-    }
-    /// Decoded server messages of one type sent to a peer.
-    template <class E> std::vector<E> Received(PeerId p) {
-        std::vector<E> out;
-        CodecLimits relaxed;
-        relaxed.MaxMessageBytes = 1 << 20;
-        relaxed.MaxTotalElements = 1 << 20;
-        for (const auto& s : Transport.Packets) {
-            if (s.To != p) continue;
-            ServerMessage m;
-            if (DecodeServerMessage(s.Bytes, relaxed, m) != DecodeError::None) continue;
-            if (auto* e = std::get_if<E>(&m)) out.push_back(*e);
-        }
-        return out;
-    }
-    ErrorCode LastErrorCode(PeerId p) {
-        auto errors = Received<EvError>(p);
-        return errors.empty() ? ErrorCode::None : errors.back().Code;
-    }
-    bool Disconnected(PeerId p, DisconnectReason r) {
-        for (const auto& d : Transport.Disconnects)
-            if (d.first == p && d.second == r) return true;
-        return false;
-    }
-    void CreateRoom(PeerId p, const std::string& id = "") {
-        OpCreateRoom c;
-        c.RoomId = id;
-        c.MaxPlayers = 8;
-        Send(p, c);
-    }
-};
-
-} // namespace
+using namespace zb::server::testing;
 
 TEST_F(CoreFixture, SpeakingBeforeHelloOrWithOtherVersionDisconnects) {
     Make();
@@ -306,6 +235,36 @@ TEST_F(CoreFixture, StreamsOfOneTickGoOutAsOneDatagramPerRecipient) {
         ASSERT_EQ(batches[0].Entries.size(), 2u);
         for (const auto& e : batches[0].Entries) EXPECT_NE(e.Sender, int32_t(p));
     }
+}
+
+TEST_F(CoreFixture, FlushSendsEachQueuedEntryOnceAndSkipsPeersThatLeft) {
+    Make();
+    for (PeerId p = 1; p <= 3; ++p) Hello(p);
+    CreateRoom(1, "r");
+    Send(2, OpJoinRoom{"r", ""});
+    Send(3, OpJoinRoom{"r", ""});
+    OpInstantiate cat;
+    cat.Prefab = "cu_cat";
+    cat.ViewIds = {1001};
+    Send(1, cat);
+    OpStreamBatch b;
+    b.Entries.push_back({1001, {Value(Vec3{1, 2, 3})}});
+    Send(1, b, kStreamChannel);
+    Send(1, b, kStreamChannel);
+    EXPECT_TRUE(Core->HasQueuedStreams());
+    // 3 leaves and its connection goes before the flush: nothing may reach it.
+    Send(3, OpLeaveRoom{});
+    Core->OnDisconnect(3);
+    Transport.Packets.clear();
+    Core->FlushStreams(Now);
+    EXPECT_FALSE(Core->HasQueuedStreams());
+    auto toB = Received<EvStreamBatch>(2);
+    ASSERT_EQ(toB.size(), 1u) << "two batches of one pass go out as one datagram";
+    EXPECT_EQ(toB[0].Entries.size(), 2u);
+    EXPECT_TRUE(Received<EvStreamBatch>(3).empty());
+    Transport.Packets.clear();
+    Core->FlushStreams(Now);
+    EXPECT_TRUE(Transport.Packets.empty()) << "a second flush has nothing to send";
 }
 
 TEST_F(CoreFixture, ConstantTimeCompareAgreesWithEquality) {

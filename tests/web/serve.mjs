@@ -57,9 +57,11 @@ export function createServer(root) {
       };
       if (enc) headers['Content-Encoding'] = enc;
       res.writeHead(200, headers);
+      if (req.method !== 'HEAD') server.bytesSent += hit.body.length;
       res.end(req.method === 'HEAD' ? undefined : hit.body);
     });
   });
+  server.bytesSent = 0;  // body bytes sent, compressed as sent
   return server;
 }
 
