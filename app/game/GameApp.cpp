@@ -488,14 +488,12 @@ std::optional<int> GameRun::Start() {
       });
   net::Network::SetNickName(o.nickname.empty() ? game::GameSettings::MultiplayerNickname() : o.nickname);
   if (!o.server.empty()) {
-    auto colon = o.server.rfind(':');
-    std::string host = colon == std::string::npos ? o.server : o.server.substr(0, colon);
-    int port = colon == std::string::npos ? net::Network::kDefaultPort : std::atoi(o.server.c_str() + colon + 1);
-    if (host.empty() || port <= 0 || port > 65535) {
-      Log::Error("--server wants HOST:PORT, got \"{}\"", o.server);
+    net::ServerEndpoint e;
+    if (!net::ParseServerEndpoint(o.server, net::Network::kDefaultPort, net::Network::kDefaultWebSocketPort, e)) {
+      Log::Error("--server wants HOST:PORT, ws://HOST:PORT or wss://HOST:PORT, got \"{}\"", o.server);
       return 2;
     }
-    net::Network::SetServerAddress(host, static_cast<uint16_t>(port));
+    net::Network::SetServerAddress(e.Host, e.Port, e.Kind);
   }
   m_embedded = std::make_unique<EmbeddedServer>(world);
   if (o.embedded)
@@ -512,6 +510,7 @@ std::optional<int> GameRun::Start() {
   if (m_placer->Wanted())
     world.AddHook(FramePhase::NetworkReceive, [p = m_placer.get(), &world] { p->Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
+  if (!o.language.empty()) game::GameSettings::SetPickedLanguage(o.language);
   // Before the first scene: the ads wrapper reads it when it starts.
   game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
                               : o.adsDemo == "fail" ? game::TorvoAds::DemoMode::Fail

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame to FILE");
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
-  cli.add_option("--server", o.server, "Room server as HOST:PORT (default: the stored setting, 127.0.0.1:45700)");
+  cli.add_option("--server", o.server, "Room server as HOST:PORT (UDP), or ws://HOST:PORT / wss://HOST:PORT where UDP is blocked (default: the stored setting, 127.0.0.1:45700)");
   cli.add_option("--host", o.host, "Connect, create a room with this mode (free, time, escape) and play in it")
       ->check(CLI::IsMember({"free", "time", "escape"}));
   cli.add_option("--join", o.join, "Connect and join the room with this id");
@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
   cli.add_option("--humans", o.humans, "People in a single-player escape run (0-6)")->check(CLI::Range(0, 6));
   cli.add_option("--age", o.age, "Answer the age gate with this age (stores the birth year) before the first scene")
       ->check(CLI::Range(1, 150));
+  cli.add_option("--language", o.language,
+                 "Pick the language of the texts (stored like the settings screen's choice): en, de, ru or ar")
+      ->check(CLI::IsMember({"en", "de", "ru", "ar"}));
   cli.add_option("--ads-demo", o.adsDemo,
                  "Show the game's own ad placeholders instead of switching every ad unit off: load or fail")
       ->check(CLI::IsMember({"load", "fail"}));
