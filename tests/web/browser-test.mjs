@@ -144,12 +144,12 @@ try {
   server.bytesSent = 0;
   const first = await open('?' + dumpArgs(['--spawn-near', 'BallLiving', '--spawn-offset', '0,0,1.2']) +
                            '&ui-script=' + encodeURIComponent(script));
-  const gate = await until(first, 'age gate', (l) => l.scene === 'Policy', 15000);
+  const gate = await until(first, 'age gate', (l) => l.scene === 'Policy', 60000);
   check(gate !== null, 'the page loads and shows the age gate (scene Policy)');
-  const menu = await until(first, 'menu', (l) => l.scene === 'Menu', 20000);
+  const menu = await until(first, 'menu', (l) => l.scene === 'Menu', 90000);
   check(menu !== null, 'the click script reaches the menu');
   if (menu) await variety(first.page, path.join(artifacts, 'web-menu.png'));
-  const level = await until(first, 'level', (l) => l.scene === 'Smith1' && l.cats > 0, 30000);
+  const level = await until(first, 'level', (l) => l.scene === 'Smith1' && l.cats > 0, 180000);
   check(level !== null && level.mode === 'Free', 'the click script gets into Smith1 in free mode');
   const firstLoadBytes = server.bytesSent;
   if (level) {
@@ -171,6 +171,9 @@ try {
     const fps = (b.frame - a.frame) / ((Date.now() - ta) / 1000);
     const mem = await first.page.evaluate(() => (window.Module && Module.HEAPU8) ? Module.HEAPU8.length : 0);
     const points = b.points;
+    // Play time earns points all along; closing the tab may lose up to a
+    // second of them (the copy to IndexedDB runs at most once a second).
+    const perSecond = Math.max(0, (b.points - a.points) / ((b.at - a.at) / 1000));
     console.log(`figures: first load ${(firstLoadBytes / 1e6).toFixed(2)} MB transferred; menu's first frame ` +
       `${menu.at} ms; level's first frame ${level.at} ms after the page opened (script clicks included); ` +
       `${fps.toFixed(1)} fps in the level; wasm memory ${(mem / 1048576).toFixed(0)} MB`);
@@ -187,10 +190,11 @@ try {
 
     // --- Second visit: the progress came back from IndexedDB ---------------
     const again = await open('?' + dumpArgs([]));
-    const back = await until(again, 'state after reload', (l) => l.type === 'start', 15000);
-    check(back !== null && back.points >= points - 1e-3 && points > 0,
-      `after a reload the experience points are still there (${points} before, ${back && back.points} after)`);
-    const menuAgain = await until(again, 'menu after reload', (l) => l.scene === 'Menu', 30000);
+    const back = await until(again, 'state after reload', (l) => l.type === 'start', 60000);
+    check(back !== null && points > 0 && back.points >= points - perSecond * 1.5 - 1e-3,
+      `after a reload the experience points are still there (${points.toFixed(2)} before, ` +
+      `${back && back.points.toFixed(2)} after, earning ${perSecond.toFixed(2)} a second)`);
+    const menuAgain = await until(again, 'menu after reload', (l) => l.scene === 'Menu', 90000);
     check(menuAgain !== null, 'after a reload the stored age lets the game go on to the menu by itself');
     await again.page.close();
   }

@@ -5,6 +5,8 @@
 #include <emscripten/emscripten.h>
 
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/platform/SettingsStore.h"
 
 namespace zb {
 namespace {
@@ -47,12 +49,14 @@ EM_JS(void, zb_syncfs_out, (), {
 
 EM_JS(int, zb_storage_durable, (), { return Module['zbStorage'] === 'indexeddb' ? 1 : 0; });
 
-// Hidden or closed pages copy out at once: a phone may end a hidden tab
+// A hidden page is a game sent to the background (focus and pause events);
+// hidden or closed pages copy out at once: a phone may end a hidden tab
 // without another word.
 EM_JS(void, zb_watch_page, (), {
-  var flush = function () { if (document.visibilityState === 'hidden') _zb_persistent_files_flush(); };
-  document.addEventListener('visibilitychange', flush);
-  window.addEventListener('pagehide', function () { _zb_persistent_files_flush(); });
+  document.addEventListener('visibilitychange', function () {
+    _zb_page_visible(document.visibilityState === 'hidden' ? 0 : 1);
+  });
+  window.addEventListener('pagehide', function () { _zb_page_visible(0); });
 });
 // clang-format on
 
@@ -71,14 +75,28 @@ void Start() {
 
 }  // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE void zb_persistent_files_flush() { PersistentFiles::FlushNow(); }
+extern "C" EMSCRIPTEN_KEEPALIVE void zb_page_visible(int visible) {
+  static bool hidden = false;
+  if (hidden == !visible) return;
+  hidden = !visible;
+  if (World* w = World::Current()) {
+    w->SendApplicationFocus(!hidden);
+    w->SendApplicationPause(hidden);
+  }
+  if (hidden) {
+    // Whatever the game still holds goes into the file, then out of the page.
+    if (SettingsStore::HasMain()) SettingsStore::Main().Save();
+    PersistentFiles::FlushNow();
+  }
+}
+
+namespace {
+struct WatchPage {
+  WatchPage() { zb_watch_page(); }
+} g_watchPage;
+}  // namespace
 
 void PersistentFiles::Committed() {
-  static bool watching = false;
-  if (!watching) {
-    watching = true;
-    zb_watch_page();
-  }
   g_pending = true;
   if (!g_running) Start();
 }
