@@ -38,6 +38,7 @@
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/FrameLoop.h"
+#include "engine/platform/Display.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
@@ -337,106 +338,153 @@ class CliMatchmaker : public net::ConnectionCallbacks, public net::MatchmakingCa
   bool m_joined = false;
 };
 
-/// One run of the game: Start() builds every service and the first scene,
-/// Step() plays one frame, Finish() saves and lets go. RunGame loops over
-/// Step(); the browser calls it from its animation-frame callback instead.
-/// Members are declared in the order they are built, so they go in the
-/// reverse order.
-class GameRun {
- public:
-  explicit GameRun(const GameOptions& o) : m_o(o), m_dump(o.dumpPath) {}
+}  // namespace
 
-  /// Builds everything; an exit code when the game cannot start.
-  std::optional<int> Start();
-  /// One frame; false once the run is over (ExitCode() tells how).
-  bool Step();
-  /// After the last Step() that returned false with exit code 0, or when the
-  /// page goes away: writes the end line, saves, closes the session.
-  void Finish();
-  int ExitCode() const { return m_exitCode; }
+// =============================================================================
+// The running game
+// =============================================================================
 
- private:
-  json StateLine(const char* type) {
-    json j = app::StateLine(m_world, type);
-    if (m_uiScript) j["uiScript"] = ScriptState();
+struct RunningGame::Parts {
+  using Clock = std::chrono::steady_clock;
+
+  // In the order they are made; ~RunningGame takes them down in reverse.
+  std::unique_ptr<Dump> dump;
+  std::filesystem::path dataDir;
+  std::filesystem::path assets;
+  std::unique_ptr<World> world;
+  std::unique_ptr<PhysicsWorld> physics;
+  std::unique_ptr<RenderInterpolation> smoothMotion;
+  std::unique_ptr<Window> window;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<UiSystem> ui;
+  std::unique_ptr<NavMesh> nav;
+  std::unique_ptr<InputSystem> input;
+  std::unique_ptr<AudioDevice> audio;
+  std::unique_ptr<SceneFileProvider> provider;
+  std::unique_ptr<EmbeddedServer> embedded;
+  std::unique_ptr<SpawnPlacer> placer;
+  std::unique_ptr<CliMatchmaker> matchmaker;
+
+  std::unique_ptr<InputScript> laterScript;  ///< --input-at: installed when its time comes
+  game::UiScript* uiScript = nullptr;        ///< owned by the scene it runs in
+
+  // The frame loop and the bot clock.
+  int64_t frame = 1;
+  bool scriptEnding = false;
+  Clock::time_point last;
+  Clock::duration frameLength{};
+  std::optional<std::chrono::system_clock::time_point> inputAt;
+
+  bool started = false;
+  bool ended = false;
+  int exitCode = 0;
+
+  std::string ScriptState() const {
+    if (!uiScript) return "";
+    if (uiScript->Failed()) return "failed";
+    return uiScript->Finished() ? "done" : "running";
+  }
+  json StateLineOf(const char* type) const {
+    json j = StateLine(*world, type);
+    if (uiScript) j["uiScript"] = ScriptState();
     return j;
   }
-  std::string ScriptState() const {
-    if (!m_uiScript) return "";
-    if (m_uiScript->Failed()) return "failed";
-    return m_uiScript->Finished() ? "done" : "running";
-  }
-  bool Stop(int code) {
-    m_exitCode = code;
-    return false;
-  }
-
-  using Clock = std::chrono::steady_clock;
-  const GameOptions m_o;  // a copy: the browser's run outlives main()'s options
-  Dump m_dump;
-  std::filesystem::path m_dataDir;
-  World m_world;
-  std::unique_ptr<PhysicsWorld> m_physics;
-  std::unique_ptr<RenderInterpolation> m_smoothMotion;
-  Window m_window;
-  std::unique_ptr<Renderer> m_renderer;
-  std::unique_ptr<UiSystem> m_ui;
-  std::unique_ptr<NavMesh> m_nav;
-  std::unique_ptr<InputSystem> m_input;
-  std::unique_ptr<InputScript> m_laterScript;  // --input-at: installed when its time comes
-  std::unique_ptr<AudioDevice> m_audio;
-  SceneFileProvider m_provider;
-  std::unique_ptr<EmbeddedServer> m_embedded;
-  std::unique_ptr<SpawnPlacer> m_placer;
-  std::unique_ptr<CliMatchmaker> m_matchmaker;
-  game::UiScript* m_uiScript = nullptr;
-
-  Clock::time_point m_last;
-  Clock::duration m_frameLength{};
-  std::optional<std::chrono::system_clock::time_point> m_inputAt;
-  bool m_scriptEnding = false;
-  int64_t m_frame = 0;
-  int m_exitCode = 0;
 };
 
-std::optional<int> GameRun::Start() {
+RunningGame::RunningGame(const GameOptions& options) : m_o(options), m_p(std::make_unique<Parts>()) {}
+
+RunningGame::~RunningGame() {
+  Parts& p = *m_p;
+  // 1. Network: nothing may point at the world or call into this run's
+  //    objects (the embedded server, the prefab factory) any more.
+  net::Network::Reset();
+  p.matchmaker.reset();
+  // 2. Session hooks: they outlive the run otherwise.
+  game::SessionHooks::SetGlobalVolumeHandler(nullptr);
+  game::SessionHooks::SetCameraFinder(nullptr);
+  game::SessionHooks::SetLoadScene(nullptr);
+  // 3. Scenes, while the services their objects unregister from still exist.
+  if (p.world) p.world->UnloadAll();
+  // 4. Services, in reverse order of creation; the dump's log sink goes last.
+  p.placer.reset();
+  p.embedded.reset();
+  p.provider.reset();
+  p.audio.reset();
+  p.input.reset();
+  p.nav.reset();
+  p.ui.reset();
+  p.renderer.reset();
+  p.window.reset();
+  p.smoothMotion.reset();
+  p.physics.reset();
+  p.world.reset();
+  p.dump.reset();
+}
+
+int RunningGame::ExitCode() const { return m_p->exitCode; }
+
+bool RunningGame::Start() {
+  m_p->started = StartUp() && FirstScene();
+  if (!m_p->started) m_p->ended = true;
+  return m_p->started;
+}
+
+// --- Start-up from the options ------------------------------------------------------
+
+bool RunningGame::StartUp() {
   const GameOptions& o = m_o;
-  World& world = m_world;
+  Parts& p = *m_p;
   Log::SetMinLevel(ParseLevel(o.logLevel));
-  if (m_dump.Enabled() && o.dumpPath == "-") Log::SetStderrEnabled(true);
+  p.dump = std::make_unique<Dump>(o.dumpPath);
+  if (p.dump->Enabled() && o.dumpPath == "-") Log::SetStderrEnabled(true);
 
-  // --- Persistence -----------------------------------------------------------
-  m_dataDir = ResolveDataDir(o.dataDir);
-  SettingsStore::OpenMain(m_dataDir / "settings.db");
+  // Persistence.
+  p.dataDir = ResolveDataDir(o.dataDir);
+  SettingsStore::OpenMain(p.dataDir / "settings.db");
 
-  // --- Assets and content ------------------------------------------------------
-  if (!o.assetsDir.empty()) AssetPaths::SetOverride(o.assetsDir);
+  // Assets and content.
+  // Set each run (empty: the usual search), so one run's folder does not leak into the next.
+  AssetPaths::SetOverride(o.assetsDir);
   Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
+  p.world = std::make_unique<World>();
+  World& world = *p.world;
   // A scene load is a moment nobody watches: fold the settings log into the file then.
   world.OnSceneLoaded.Add([](Scene&) { SettingsStore::Main().RequestCheckpoint(); });
-  ComponentRegistry& registry = ComponentRegistry::Global();
-  game::RegisterEveryComponent(registry);
+  game::RegisterEveryComponent(ComponentRegistry::Global());
 
   // Layers and their collision matrix; scene files name layers.
-  std::filesystem::path assets = AssetPaths::Root();
-  if (!Layers::Load((assets / "physics.json").string())) Log::Warning("Using the default physics layers.");
+  p.assets = AssetPaths::Root();
+  if (!Layers::Load((p.assets / "physics.json").string())) Log::Warning("Using the default physics layers.");
   SceneLoader::Global().SetLayerResolver([](std::string_view name) { return Layers::NameToIndex(name); });
 
-  // --- Platform: window, renderer, input, audio --------------------------------
-  m_physics = std::make_unique<PhysicsWorld>(world);
+  // Platform: window, renderer, input, audio.
+  p.physics = std::make_unique<PhysicsWorld>(world);
   // Bodies are drawn between their last two steps; gameplay sees the steps.
-  m_smoothMotion = std::make_unique<RenderInterpolation>(world, *m_physics);
+  p.smoothMotion = std::make_unique<RenderInterpolation>(world, *p.physics);
+  p.window = std::make_unique<Window>();
+  if (o.windowWidth > 0 && o.windowHeight > 0) Display::SetHeadlessSize(o.windowWidth, o.windowHeight);
   if (!o.headless) {
     WindowOptions wo;
     wo.Fullscreen = game::QualitySettings::Fullscreen();
-    if (!m_window.Open(wo)) Log::Warning("No window could be opened; running without one.");
+    if (o.windowWidth > 0 && o.windowHeight > 0) {
+      // Asked for on the command line: that size exactly, and a window.
+      wo.Width = o.windowWidth;
+      wo.Height = o.windowHeight;
+      wo.KeepOnDesktop = false;
+      wo.Fullscreen = false;
+    } else {
+      game::QualitySettings::WindowSize(wo.Width, wo.Height);  // else 0 x 0: fit the desktop
+    }
+    p.window->OnResized = [](int w, int h) { game::QualitySettings::SetWindowSize(w, h); };
+    if (!p.window->Open(wo)) Log::Warning("No window could be opened; running without one.");
+    if (o.windowWidth <= 0) game::QualitySettings::SettleFullscreen();
   }
-  m_renderer = std::make_unique<Renderer>(world, m_window.IsOpen() ? &m_window : nullptr);
+  p.renderer = std::make_unique<Renderer>(world, p.window->IsOpen() ? p.window.get() : nullptr);
   // The stored quality choices hold from the first scene on, whichever it is.
   game::QualitySettings::ApplyOnSceneLoads(world);
-  m_ui = std::make_unique<UiSystem>(world, m_renderer.get());
-  m_nav = std::make_unique<NavMesh>(world);
+  p.ui = std::make_unique<UiSystem>(world, p.renderer.get());
+  p.nav = std::make_unique<NavMesh>(world);
   {
     // Sized for the people of the house.
     NavMeshBuildSettings ns;
@@ -444,43 +492,45 @@ std::optional<int> GameRun::Start() {
     ns.AgentHeight = 1.75f;
     ns.MaxClimb = 0.25f;
     ns.LayerMask = Layers::DefaultQueryMask();
-    m_nav->BakeOnSceneLoad(ns);
+    p.nav->BakeOnSceneLoad(ns);
   }
   // Platform events first, then input latches what they brought.
   world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   InputConfig ic;
-  ic.assetsDir = assets;
-  ic.dataDir = m_dataDir;
+  ic.assetsDir = p.assets;
+  ic.dataDir = p.dataDir;
   ic.openControllers = !o.headless;
-  m_input = std::make_unique<InputSystem>(ic);
-  m_input->AttachTo(world);
+  p.input = std::make_unique<InputSystem>(ic);
+  p.input->AttachTo(world);
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
       Log::Error("Cannot read the input script {}", o.inputScript);
-      return 1;
+      return End(1);
     }
-    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) m_laterScript = std::move(script);
-    else m_input->InstallScript(std::move(script));
+    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) p.laterScript = std::move(script);
+    else p.input->InstallScript(std::move(script));
   }
   AudioDeviceConfig ac;
   // Headless renders sound into memory (deterministic, no device needed).
   ac.backend = o.headless ? AudioBackend::Loopback : AudioBackend::Auto;
-  m_audio = std::make_unique<AudioDevice>(ac);
-  m_audio->AttachTo(world);
-  AudioClipLibrary::SetRoot(assets / "audio");
-  if (!AudioToolkit::LoadItems(assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
+  p.audio = std::make_unique<AudioDevice>(ac);
+  p.audio->AttachTo(world);
+  AudioClipLibrary::SetRoot(p.assets / "audio");
+  if (!AudioToolkit::LoadItems(p.assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
   game::SessionHooks::SetCameraFinder([](GameObject* root) -> Component* {
     return root->GetComponentInChildren<Camera>(true);
   });
+  p.provider = std::make_unique<SceneFileProvider>();
   std::string buildError;
-  if (!m_provider.LoadBuildOrder(&buildError)) {
+  if (!p.provider->LoadBuildOrder(&buildError)) {
     Log::Error("Cannot read the build order: {}", buildError);
-    return 1;
+    return End(1);
   }
-  world.SetSceneProvider(&m_provider);
+  world.SetSceneProvider(p.provider.get());
 
+  // Network.
   net::Network::Install(world);
   net::Network::SetPrefabFactory(
       [](const std::string& name, const Vector3& pos, const Quaternion& rot, const net::Network::BeforeAwake& before) {
@@ -491,24 +541,32 @@ std::optional<int> GameRun::Start() {
     net::ServerEndpoint e;
     if (!net::ParseServerEndpoint(o.server, net::Network::kDefaultPort, net::Network::kDefaultWebSocketPort, e)) {
       Log::Error("--server wants HOST:PORT, ws://HOST:PORT or wss://HOST:PORT, got \"{}\"", o.server);
-      return 2;
+      return End(2);
     }
     net::Network::SetServerAddress(e.Host, e.Port, e.Kind);
   }
-  m_embedded = std::make_unique<EmbeddedServer>(world);
+  p.embedded = std::make_unique<EmbeddedServer>(world);
   if (o.embedded)
-    net::Network::SetBeforeConnect([e = m_embedded.get()](const std::string& host, uint16_t port) { e->EnsureFor(host, port); });
+    net::Network::SetBeforeConnect(
+        [embedded = p.embedded.get()](const std::string& host, uint16_t port) { embedded->EnsureFor(host, port); });
+  return true;
+}
 
-  // --- First scene -----------------------------------------------------------------
+// --- First scene ------------------------------------------------------------------------
+
+bool RunningGame::FirstScene() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
+  World& world = *p.world;
   // Scene changes go through the loading screen once the splash made it.
   game::SessionHooks::SetLoadScene([](const std::string& name) {
     if (game::LoadingScreen* ls = game::LoadingScreen::Instance()) ls->LoadScene(name);
     else World::Current()->LoadSceneAsync(name);
   });
   if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
-  m_placer = std::make_unique<SpawnPlacer>(o);
-  if (m_placer->Wanted())
-    world.AddHook(FramePhase::NetworkReceive, [p = m_placer.get(), &world] { p->Step(world); }, 1000);
+  p.placer = std::make_unique<SpawnPlacer>(o);
+  if (p.placer->Wanted())
+    world.AddHook(FramePhase::NetworkReceive, [placer = p.placer.get(), &world] { placer->Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
   if (!o.language.empty()) game::GameSettings::SetPickedLanguage(o.language);
   // Before the first scene: the ads wrapper reads it when it starts.
@@ -517,10 +575,10 @@ std::optional<int> GameRun::Start() {
                                                     : game::TorvoAds::DemoMode::Off);
   if (!o.host.empty() || !o.join.empty()) {
     // Into a room from the command line; the level loads once it is joined.
-    m_matchmaker = std::make_unique<CliMatchmaker>(o);
+    p.matchmaker = std::make_unique<CliMatchmaker>(o);
     net::Network::ConnectUsingSettings();
   } else {
-    std::string first = o.scene.empty() ? m_provider.SceneName(0) : o.scene;
+    std::string first = o.scene.empty() ? p.provider->SceneName(0) : o.scene;
     if (first == "Smith1" && !net::Network::InRoom()) {
       // Straight into the level: play alone, as the single-player dialog would.
       net::Network::SetOfflineMode(true);
@@ -529,114 +587,130 @@ std::optional<int> GameRun::Start() {
     auto op = world.LoadSceneImmediate(first);
     if (op->failed) {
       Log::Error("Cannot start: {}", op->error);
-      return 1;
+      return End(1);
     }
   }
   if (!o.uiScript.empty()) {
-    m_uiScript = game::UiScript::Install(world, o.uiScript);
-    if (!m_uiScript) return 1;
+    p.uiScript = game::UiScript::Install(world, o.uiScript);
+    if (!p.uiScript) return End(1);
   }
-  m_dump.Write(StateLine("start"));
+  p.dump->Write(p.StateLineOf("start"));
 
-  // --- Frames --------------------------------------------------------------------------
+  // The frame clock.
+  using Clock = Parts::Clock;
   using std::chrono::system_clock;
-  m_last = Clock::now();
-  m_frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
-  if (o.dt > 0 && o.realtime && m_frameLength.count() > 0) {
+  p.last = Clock::now();
+  p.frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
+  if (o.dt > 0 && o.realtime && p.frameLength.count() > 0) {
     // Frames start on the wall clock's grid of whole frame lengths, so every
     // real-time copy on this machine with the same --dt steps together.
     const auto sinceEpoch = std::chrono::duration_cast<Clock::duration>(system_clock::now().time_since_epoch());
-    m_last -= sinceEpoch % m_frameLength;
+    p.last -= sinceEpoch % p.frameLength;
   }
-  if (o.inputAtMs > 0) m_inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
-  return std::nullopt;
+  if (o.inputAtMs > 0) p.inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
+  return true;
 }
 
-bool GameRun::Step() {
-  using std::chrono::system_clock;
+// --- Frames ------------------------------------------------------------------------------
+
+void RunningGame::StartInputScriptWhenDue() {
   const GameOptions& o = m_o;
-  const int64_t frame = ++m_frame;
-  if (o.frames != 0 && frame > o.frames) return Stop(0);
-  if (m_laterScript && !m_inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
+  Parts& p = *m_p;
+  using std::chrono::system_clock;
+  if (!p.laterScript) return;
+  if (!p.inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
     std::ifstream in(o.inputAtFile);
     int64_t ms = 0;
     if (in >> ms && ms > 0) {
-      m_inputAt = system_clock::time_point(std::chrono::milliseconds(ms));
+      p.inputAt = system_clock::time_point(std::chrono::milliseconds(ms));
     } else {
       Log::Error("--input-at-file {} holds no time in milliseconds; the input script does not play.", o.inputAtFile);
-      m_laterScript.reset();
+      p.laterScript.reset();
+      return;
     }
   }
   // Half a frame early counts: the grid's frame that starts at the instant
   // may wake a little late or a little early.
-  if (m_laterScript && m_inputAt && system_clock::now() + m_frameLength / 2 >= *m_inputAt) {
-    Log::Info("Input script starts at frame {}.", frame);
-    m_input->InstallScript(std::move(m_laterScript));
+  if (p.inputAt && system_clock::now() + p.frameLength / 2 >= *p.inputAt) {
+    Log::Info("Input script starts at frame {}.", p.frame);
+    p.input->InstallScript(std::move(p.laterScript));
   }
+}
+
+bool RunningGame::Frame() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
+  if (!p.started || p.ended) return false;
+  if (o.frames != 0 && p.frame > o.frames) return End(0);
+  StartInputScriptWhenDue();
   float dt;
   if (o.dt > 0) {
     dt = static_cast<float>(o.dt);
   } else {
-    auto now = Clock::now();
-    dt = std::chrono::duration<float>(now - m_last).count();
-    m_last = now;
+    auto now = Parts::Clock::now();
+    dt = std::chrono::duration<float>(now - p.last).count();
+    p.last = now;
   }
-  bool isLast = (o.frames != 0 && frame == o.frames) || m_scriptEnding;
+  const bool isLast = (o.frames != 0 && p.frame == o.frames) || p.scriptEnding;
   if (isLast && !o.screenshot.empty()) {
-    m_renderer->RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
+    p.renderer->RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
       if (ok) Log::Info("Screenshot written to {}", path);
       else Log::Error("Screenshot could not be written to {}", path);
     });
   }
-  m_world.Frame(dt);
-  if (EventPump::QuitRequested()) return Stop(0);
-  if (m_matchmaker && m_matchmaker->Failed()) {
-    m_dump.Write(StateLine("end"));
-    net::Network::Reset();
-    return Stop(3);
-  }
-  if (m_uiScript && m_uiScript->Failed()) {
-    m_dump.Write(StateLine("end"));
-    SettingsStore::Main().Save();
-    net::Network::Reset();
-    return Stop(4);
-  }
-  if (m_dump.Enabled() && frame % o.dumpEvery == 0) m_dump.Write(StateLine("state"));
-  if (m_scriptEnding) return Stop(0);
+  p.world->Frame(dt);
+  if (EventPump::QuitRequested()) return End(0);
+  if (p.matchmaker && p.matchmaker->Failed()) return End(3);
+  if (p.uiScript && p.uiScript->Failed()) return End(4);
+  if (p.dump->Enabled() && p.frame % o.dumpEvery == 0) p.dump->Write(p.StateLineOf("state"));
+  if (p.scriptEnding) return End(0);
   // The frame after the script's end is the last: it takes the screenshot.
-  if (m_uiScript && o.untilScriptDone && m_uiScript->Finished()) m_scriptEnding = true;
-  if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
-    // Keep pace with the wall clock (an endless headless run would
-    // otherwise spin a core at 100%).
-    auto due = m_last + m_frameLength;
-    std::this_thread::sleep_until(due);
-    m_last = due;
-  }
+  if (p.uiScript && o.untilScriptDone && p.uiScript->Finished()) p.scriptEnding = true;
+  ++p.frame;
   return true;
 }
 
-void GameRun::Finish() {
-  m_dump.Write(StateLine("end"));
-  SettingsStore::Main().Save();
-  net::Network::Reset();
-  game::SessionHooks::SetGlobalVolumeHandler(nullptr);
-  game::SessionHooks::SetCameraFinder(nullptr);
-  game::SessionHooks::SetLoadScene(nullptr);
+void RunningGame::Pace() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
+  if (p.ended || !(o.dt > 0 && (o.realtime || (o.headless && o.frames == 0)))) return;
+  // Keep pace with the wall clock (an endless headless run would otherwise
+  // spin a core at 100%).
+  auto due = p.last + p.frameLength;
+  std::this_thread::sleep_until(due);
+  p.last = due;
 }
 
-}  // namespace
+bool RunningGame::End(int code) {
+  Parts& p = *m_p;
+  p.ended = true;
+  p.exitCode = code;
+  if (p.started) {
+    p.dump->Write(p.StateLineOf("end"));
+    // A refused room ends before the run played (and saved nothing before either).
+    if (code != 3) SettingsStore::Main().Save();
+  }
+  return false;
+}
 
 int RunGame(const GameOptions& o) {
-  auto run = std::make_shared<GameRun>(o);
-  if (auto failed = run->Start()) return *failed;
-  // A desktop loops here until the run ends; a browser page returns at once
-  // and calls the step from its animation-frame callback.
+  // A browser page's main() returns before the first frame, so the run owns
+  // a copy of the options and lives as long as the frame loop holds it.
+  struct Run {
+    GameOptions options;
+    RunningGame game;
+    explicit Run(const GameOptions& o) : options(o), game(options) {}
+  };
+  auto run = std::make_shared<Run>(o);
+  if (!run->game.Start()) return run->game.ExitCode();
+  // A desktop loops here until the run ends; the browser calls the step from
+  // its animation-frame callback and paces the frames itself.
   FrameLoop::Run([run] {
-    if (run->Step()) return true;
-    if (run->ExitCode() == 0) run->Finish();
-    return false;
+    if (!run->game.Frame()) return false;
+    if (!FrameLoop::PacedByHost()) run->game.Pace();
+    return true;
   });
-  return run->ExitCode();
+  return run->game.ExitCode();
 }
 
 }  // namespace zb::app

@@ -23,6 +23,8 @@ struct GameOptions {
   std::string uiScript;       ///< scripted clicks through the screens (docs/cli.md)
   bool untilScriptDone = false;  ///< stop once the UI script has run to its end
   std::string screenshot;     ///< write a PNG of the last frame here
+  int windowWidth = 0;        ///< --window-size: exact client size in points (0 = the stored or a fitting size)
+  int windowHeight = 0;
   std::string logLevel = "info";
   std::string server;         ///< "HOST:PORT" of the room server; empty = the stored setting
   std::string host;           ///< create a room with this mode (free, time, escape) and play in it
@@ -43,6 +45,48 @@ struct GameOptions {
   std::string inputAtFile;    ///< the same instant, read from this file once it appears (bots told when to act)
   uint64_t seed = 1;
   bool seedSet = false;
+};
+
+/// The running game, from start-up to teardown. One owner for everything a
+/// run creates, so every way out leaves the same way: the destructor resets
+/// the network, clears the session hooks, unloads the scenes (their objects'
+/// OnDestroy run while every service still exists) and then stops the
+/// services, in that order.
+///
+/// Natively RunGame drives it with a plain loop; a host with its own frame
+/// callback (the browser's animation frame) calls Frame() from it instead and
+/// skips Pace().
+class RunningGame {
+ public:
+  /// `options` must outlive the game.
+  explicit RunningGame(const GameOptions& options);
+  ~RunningGame();
+  RunningGame(const RunningGame&) = delete;
+  RunningGame& operator=(const RunningGame&) = delete;
+
+  /// Start-up from the options, then the first scene. False when the game
+  /// cannot start; ExitCode() says why (1 bad content or script, 2 bad
+  /// --server).
+  bool Start();
+  /// One frame. False once the run has ended: the frame count reached, quit
+  /// asked, --until-script-done, or a failure (3 --host/--join refused, 4 the
+  /// UI script failed); ExitCode() then holds the process exit code.
+  bool Frame();
+  /// The bot clock: with --dt and --realtime (or an endless headless run)
+  /// waits until the next frame is due on the wall clock.
+  void Pace();
+  /// 0 while running and after a normal end.
+  int ExitCode() const;
+
+ private:
+  struct Parts;
+  bool StartUp();
+  bool FirstScene();
+  void StartInputScriptWhenDue();
+  bool End(int code);
+
+  const GameOptions& m_o;
+  std::unique_ptr<Parts> m_p;
 };
 
 /// Runs the game; returns the process exit code.
