@@ -1,11 +1,13 @@
 #include "net/transport/RoomClient.h"
 
 #include "net/protocol/MessageCodec.h"
+#include "net/transport/EnetTuning.h"
 
 #include <enet/enet.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace zb::net {
 
@@ -91,29 +93,50 @@ bool RoomClient::Connect(const std::string& host, uint16_t port, const std::stri
     m_sendLimits = CodecLimits{};
     m_streamOut.clear();
     m_streamOutCount = 0;
+    m_hostName = host;
+    m_port = port;
+    m_connectAttempt = 0;
+    m_connectDeadlineMs = NowMs() + m_settings.ConnectTotalMs;
+    if (!StartAttempt()) {
+        Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
+        return false;
+    }
+    m_state = ConnectionState::Connecting;
+    return true;
+}
+
+bool RoomClient::StartAttempt() {
     ENetAddress address{};
-    if (!InitEnetOnce() || enet_address_set_host(&address, host.c_str()) != 0) {
-        Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
-        return false;
-    }
-    address.port = port;
+    if (!InitEnetOnce() || enet_address_set_host(&address, m_hostName.c_str()) != 0) return false;
+    address.port = m_port;
     m_host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
-    if (!m_host) {
-        Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
-        return false;
-    }
+    if (!m_host) return false;
     m_host->maximumPacketSize = kEnetMaxPacketBytes;
     m_peer = enet_host_connect(m_host, &address, kChannelCount, 0);
     if (!m_peer) {
         CloseHost();
-        Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
         return false;
     }
-    enet_peer_timeout(m_peer, 0, m_settings.TimeoutMs / 2, m_settings.TimeoutMs);
-    m_state = ConnectionState::Connecting;
+    ApplyPeerTimeout(m_peer, m_settings.TimeoutMs);
+    ++m_connectAttempt;
     m_connectStartMs = NowMs();
+    m_retryAtMs = 0;
+    m_errorSinceMs = 0;
     enet_host_flush(m_host);
     return true;
+}
+
+void RoomClient::RetryOrFail() {
+    if (m_peer && m_peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(m_peer);
+    CloseHost();
+    // 0.5 s after the first failed attempt, then 1 s, 2 s, at most 4 s.
+    const uint64_t wait = std::min<uint64_t>(4000, 500ull << std::min<uint32_t>(m_connectAttempt - 1, 3));
+    const uint64_t now = NowMs();
+    if (now + wait + 1000 > m_connectDeadlineMs) {
+        Fail(DisconnectCause::ExceptionOnConnect);
+        return;
+    }
+    m_retryAtMs = now + wait;
 }
 
 void RoomClient::Disconnect() {
@@ -140,7 +163,15 @@ void RoomClient::Fail(DisconnectCause cause, DisconnectReason reason) {
 }
 
 void RoomClient::Service(uint32_t timeoutMs) {
+    if (!m_host && m_state == ConnectionState::Connecting && m_retryAtMs != 0) {
+        // Between attempts: wait as a service with traffic would, then try again.
+        const uint64_t now = NowMs();
+        if (now < m_retryAtMs && timeoutMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, m_retryAtMs - now)));
+        if (NowMs() >= m_retryAtMs && !StartAttempt()) RetryOrFail();
+    }
     if (!m_host) return;
+    if (m_peer) CapResendInterval(m_peer);
     ENetEvent ev;
     int got = enet_host_service(m_host, &ev, timeoutMs);
     while (got > 0 && m_host) {
@@ -160,11 +191,14 @@ void RoomClient::Service(uint32_t timeoutMs) {
             const auto reason = static_cast<DisconnectReason>(ev.data);
             const ConnectionState was = m_state;
             m_peer = nullptr; // ENet has reset it
+            if (was == ConnectionState::Connecting && reason == DisconnectReason::None) {
+                RetryOrFail(); // no answer to the handshake: the network, not the server
+                return;
+            }
             CloseHost();
             m_state = ConnectionState::Disconnected;
             if (was == ConnectionState::Disconnecting) Push(EvDisconnected{DisconnectCause::DisconnectByClient, {}});
             else if (reason != DisconnectReason::None) Push(EvDisconnected{DisconnectCause::DisconnectByServer, reason});
-            else if (was == ConnectionState::Connecting) Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, {}});
             else Push(EvDisconnected{DisconnectCause::Timeout, {}});
             return;
         }
@@ -173,13 +207,22 @@ void RoomClient::Service(uint32_t timeoutMs) {
         if (!m_host) return;
         got = enet_host_check_events(m_host, &ev);
     }
-    if (got < 0 && m_host) {
-        Fail(m_state == ConnectionState::Connecting ? DisconnectCause::ExceptionOnConnect : DisconnectCause::Exception);
-        return;
-    }
     const uint64_t now = NowMs();
-    if (m_state == ConnectionState::Connecting && now - m_connectStartMs > m_settings.ConnectTimeoutMs) {
-        Fail(DisconnectCause::ExceptionOnConnect);
+    if (got < 0 && m_host) {
+        // The OS refused a send (a packet filter's EPERM, a full buffer, a
+        // network switching over): ENet keeps what it could not send and
+        // tries again. Only a socket that keeps failing for the whole
+        // time-out ends the connection.
+        if (m_errorSinceMs == 0) m_errorSinceMs = now;
+        if (now - m_errorSinceMs > m_settings.TimeoutMs) {
+            Fail(m_state == ConnectionState::Connecting ? DisconnectCause::ExceptionOnConnect : DisconnectCause::Exception);
+            return;
+        }
+    } else if (got >= 0) {
+        m_errorSinceMs = 0;
+    }
+    if (m_state == ConnectionState::Connecting && m_host && now - m_connectStartMs > m_settings.ConnectTimeoutMs) {
+        RetryOrFail();
         return;
     }
     if (m_state == ConnectionState::Disconnecting && now - m_disconnectStartMs > m_settings.DisconnectWaitMs) {

@@ -84,8 +84,9 @@ using ClientEvent =
                  EvRoomOptions>;
 
 struct RoomClientSettings {
-    uint32_t ConnectTimeoutMs = 5000;     ///< give up a connection attempt after this long
-    uint32_t TimeoutMs = 10000;           ///< an open connection counts as lost after this long without acknowledgement
+    uint32_t ConnectTimeoutMs = 5000;     ///< give up one connection attempt after this long
+    uint32_t ConnectTotalMs = 20000;      ///< retry failed attempts (0.5 s, 1 s, 2 s, ... apart) until this long after Connect()
+    uint32_t TimeoutMs = 15000;           ///< an open connection counts as lost after this long without acknowledgement (the server's figure too)
     uint32_t DisconnectWaitMs = 1000;     ///< how long Disconnect() waits for the server before just closing
     std::size_t MaxQueuedEvents = 100000; ///< beyond this, incoming stream batches are dropped (counted)
     uint32_t MaxStreamEntriesPerBatch = 64; ///< the server's per-batch limit; larger ticks are split
@@ -164,6 +165,8 @@ public:
     /// when nothing was connected beyond the handshake).
     void Disconnect();
     ConnectionState State() const { return m_state; }
+    /// While connecting: 1 for the first attempt, 2 for the first retry, ...
+    uint32_t ConnectAttempt() const { return m_connectAttempt; }
     bool IsConnected() const { return m_state == ConnectionState::Connected; }
 
     /// Sends, receives and queues. timeoutMs > 0 waits that long for traffic
@@ -227,6 +230,10 @@ private:
     void HandlePacket(const uint8_t* data, std::size_t size);
     void Fail(DisconnectCause cause, DisconnectReason reason = DisconnectReason::None);
     void CloseHost();
+    /// Opens a host and starts one attempt at m_address; false when it cannot.
+    bool StartAttempt();
+    /// An attempt failed before the welcome: try again later, or give up.
+    void RetryOrFail();
     void Push(ClientEvent event);
     void Apply(const ClientEvent& event);
     void SendStreamBatch();
@@ -239,6 +246,12 @@ private:
     ConnectionState m_state = ConnectionState::Disconnected;
     uint64_t m_connectStartMs = 0;
     uint64_t m_disconnectStartMs = 0;
+    uint64_t m_connectDeadlineMs = 0; ///< no new attempt after this
+    uint64_t m_retryAtMs = 0;         ///< the next attempt, while waiting between attempts (no host)
+    uint32_t m_connectAttempt = 0;
+    uint64_t m_errorSinceMs = 0;      ///< first of a run of failed services (a send the OS refused), 0 when none
+    std::string m_hostName;
+    uint16_t m_port = 0;
     std::string m_nickname;
     std::deque<ClientEvent> m_events;
     uint64_t m_droppedStreams = 0;

@@ -80,14 +80,18 @@ void MenuCharacter::UpdateConnectionState() {
     // In the select button's place while it is away, so a player who waits
     // knows for what.
     if (hint->gameObject()->activeSelf() == ready) hint->gameObject()->SetActive(!ready);
-    if (!ready) hint->SetText(ConnectionHint(net::Network::State()));
+    if (!ready) hint->SetText(ConnectionHint(net::Network::State(), net::Network::ConnectAttempt()));
   }
 }
 
-std::string MenuCharacter::ConnectionHint(net::ClientState state) {
+std::string MenuCharacter::ConnectionHint(net::ClientState state, uint32_t attempt) {
   switch (state) {
     case net::ClientState::Disconnected:
     case net::ClientState::Disconnecting: return "Not connected.";
+    case net::ClientState::Connecting:
+      // The network dropped the first attempts: the player sees it is still trying.
+      if (attempt > 1) return fmt::format("Connecting... (try {})", attempt);
+      return "Connecting...";
     default: return "Connecting...";
   }
 }
