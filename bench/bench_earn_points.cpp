@@ -1,9 +1,11 @@
-// Cost of one Experience::EarnPoints call (two keys written and one save, as
-// the game manager does every frame) on a real settings file. Prints the
-// median, p99 and worst call; the worst includes WAL checkpoints.
+// Cost of one Experience::EarnPoints call (a read-add-write transaction of
+// two keys, as the game manager does every frame) on a real settings file.
+// Prints the median, p99, p99.9 and worst call. Checkpoints run on the
+// store's worker thread; one is asked for every 1000 calls (as scene loads
+// and pauses do) so the saves overlap them.
 //
 //   bench_earn_points [calls] [data-dir]
-//   calls: default 5000 (bounded to 1..1,000,000); data-dir: default a fresh temp folder
+//   calls: default 50000 (bounded to 1..1,000,000); data-dir: default a fresh temp folder
 
 #include <unistd.h>
 
@@ -21,7 +23,7 @@
 
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
-  long calls = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 5000;
+  long calls = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 50000;
   calls = std::clamp(calls, 1L, 1'000'000L);
 
   std::filesystem::path dir;
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 50; ++i) Experience::EarnPoints(frameSeconds);
 
   std::vector<double> us(static_cast<size_t>(calls));
+  zb::SettingsStore& store = zb::SettingsStore::Main();
   for (long i = 0; i < calls; ++i) {
+    if (i % 1000 == 999) store.RequestCheckpoint();
     const auto t0 = Clock::now();
     Experience::EarnPoints(frameSeconds);
     const auto t1 = Clock::now();
@@ -62,9 +66,11 @@ int main(int argc, char** argv) {
   double sum = 0;
   for (double v : us) sum += v;
 
-  std::printf("EarnPoints (2 keys + 1 save per call, WAL, synchronous=NORMAL), %ld calls\n", calls);
-  std::printf("  median %.1f us   p90 %.1f us   p99 %.1f us   max %.1f us   mean %.1f us\n", pct(0.5), pct(0.9),
-              pct(0.99), sorted.back(), sum / double(calls));
+  std::printf("EarnPoints (read-add-write of 2 keys per call, WAL, synchronous=NORMAL), %ld calls\n", calls);
+  std::printf("  median %.1f us   p90 %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us   mean %.1f us\n",
+              pct(0.5), pct(0.9), pct(0.99), pct(0.999), sorted.back(), sum / double(calls));
+  std::printf("  p99.9 target < 100 us: %s;  checkpoints done by the worker: %llu\n",
+              pct(0.999) < 100.0 ? "met" : "NOT met", (unsigned long long)store.CheckpointsDone());
   std::printf("  share of a 33.3 ms frame at the median: %.3f %%\n", pct(0.5) / 33333.3 * 100.0);
   std::printf("  ended at level %d with %.2f points\n", Experience::CurrentLevelRaw(), Experience::CurrentPoints());
 

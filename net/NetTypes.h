@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Reflect.h"  // CallInfo
 #include "net/protocol/Messages.h"
 #include "net/protocol/Value.h"
 #include "net/transport/RoomClient.h"  // DisconnectCause
@@ -67,11 +68,9 @@ using ReceiverGroup = EventReceivers;
 using OwnershipOption = OwnershipMode;
 
 /// Who sent what, delivered with RPCs, events and stream reads.
-struct MessageInfo {
-  int SenderActor = 0;  ///< 0 = the room itself (scene objects offline)
-  double SentServerTime = 0;
-  int ViewId = 0;
-};
+/// Who sent a remote call or stream: the engine's call record, so a remote
+/// procedure listed with v.Rpc(...) takes it as its last parameter.
+using MessageInfo = CallInfo;
 
 inline Vec3 ToWire(const Vector3& v) { return {v.x, v.y, v.z}; }
 inline Quat ToWire(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }

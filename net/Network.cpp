@@ -641,158 +641,206 @@ GameObject* RootOf(NetworkView* v) {
   return t->gameObject();
 }
 
-void ApplyEvent(const ClientEvent& ev) {
+void Handle(const EvConnected& e) {
   NetState& s = S();
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, EvConnected>) {
-          s.state = ClientState::ConnectedToMaster;
-          Log::Info("Connected to {} ({})", Network::ServerAddress(), e.Welcome.ServerName);
-          if (!s.local.CustomProperties.Empty()) s.client->SetPlayerProperties(s.local.CustomProperties);
-          Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnected(); });
-          Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnectedToMaster(); });
-        } else if constexpr (std::is_same_v<T, EvDisconnected>) {
-          bool hadRoom = s.room != nullptr;
-          s.state = ClientState::Disconnected;
-          s.inLobby = false;
-          s.room.reset();
-          s.local.ActorNumber = 0;
-          s.local.IsMasterClient = false;
-          if (e.Cause == DisconnectCause::DisconnectByServer)
-            Log::Info("Disconnected by the server: {}", DisconnectReasonName(e.ServerReason));
-          else if (e.Cause == DisconnectCause::Timeout)
-            Log::Warning("Connection to {} lost: no answer for {} s", Network::ServerAddress(),
-                         s.clientSettings.TimeoutMs / 1000);
-          else if (e.Cause == DisconnectCause::Exception)
-            Log::Warning("Connection to {} lost: the socket failed or the server sent data that does not decode",
-                         Network::ServerAddress());
-          else if (e.Cause == DisconnectCause::ExceptionOnConnect)
-            Log::Warning("Could not connect to {} (gave up after {} attempts)", Network::ServerAddress(),
-                         s.client ? s.client->ConnectAttempt() : 0);
-          (void)hadRoom;
-          DisconnectCause cause = e.Cause;
-          Raise(s.connection, [cause](ConnectionCallbacks* c) { c->OnDisconnected(cause); });
-        } else if constexpr (std::is_same_v<T, EvLobbyJoined>) {
-          s.inLobby = true;
-          s.state = ClientState::InLobby;
-          Raise(s.lobby, [](LobbyCallbacks* c) { c->OnJoinedLobby(); });
-        } else if constexpr (std::is_same_v<T, EvLobbyLeft>) {
-          s.inLobby = false;
-          if (s.state == ClientState::InLobby) s.state = ClientState::ConnectedToMaster;
-          Raise(s.lobby, [](LobbyCallbacks* c) { c->OnLeftLobby(); });
-        } else if constexpr (std::is_same_v<T, EvRoomList>) {
-          std::vector<LobbyRoomInfo> rooms;
-          rooms.reserve(e.Rooms.size());
-          for (const RoomInfo& r : e.Rooms) {
-            LobbyRoomInfo info;
-            info.Name = r.Id;
-            info.CustomProperties = r.Properties;
-            info.PlayerCount = r.PlayerCount;
-            info.MaxPlayers = r.MaxPlayers;
-            info.IsOpen = r.Open;
-            info.IsVisible = r.Visible;
-            info.RemovedFromList = r.Removed;
-            rooms.push_back(std::move(info));
-          }
-          Raise(s.lobby, [&](LobbyCallbacks* c) { c->OnRoomListUpdate(rooms); });
-        } else if constexpr (std::is_same_v<T, EvRoomJoined>) {
-          s.inLobby = false;
-          s.state = ClientState::InRoom;
-          SyncRoomFromMirror();
-          // Scene views someone else took over keep their owners.
-          for (const ViewState& vs : e.Views)
-            if (NetworkView* v = Network::GetView(vs.ViewId)) v->SetOwner(vs.Owner);
-          if (e.Created) Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnCreatedRoom(); });
-          Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnJoinedRoom(); });
-        } else if constexpr (std::is_same_v<T, EvRoomLeft>) {
-          s.room.reset();
-          s.local.ActorNumber = 0;
-          s.local.IsMasterClient = false;
-          s.state = ClientState::ConnectedToMaster;
-          Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnLeftRoom(); });
-          // Back on the master server, as after connecting: the menu joins
-          // the lobby again from this callback.
-          Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnectedToMaster(); });
-        } else if constexpr (std::is_same_v<T, EvActorJoined>) {
-          SyncRoomFromMirror();
-          Player p = PlayerFromMirror(e.Actor.Nr);
-          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerEnteredRoom(p); });
-        } else if constexpr (std::is_same_v<T, EvActorLeft>) {
-          Player p = PlayerFromMirror(e.ActorNr);  // before it leaves the mirror
-          SyncRoomFromMirror();
-          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerLeftRoom(p); });
-        } else if constexpr (std::is_same_v<T, EvMasterChanged>) {
-          SyncRoomFromMirror();
-          Player p = PlayerFromMirror(e.MasterActor);
-          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnMasterClientSwitched(p); });
-        } else if constexpr (std::is_same_v<T, EvRoomProperties>) {
-          SyncRoomFromMirror();
-          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnRoomPropertiesUpdate(e.Properties); });
-        } else if constexpr (std::is_same_v<T, EvPlayerProperties>) {
-          SyncRoomFromMirror();
-          if (e.ActorNr == s.local.ActorNumber) MergeProperties(s.local.CustomProperties, e.Properties);
-          Player p = PlayerFromMirror(e.ActorNr);
-          Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerPropertiesUpdate(p, e.Properties); });
-        } else if constexpr (std::is_same_v<T, EvNickname>) {
-          SyncRoomFromMirror();
-        } else if constexpr (std::is_same_v<T, EvInstantiated>) {
-          if (!s.factory) return;
-          int creator = e.Sender;
-          size_t next = 0;
-          GameObject* go = s.factory(e.Prefab, FromWire(e.Position), FromWire(e.Rotation).Normalized(),
-                                     [&](GameObject* root) {
-                                       for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
-                                         // The creator named one id per view; extra views stay local.
-                                         if (next >= e.ViewIds.size()) break;
-                                         int id = e.ViewIds[next++];
-                                         v->SetNetworkIdentity(id, creator, s.client->Room().OwnerOf(id), e.Prefab,
-                                                               e.Data, true);
-                                       }
-                                     });
-          if (!go) Log::Warning("Player {} instantiated unknown prefab \"{}\"", creator, e.Prefab);
-        } else if constexpr (std::is_same_v<T, EvDestroyed>) {
-          for (int32_t id : e.ViewIds)
-            if (NetworkView* v = Network::GetView(id)) {
-              GameObject* root = RootOf(v);
-              Network::UnregisterView(v);
-              World::Destroy(root);
-            }
-        } else if constexpr (std::is_same_v<T, EvOwnershipChanged>) {
-          if (NetworkView* v = Network::GetView(e.ViewId)) v->SetOwner(e.Owner);
-        } else if constexpr (std::is_same_v<T, EvRpc>) {
-          NetworkView* v = Network::GetView(e.ViewId);
-          if (!v) return;  // the object may be gone already
-          MessageInfo info{e.Sender, Time::GameTime(), e.ViewId};
-          v->InvokeRpc(e.Method, e.Args, info);
-        } else if constexpr (std::is_same_v<T, EvCustomEvent>) {
-          int sender = e.Sender;
-          uint8_t code = e.Code;
-          Raise(s.events, [&](EventCallbacks* c) { c->OnEvent(code, e.Content, sender); });
-        } else if constexpr (std::is_same_v<T, EvStreamBatch>) {
-          for (const EvStreamEntry& entry : e.Entries) {
-            NetworkView* v = Network::GetView(entry.ViewId);
-            if (!v || v->IsMine() || !v->isActiveAndEnabled()) continue;
-            NetworkStream stream(std::vector<Value>(entry.Values.begin(), entry.Values.end()));
-            MessageInfo info{entry.Sender, Time::GameTime(), entry.ViewId};
-            v->Serialize(stream, info);
-          }
-        } else if constexpr (std::is_same_v<T, EvError>) {
-          auto op = static_cast<MsgType>(e.Op);
-          int code = static_cast<int>(e.Code);
-          const std::string& msg = e.Message;
-          if (op == MsgType::CreateRoom) {
-            s.state = ClientState::ConnectedToMaster;
-            Raise(s.matchmaking, [&](MatchmakingCallbacks* c) { c->OnCreateRoomFailed(code, msg); });
-          } else if (op == MsgType::JoinRoom) {
-            s.state = s.inLobby ? ClientState::InLobby : ClientState::ConnectedToMaster;
-            Raise(s.matchmaking, [&](MatchmakingCallbacks* c) { c->OnJoinRoomFailed(code, msg); });
-          } else {
-            Log::Warning("The room server refused an operation: {}", msg);
-          }
-        }
-      },
-      ev);
+  s.state = ClientState::ConnectedToMaster;
+  Log::Info("Connected to {} ({})", Network::ServerAddress(), e.Welcome.ServerName);
+  if (!s.local.CustomProperties.Empty()) s.client->SetPlayerProperties(s.local.CustomProperties);
+  Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnected(); });
+  Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnectedToMaster(); });
+}
+
+void Handle(const EvDisconnected& e) {
+  NetState& s = S();
+  s.state = ClientState::Disconnected;
+  s.inLobby = false;
+  s.room.reset();
+  s.local.ActorNumber = 0;
+  s.local.IsMasterClient = false;
+  if (e.Cause == DisconnectCause::DisconnectByServer)
+    Log::Info("Disconnected by the server: {}", DisconnectReasonName(e.ServerReason));
+  else if (e.Cause == DisconnectCause::Timeout)
+    Log::Warning("Connection to {} lost: no answer for {} s", Network::ServerAddress(), s.clientSettings.TimeoutMs / 1000);
+  else if (e.Cause == DisconnectCause::Exception)
+    Log::Warning("Connection to {} lost: the socket failed or the server sent data that does not decode",
+                 Network::ServerAddress());
+  else if (e.Cause == DisconnectCause::ExceptionOnConnect)
+    Log::Warning("Could not connect to {} (gave up after {} attempts)", Network::ServerAddress(),
+                 s.client ? s.client->ConnectAttempt() : 0);
+  DisconnectCause cause = e.Cause;
+  Raise(s.connection, [cause](ConnectionCallbacks* c) { c->OnDisconnected(cause); });
+}
+
+void Handle(const EvLobbyJoined&) {
+  NetState& s = S();
+  s.inLobby = true;
+  s.state = ClientState::InLobby;
+  Raise(s.lobby, [](LobbyCallbacks* c) { c->OnJoinedLobby(); });
+}
+
+void Handle(const EvLobbyLeft&) {
+  NetState& s = S();
+  s.inLobby = false;
+  if (s.state == ClientState::InLobby) s.state = ClientState::ConnectedToMaster;
+  Raise(s.lobby, [](LobbyCallbacks* c) { c->OnLeftLobby(); });
+}
+
+void Handle(const EvRoomList& e) {
+  NetState& s = S();
+  std::vector<LobbyRoomInfo> rooms;
+  rooms.reserve(e.Rooms.size());
+  for (const RoomInfo& r : e.Rooms) {
+    LobbyRoomInfo info;
+    info.Name = r.Id;
+    info.CustomProperties = r.Properties;
+    info.PlayerCount = r.PlayerCount;
+    info.MaxPlayers = r.MaxPlayers;
+    info.IsOpen = r.Open;
+    info.IsVisible = r.Visible;
+    info.RemovedFromList = r.Removed;
+    rooms.push_back(std::move(info));
+  }
+  Raise(s.lobby, [&](LobbyCallbacks* c) { c->OnRoomListUpdate(rooms); });
+}
+
+void Handle(const EvRoomJoined& e) {
+  NetState& s = S();
+  s.inLobby = false;
+  s.state = ClientState::InRoom;
+  SyncRoomFromMirror();
+  // Scene views someone else took over keep their owners.
+  for (const ViewState& vs : e.Views)
+    if (NetworkView* v = Network::GetView(vs.ViewId)) v->SetOwner(vs.Owner);
+  if (e.Created) Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnCreatedRoom(); });
+  Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnJoinedRoom(); });
+}
+
+void Handle(const EvRoomLeft&) {
+  NetState& s = S();
+  s.room.reset();
+  s.local.ActorNumber = 0;
+  s.local.IsMasterClient = false;
+  s.state = ClientState::ConnectedToMaster;
+  Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnLeftRoom(); });
+  // Back on the master server, as after connecting: the menu joins
+  // the lobby again from this callback.
+  Raise(s.connection, [](ConnectionCallbacks* c) { c->OnConnectedToMaster(); });
+}
+
+void Handle(const EvActorJoined& e) {
+  NetState& s = S();
+  SyncRoomFromMirror();
+  Player p = PlayerFromMirror(e.Actor.Nr);
+  Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerEnteredRoom(p); });
+}
+
+void Handle(const EvActorLeft& e) {
+  NetState& s = S();
+  Player p = PlayerFromMirror(e.ActorNr);  // before it leaves the mirror
+  SyncRoomFromMirror();
+  Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerLeftRoom(p); });
+}
+
+void Handle(const EvMasterChanged& e) {
+  NetState& s = S();
+  SyncRoomFromMirror();
+  Player p = PlayerFromMirror(e.MasterActor);
+  Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnMasterClientSwitched(p); });
+}
+
+void Handle(const EvRoomProperties& e) {
+  NetState& s = S();
+  SyncRoomFromMirror();
+  Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnRoomPropertiesUpdate(e.Properties); });
+}
+
+void Handle(const EvPlayerProperties& e) {
+  NetState& s = S();
+  SyncRoomFromMirror();
+  if (e.ActorNr == s.local.ActorNumber) MergeProperties(s.local.CustomProperties, e.Properties);
+  Player p = PlayerFromMirror(e.ActorNr);
+  Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerPropertiesUpdate(p, e.Properties); });
+}
+
+void Handle(const EvNickname&) { SyncRoomFromMirror(); }
+
+void Handle(const EvInstantiated& e) {
+  NetState& s = S();
+  if (!s.factory) return;
+  int creator = e.Sender;
+  size_t next = 0;
+  GameObject* go = s.factory(e.Prefab, FromWire(e.Position), FromWire(e.Rotation).Normalized(),
+                             [&](GameObject* root) {
+                               for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
+                                 // The creator named one id per view; extra views stay local.
+                                 if (next >= e.ViewIds.size()) break;
+                                 int id = e.ViewIds[next++];
+                                 v->SetNetworkIdentity(id, creator, s.client->Room().OwnerOf(id), e.Prefab,
+                                                       e.Data, true);
+                               }
+                             });
+  if (!go) Log::Warning("Player {} instantiated unknown prefab \"{}\"", creator, e.Prefab);
+}
+
+void Handle(const EvDestroyed& e) {
+  for (int32_t id : e.ViewIds)
+    if (NetworkView* v = Network::GetView(id)) {
+      GameObject* root = RootOf(v);
+      Network::UnregisterView(v);
+      World::Destroy(root);
+    }
+}
+
+void Handle(const EvOwnershipChanged& e) {
+  if (NetworkView* v = Network::GetView(e.ViewId)) v->SetOwner(e.Owner);
+}
+
+void Handle(const EvRpc& e) {
+  NetworkView* v = Network::GetView(e.ViewId);
+  if (!v) return;  // the object may be gone already
+  MessageInfo info{e.Sender, Time::GameTime(), e.ViewId};
+  v->InvokeRpc(e.Method, e.Args, info);
+}
+
+void Handle(const EvCustomEvent& e) {
+  NetState& s = S();
+  int sender = e.Sender;
+  uint8_t code = e.Code;
+  Raise(s.events, [&](EventCallbacks* c) { c->OnEvent(code, e.Content, sender); });
+}
+
+void Handle(const EvStreamBatch& e) {
+  for (const EvStreamEntry& entry : e.Entries) {
+    NetworkView* v = Network::GetView(entry.ViewId);
+    if (!v || v->IsMine() || !v->isActiveAndEnabled()) continue;
+    NetworkStream stream(std::vector<Value>(entry.Values.begin(), entry.Values.end()));
+    MessageInfo info{entry.Sender, Time::GameTime(), entry.ViewId};
+    v->Serialize(stream, info);
+  }
+}
+
+void Handle(const EvError& e) {
+  NetState& s = S();
+  auto op = static_cast<MsgType>(e.Op);
+  int code = static_cast<int>(e.Code);
+  const std::string& msg = e.Message;
+  if (op == MsgType::CreateRoom) {
+    s.state = ClientState::ConnectedToMaster;
+    Raise(s.matchmaking, [&](MatchmakingCallbacks* c) { c->OnCreateRoomFailed(code, msg); });
+  } else if (op == MsgType::JoinRoom) {
+    s.state = s.inLobby ? ClientState::InLobby : ClientState::ConnectedToMaster;
+    Raise(s.matchmaking, [&](MatchmakingCallbacks* c) { c->OnJoinRoomFailed(code, msg); });
+  } else {
+    Log::Warning("The room server refused an operation: {}", msg);
+  }
+}
+
+void Handle(const EvRoomOptions&) {}  // the mirror alone keeps the room's flags
+
+/// Each kind of event has its own Handle above, as the server core has one
+/// per message.
+void ApplyEvent(const ClientEvent& ev) {
+  std::visit([](const auto& e) { Handle(e); }, ev);
 }
 
 }  // namespace

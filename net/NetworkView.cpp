@@ -2,6 +2,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/data/MethodInvoker.h"
 #include "net/Network.h"
 
 namespace zb::net {
@@ -51,20 +52,77 @@ void NetworkView::RPC(const std::string& method, RpcTarget target, RpcArgs args)
   Network::SendRpc(this, method, target, std::move(args));
 }
 
-void NetworkView::RegisterRpc(const std::string& method, RpcHandler handler) { m_rpcs[method] = std::move(handler); }
-void NetworkView::UnregisterRpc(const std::string& method) { m_rpcs.erase(method); }
+namespace {
+
+/// A wire value as an argument of `kind`; monostate when it holds another
+/// kind (the binding then refuses the call).
+CallArg ToCallArg(const Value& v, ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Bool:
+      if (auto* p = v.TryGet<bool>()) return *p;
+      break;
+    case ArgKind::Int: {
+      bool ok = false;
+      const int i = ValueAsInt(&v, 0, &ok);
+      if (ok) return i;
+      break;
+    }
+    case ArgKind::Float:
+      if (auto* p = v.TryGet<float>()) return *p;
+      break;
+    case ArgKind::String:
+      if (auto* p = v.TryGet<std::string>()) return *p;
+      break;
+    case ArgKind::Vector3:
+      if (auto* p = v.TryGet<Vec3>()) return FromWire(*p);
+      break;
+    case ArgKind::Quaternion:
+      if (auto* p = v.TryGet<Quat>()) return FromWire(*p);
+      break;
+  }
+  return std::monostate{};
+}
+
+/// The remote procedure `method` among the components of `go`, and its owner.
+Component* FindRpc(GameObject& go, const std::string& method, MethodBinding& out) {
+  for (auto& c : go.Components())
+    if (!c->IsPendingDestroy() && MethodInvoker::Find(*c, method, out, MethodBinding::Use::Rpc)) return c.get();
+  return nullptr;
+}
+
+bool Run(Component& c, const MethodBinding& b, const RpcArgs& args, const MessageInfo& info, std::string* error) {
+  std::vector<CallArg> values;
+  values.reserve(args.size());
+  for (size_t i = 0; i < args.size(); ++i)
+    values.push_back(i < b.args.size() ? ToCallArg(args[i], b.args[i]) : CallArg{});
+  return b.Call(&c, values, info, error);
+}
+
+}  // namespace
+
+bool NetworkView::InvokeRpcOn(Component& c, const std::string& method, const RpcArgs& args, const MessageInfo& info,
+                              std::string* error) {
+  MethodBinding b;
+  if (!MethodInvoker::Find(c, method, b, MethodBinding::Use::Rpc)) {
+    if (error) *error = std::string(c.TypeName()) + " has no remote procedure \"" + method + "\"";
+    return false;
+  }
+  return Run(c, b, args, info, error);
+}
 
 void NetworkView::InvokeRpc(const std::string& method, const RpcArgs& args, const MessageInfo& info) {
-  auto it = m_rpcs.find(method);
-  if (it == m_rpcs.end()) {
-    Log::Write(LogLevel::Error, gameObject() ? gameObject()->Path() : "",
-               fmt::format("RPC \"{}\" has no handler on view {}.", method, ViewID));
+  const std::string path = gameObject() ? gameObject()->Path() : "";
+  MethodBinding b;
+  Component* target = gameObject() ? FindRpc(*gameObject(), method, b) : nullptr;
+  if (!target) {
+    Log::Write(LogLevel::Error, path, fmt::format("RPC \"{}\" has no handler on view {}.", method, ViewID));
     return;
   }
-  ++m_rpcCounts[it->first];
-  // Copy: the handler may unregister itself.
-  RpcHandler h = it->second;
-  h(args, info);
+  ++m_rpcCounts[method];
+  std::string error;
+  if (!Run(*target, b, args, info, &error))
+    Log::Warning("{}: RPC \"{}\" from actor {} with {} value(s): {}; ignored.", path, method, info.SenderActor,
+                 args.size(), error);
 }
 
 void NetworkView::Serialize(NetworkStream& stream, const MessageInfo& info) {

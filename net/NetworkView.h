@@ -1,9 +1,11 @@
 #pragma once
 // The per-object network endpoint: id, owner, instantiation data, remote
-// procedures by handler name, ownership, and the state stream of the
-// observable components on its object.
+// procedures, ownership, and the state stream of the observable components
+// on its object. Remote procedures are the methods the object's components
+// list in Reflect() with v.Rpc("Name", &Type::Method); a call runs the first
+// component (in component order) that lists its name, once its values fit
+// the method's parameters.
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -14,7 +16,6 @@
 namespace zb::net {
 
 using RpcArgs = ObjectArray;
-using RpcHandler = std::function<void(const RpcArgs& args, const MessageInfo& info)>;
 
 /// Components that write and read a state stream implement this; the view
 /// calls every observable component of its object, in component order.
@@ -46,10 +47,6 @@ class NetworkView : public Behaviour {
   /// Calls `method` on every copy selected by `target`. Through the room
   /// server online (so every copy sees one order); at once offline.
   void RPC(const std::string& method, RpcTarget target, RpcArgs args = {});
-  /// Handlers are looked up by name when a call arrives.
-  void RegisterRpc(const std::string& method, RpcHandler handler);
-  void UnregisterRpc(const std::string& method);
-  bool HasRpc(const std::string& method) const { return m_rpcs.count(method) != 0; }
   /// Calls this copy has run, by method (diagnostics and the run dump).
   const std::map<std::string, int, std::less<>>& RpcCounts() const { return m_rpcCounts; }
 
@@ -58,7 +55,13 @@ class NetworkView : public Behaviour {
   void TransferOwnership(int actorNumber);
 
   // --- Called by the networking client ---------------------------------------
+  /// Runs an arrived call on this copy. A call no component lists, or whose
+  /// values do not fit the method, logs one line and does nothing.
   void InvokeRpc(const std::string& method, const RpcArgs& args, const MessageInfo& info);
+  /// Runs the remote procedure `method` of one component; false with a
+  /// reason when it lists none of that name or the values do not fit.
+  static bool InvokeRpcOn(Component& c, const std::string& method, const RpcArgs& args, const MessageInfo& info,
+                          std::string* error = nullptr);
   void Serialize(NetworkStream& stream, const MessageInfo& info);
   void SetNetworkIdentity(int viewId, int creatorActor, int ownerActor, std::string prefabName, ObjectArray data,
                           bool hasData);
@@ -75,7 +78,6 @@ class NetworkView : public Behaviour {
   bool m_hasInstantiationData = false;
   std::string m_prefabName;
   ObjectArray m_instantiationData;
-  std::map<std::string, RpcHandler, std::less<>> m_rpcs;
   std::map<std::string, int, std::less<>> m_rpcCounts;
 };
 

@@ -351,6 +351,8 @@ int RunGame(const GameOptions& o) {
   Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
   World world;
+  // A scene load is a moment nobody watches: fold the settings log into the file then.
+  world.OnSceneLoaded.Add([](Scene&) { SettingsStore::Main().RequestCheckpoint(); });
   ComponentRegistry& registry = ComponentRegistry::Global();
   game::RegisterEveryComponent(registry);
 

@@ -164,6 +164,19 @@ bool Approximately(float a, float b);
 
 }  // namespace math
 
+/// Whether every component is a finite number (values from peers and files).
+inline bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool Finite(const Quaternion& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+/// A usable rotation from outside input: finite and not (near) zero; `out`
+/// gets it normalised.
+inline bool SaneRotation(const Quaternion& q, Quaternion& out) {
+  if (!Finite(q) || Quaternion::Dot(q, q) < 1e-6f) return false;
+  out = q.Normalized();
+  return true;
+}
+
 }  // namespace zb
 
 namespace zb {

@@ -1,13 +1,20 @@
 #pragma once
 // Designer fields and bindable methods. Every component lists its fields once,
 // in Reflect(v): v.Field("MoveSpeed", MoveSpeed); and its methods that UI
-// events may call: v.Method("Singleplayer", &MenuStart::Singleplayer). The
-// scene loader, UI event wiring and any inspector all walk that one list.
+// events may call: v.Method("Singleplayer", &MenuStart::Singleplayer), and
+// its remote procedures: v.Rpc("Jump_RPC", &PetController::Jump_RPC). The
+// scene loader, UI event wiring, the network view and any inspector all walk
+// that one list.
 
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -39,13 +46,98 @@ struct ListBinding {
   std::function<void(class FieldVisitor&, size_t)> element;
 };
 
-/// A bound method: receives the component and an optional argument text
-/// (UI events pass "", a number or a string as designers wrote it).
-struct MethodBinding {
-  std::string name;
-  enum class Arg { None, Int, Float, Bool, String } arg = Arg::None;
-  std::function<void(Component*, const std::string&)> invoke;
+/// The kinds of argument a bindable method or remote procedure may take.
+enum class ArgKind { Bool, Int, Float, String, Vector3, Quaternion };
+
+/// One argument value of a call by name. UI events give a text that
+/// ParseCallArg reads for the parameter's kind; the networking client turns
+/// the values of a remote call into these.
+using CallArg = std::variant<std::monostate, bool, int, float, std::string, Vector3, Quaternion>;
+
+/// Who asked for a call. A method may take it as its last parameter
+/// (`void Horn_RPC(const CallInfo& info)`); the networking client fills it
+/// for remote procedure calls, local calls and UI events leave it zero.
+struct CallInfo {
+  int SenderActor = 0;  ///< actor number of the caller; 0 = the room itself or a local call
+  double SentServerTime = 0;  ///< seconds, the server's clock when the call was sent
+  int ViewId = 0;  ///< network view the call came through
 };
+
+/// "an integer", "a number", ...: for messages about a refused argument.
+const char* ArgKindName(ArgKind kind);
+/// Reads an argument text as a value of `kind`: "true"/"false"/"1"/"0",
+/// a whole int32, a finite number, any text. Vectors and rotations have no
+/// text form. Empty when the text does not fit.
+std::optional<CallArg> ParseCallArg(ArgKind kind, std::string_view text);
+/// Whether `value` holds a `kind` (a finite one for numbers, vectors and
+/// rotations).
+bool CallArgFits(ArgKind kind, const CallArg& value);
+
+/// A method listed in Reflect(): its name, what may call it, its parameter
+/// kinds and a call that unpacks checked values into the typed parameters.
+struct MethodBinding {
+  /// Ui: UI events and click scripts may call it by name. Rpc: only remote
+  /// procedure calls through the object's network view.
+  enum class Use { Ui, Rpc };
+  std::string name;
+  Use use = Use::Ui;
+  std::vector<ArgKind> args;
+  /// Runs the method; `values` must already fit `args` (see Call).
+  std::function<void(Component*, std::span<const CallArg>, const CallInfo&)> invoke;
+
+  /// Checks `values` against the parameters, then runs the method. False
+  /// with a reason when the count or a kind does not fit.
+  bool Call(Component* c, std::span<const CallArg> values, const CallInfo& info = {},
+            std::string* error = nullptr) const;
+  /// "(an integer, an integer)": the parameter list for messages.
+  std::string Signature() const;
+};
+
+namespace detail {
+
+template <typename T>
+struct ArgKindOf;
+template <>
+struct ArgKindOf<bool> : std::integral_constant<ArgKind, ArgKind::Bool> {};
+template <>
+struct ArgKindOf<int> : std::integral_constant<ArgKind, ArgKind::Int> {};
+template <>
+struct ArgKindOf<float> : std::integral_constant<ArgKind, ArgKind::Float> {};
+template <>
+struct ArgKindOf<std::string> : std::integral_constant<ArgKind, ArgKind::String> {};
+template <>
+struct ArgKindOf<Vector3> : std::integral_constant<ArgKind, ArgKind::Vector3> {};
+template <>
+struct ArgKindOf<Quaternion> : std::integral_constant<ArgKind, ArgKind::Quaternion> {};
+
+template <typename... A>
+constexpr bool LastIsCallInfo() {
+  if constexpr (sizeof...(A) == 0) return false;
+  else return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>, CallInfo>;
+}
+
+template <size_t I, typename... A>
+using PlainArg = std::remove_cvref_t<std::tuple_element_t<I, std::tuple<A...>>>;
+
+/// Binds `fn`: every parameter a value of an ArgKind, then optionally a
+/// trailing `const CallInfo&`.
+template <typename C, typename... A, size_t... I>
+MethodBinding MakeBinding(MethodBinding::Use use, std::string_view name, void (C::*fn)(A...),
+                          std::index_sequence<I...>) {
+  MethodBinding b;
+  b.name = std::string(name);
+  b.use = use;
+  b.args = {ArgKindOf<PlainArg<I, A...>>::value...};
+  b.invoke = [fn](Component* c, std::span<const CallArg> v, const CallInfo& info) {
+    (void)v;
+    (void)info;
+    if constexpr (LastIsCallInfo<A...>()) (static_cast<C*>(c)->*fn)(std::get<PlainArg<I, A...>>(v[I])..., info);
+    else (static_cast<C*>(c)->*fn)(std::get<PlainArg<I, A...>>(v[I])...);
+  };
+  return b;
+}
+
+}  // namespace detail
 
 class FieldVisitor {
  public:
@@ -84,35 +176,20 @@ class FieldVisitor {
     ListField(name, std::move(b));
   }
 
-  template <typename C>
-  void Method(std::string_view name, void (C::*fn)()) {
-    MethodField({std::string(name), MethodBinding::Arg::None,
-                 [fn](Component* c, const std::string&) { (static_cast<C*>(c)->*fn)(); }});
+  /// A method UI events may call by name (no parameter or one).
+  template <typename C, typename... A>
+  void Method(std::string_view name, void (C::*fn)(A...)) {
+    constexpr size_t values = sizeof...(A) - (detail::LastIsCallInfo<A...>() ? 1 : 0);
+    static_assert(values <= 1, "a UI event passes at most one argument");
+    MethodField(detail::MakeBinding(MethodBinding::Use::Ui, name, fn, std::make_index_sequence<values>{}));
   }
-  template <typename C>
-  void Method(std::string_view name, void (C::*fn)(int)) {
-    MethodField({std::string(name), MethodBinding::Arg::Int,
-                 [fn](Component* c, const std::string& a) { (static_cast<C*>(c)->*fn)(std::atoi(a.c_str())); }});
+  /// A remote procedure the object's network view may run when a call with
+  /// this name arrives; a trailing `const CallInfo&` learns the caller.
+  template <typename C, typename... A>
+  void Rpc(std::string_view name, void (C::*fn)(A...)) {
+    constexpr size_t values = sizeof...(A) - (detail::LastIsCallInfo<A...>() ? 1 : 0);
+    MethodField(detail::MakeBinding(MethodBinding::Use::Rpc, name, fn, std::make_index_sequence<values>{}));
   }
-  template <typename C>
-  void Method(std::string_view name, void (C::*fn)(float)) {
-    MethodField({std::string(name), MethodBinding::Arg::Float,
-                 [fn](Component* c, const std::string& a) { (static_cast<C*>(c)->*fn)(std::strtof(a.c_str(), nullptr)); }});
-  }
-  template <typename C>
-  void Method(std::string_view name, void (C::*fn)(bool)) {
-    MethodField({std::string(name), MethodBinding::Arg::Bool,
-                 [fn](Component* c, const std::string& a) { (static_cast<C*>(c)->*fn)(a == "true" || a == "1"); }});
-  }
-  template <typename C>
-  void Method(std::string_view name, void (C::*fn)(const std::string&)) {
-    MethodField({std::string(name), MethodBinding::Arg::String,
-                 [fn](Component* c, const std::string& a) { (static_cast<C*>(c)->*fn)(a); }});
-  }
-
- private:
-  static RefBinding MakeGameObjectBinding(Ref<GameObject>& r);
-  static RefBinding MakeTransformBinding(Ref<Transform>& r);
 };
 
 }  // namespace zb

@@ -1,9 +1,5 @@
 #include "engine/data/MethodInvoker.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 
@@ -29,53 +25,23 @@ class MethodCollector final : public FieldVisitor {
   using FieldVisitor::Field;
 };
 
-const char* ArgName(MethodBinding::Arg a) {
-  switch (a) {
-    case MethodBinding::Arg::None: return "no argument";
-    case MethodBinding::Arg::Int: return "an integer";
-    case MethodBinding::Arg::Float: return "a number";
-    case MethodBinding::Arg::Bool: return "true or false";
-    case MethodBinding::Arg::String: return "a text";
-  }
-  return "?";
-}
-
 }  // namespace
 
-std::vector<MethodBinding> MethodInvoker::Collect(Component& c) {
+std::vector<MethodBinding> MethodInvoker::Collect(Component& c, MethodBinding::Use use) {
   MethodCollector v;
   c.Reflect(v);
-  return std::move(v.methods);
+  std::vector<MethodBinding> out;
+  for (auto& m : v.methods)
+    if (m.use == use) out.push_back(std::move(m));
+  return out;
 }
 
-bool MethodInvoker::Find(Component& c, std::string_view method, MethodBinding& out) {
-  for (auto& m : Collect(c))
+bool MethodInvoker::Find(Component& c, std::string_view method, MethodBinding& out, MethodBinding::Use use) {
+  for (auto& m : Collect(c, use))
     if (m.name == method) {
       out = std::move(m);
       return true;
     }
-  return false;
-}
-
-bool MethodInvoker::ArgumentFits(MethodBinding::Arg kind, const std::string& arg) {
-  switch (kind) {
-    case MethodBinding::Arg::None:
-    case MethodBinding::Arg::String: return true;
-    case MethodBinding::Arg::Bool: return arg == "true" || arg == "false" || arg == "1" || arg == "0";
-    case MethodBinding::Arg::Int: {
-      if (arg.empty()) return false;
-      char* end = nullptr;
-      errno = 0;
-      long v = std::strtol(arg.c_str(), &end, 10);
-      return errno == 0 && *end == '\0' && v >= INT32_MIN && v <= INT32_MAX;
-    }
-    case MethodBinding::Arg::Float: {
-      if (arg.empty()) return false;
-      char* end = nullptr;
-      float v = std::strtof(arg.c_str(), &end);
-      return *end == '\0' && std::isfinite(v);
-    }
-  }
   return false;
 }
 
@@ -85,12 +51,18 @@ bool MethodInvoker::Bound::Call(const std::string& arg, std::string* error) cons
     if (error) *error = "the target component no longer exists";
     return false;
   }
-  if (!ArgumentFits(binding.arg, arg)) {
-    if (error) *error = binding.name + " takes " + ArgName(binding.arg) + ", got \"" + arg + "\"";
-    return false;
+  // A UI event carries one text: the argument of a one-parameter method,
+  // ignored by a method without one.
+  std::vector<CallArg> values;
+  if (!binding.args.empty()) {
+    std::optional<CallArg> v = ParseCallArg(binding.args.front(), arg);
+    if (!v) {
+      if (error) *error = binding.name + " takes " + ArgKindName(binding.args.front()) + ", got \"" + arg + "\"";
+      return false;
+    }
+    values.push_back(std::move(*v));
   }
-  binding.invoke(c, arg);
-  return true;
+  return binding.Call(c, values, {}, error);
 }
 
 bool MethodInvoker::Invoke(Component& c, std::string_view method, const std::string& arg, std::string* error) {

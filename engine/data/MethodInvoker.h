@@ -3,7 +3,9 @@
 // file names a target as "ObjectPath/ComponentType.Method" ("Canvas/Menu/
 // MenuStart.Singleplayer"); the object path is looked up in a scene, the
 // component by its registered type name, the method among those its
-// Reflect() lists with v.Method(...).
+// Reflect() lists with v.Method(...). The argument text is read by
+// ParseCallArg for the method's parameter. The network view finds remote
+// procedures (v.Rpc(...)) through Find with Use::Rpc.
 
 #include <functional>
 #include <string>
@@ -38,10 +40,12 @@ class MethodInvoker {
     explicit operator bool() const { return static_cast<bool>(binding.invoke); }
   };
 
-  /// Every method `c` lists in its Reflect().
-  static std::vector<MethodBinding> Collect(Component& c);
-  /// The named method, or false.
-  static bool Find(Component& c, std::string_view method, MethodBinding& out);
+  /// Every method of one use (UI methods or remote procedures) `c` lists in
+  /// its Reflect().
+  static std::vector<MethodBinding> Collect(Component& c, MethodBinding::Use use = MethodBinding::Use::Ui);
+  /// The named method of that use, or false.
+  static bool Find(Component& c, std::string_view method, MethodBinding& out,
+                   MethodBinding::Use use = MethodBinding::Use::Ui);
   /// Invokes a method of `c` by name.
   static bool Invoke(Component& c, std::string_view method, const std::string& arg, std::string* error = nullptr);
 
@@ -53,8 +57,6 @@ class MethodInvoker {
   /// Resolves and invokes at once.
   static bool InvokeTarget(const Scene& scene, std::string_view target, const std::string& arg,
                            std::string* error = nullptr);
-  /// Whether an argument text fits a method's argument kind.
-  static bool ArgumentFits(MethodBinding::Arg kind, const std::string& arg);
 };
 
 }  // namespace zb

@@ -2,13 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "engine/core/Log.h"
 
@@ -95,6 +100,27 @@ void SetKeepLogOnClose(sqlite3* db, bool keep) {
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
 }
 
+// The value of a row whose kind is in column `col` and value in `col + 1`, or
+// nullopt when the two disagree (written by something else) or an integer is
+// out of range: such rows are never guessed at.
+std::optional<SettingsStore::Value> DecodeRow(sqlite3_stmt* st, int col) {
+  const int kind = sqlite3_column_int(st, col);
+  const int type = sqlite3_column_type(st, col + 1);
+  if (kind == int(SettingKind::Int) && type == SQLITE_INTEGER) {
+    const sqlite3_int64 v = sqlite3_column_int64(st, col + 1);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return SettingsStore::Value(static_cast<int32_t>(v));
+  }
+  if (kind == int(SettingKind::Float) && (type == SQLITE_FLOAT || type == SQLITE_INTEGER))
+    return SettingsStore::Value(static_cast<float>(sqlite3_column_double(st, col + 1)));
+  if (kind == int(SettingKind::String) && type == SQLITE_TEXT) {
+    const unsigned char* t = sqlite3_column_text(st, col + 1);
+    return SettingsStore::Value(
+        std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, col + 1))));
+  }
+  return std::nullopt;
+}
+
 std::string TimestampSuffix() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -140,6 +166,72 @@ std::filesystem::path MoveAside(const std::filesystem::path& path, std::string& 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Checkpoint worker: its own connection, its own thread, PASSIVE checkpoints
+// every few seconds and on request. It never blocks a writer and nothing on
+// the main thread waits for it.
+
+class SettingsStore::Checkpointer {
+ public:
+  explicit Checkpointer(std::filesystem::path path) : m_path(std::move(path)), m_thread([this] { Run(); }) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_cv.notify_one();
+    m_thread.join();
+  }
+  void Request() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_requested = true;
+    }
+    m_cv.notify_one();
+  }
+  uint64_t Done() const { return m_done.load(std::memory_order_relaxed); }
+
+ private:
+  void Run() {
+    sqlite3* db = nullptr;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_cv.wait_for(lock, std::chrono::seconds(kCheckpointIntervalSeconds), [&] { return m_stop || m_requested; });
+      if (m_stop) break;
+      m_requested = false;
+      lock.unlock();
+      if (!db && sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);  // tried again at the next round
+        db = nullptr;
+      }
+      if (db && !m_opened) {
+        // Closing must neither checkpoint nor remove the log: the main
+        // connection owns the file's lifetime. The first read makes the
+        // connection see the file is in WAL mode (until then a checkpoint
+        // is a quiet no-op).
+        SetKeepLogOnClose(db, true);
+        m_opened = Exec(db, "PRAGMA schema_version") == SQLITE_OK;
+      }
+      if (db && m_opened) {
+        if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+          m_done.fetch_add(1, std::memory_order_relaxed);
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    if (db) sqlite3_close(db);
+  }
+
+  const std::filesystem::path m_path;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_stop = false;
+  bool m_requested = false;
+  bool m_opened = false;  // worker thread only
+  std::atomic<uint64_t> m_done{0};
+  std::thread m_thread;  // last: starts once everything above exists
+};
 
 // ---------------------------------------------------------------------------
 // Opening
@@ -192,6 +284,7 @@ int SettingsStore::Init(const std::filesystem::path& path, std::string& error) {
       {&m_stmtUpsert,
        "INSERT INTO settings(key, kind, value) VALUES(?1, ?2, ?3) "
        "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value"},
+      {&m_stmtSelectOne, "SELECT kind, value FROM settings WHERE key = ?1"},
       {&m_stmtDelete, "DELETE FROM settings WHERE key = ?1"},
       {&m_stmtDeleteAll, "DELETE FROM settings"},
       {&m_stmtBegin, "BEGIN IMMEDIATE"},
@@ -208,6 +301,8 @@ int SettingsStore::Init(const std::filesystem::path& path, std::string& error) {
   if (!path.empty() && *mode != "wal")
     return fail(SQLITE_CANTOPEN, "cannot use a write-ahead log (journal mode " + *mode + ")");
   if ((rc = Exec(m_db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc, SqliteMessage(m_db, rc));
+  // No checkpoint inside a commit: the worker does them off the frame.
+  if ((rc = Exec(m_db, "PRAGMA wal_autocheckpoint=0")) != SQLITE_OK) return fail(rc, SqliteMessage(m_db, rc));
   auto version = QueryText(m_db, "PRAGMA user_version", rc);
   if (!version) return fail(rc, SqliteMessage(m_db, rc));
   if (*version == "0") {
@@ -228,28 +323,17 @@ int SettingsStore::Init(const std::filesystem::path& path, std::string& error) {
       continue;
     }
     std::string key(reinterpret_cast<const char*>(k), static_cast<size_t>(sqlite3_column_bytes(sel, 0)));
-    const int kind = sqlite3_column_int(sel, 1);
-    const int type = sqlite3_column_type(sel, 2);
-    if (kind == int(SettingKind::Int) && type == SQLITE_INTEGER) {
-      sqlite3_int64 v = sqlite3_column_int64(sel, 2);
-      if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-        ++skipped;
-        continue;
-      }
-      m_values[std::move(key)] = static_cast<int32_t>(v);
-    } else if (kind == int(SettingKind::Float) && (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
-      m_values[std::move(key)] = static_cast<float>(sqlite3_column_double(sel, 2));
-    } else if (kind == int(SettingKind::String) && type == SQLITE_TEXT) {
-      const unsigned char* t = sqlite3_column_text(sel, 2);
-      m_values[std::move(key)] =
-          std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(sel, 2)));
+    if (auto value = DecodeRow(sel, 1)) {
+      m_values[std::move(key)] = std::move(*value);
     } else {
+      m_unreadable.insert(std::move(key));
       ++skipped;
     }
   }
   sqlite3_finalize(sel);
   if (rc != SQLITE_DONE) return fail(rc, SqliteMessage(m_db, rc));
   SetKeepLogOnClose(m_db, false);
+  if (!path.empty()) m_checkpointer = std::make_unique<Checkpointer>(path);
   if (skipped > 0)
     Log::Warning("Settings file \"{}\": ignored {} row(s) whose kind and value do not match.", path.string(), skipped);
   return SQLITE_OK;
@@ -315,8 +399,9 @@ SettingsStore::~SettingsStore() {
 }
 
 void SettingsStore::Close() {
+  m_checkpointer.reset();  // its connection closes before ours
   for (sqlite3_stmt** s :
-       {&m_stmtUpsert, &m_stmtDelete, &m_stmtDeleteAll, &m_stmtBegin, &m_stmtCommit, &m_stmtRollback}) {
+       {&m_stmtSelectOne, &m_stmtUpsert, &m_stmtDelete, &m_stmtDeleteAll, &m_stmtBegin, &m_stmtCommit, &m_stmtRollback}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -330,6 +415,8 @@ void SettingsStore::Close() {
 // Reading
 
 bool SettingsStore::Has(std::string_view key) const { return m_values.find(key) != m_values.end(); }
+
+bool SettingsStore::IsUnreadable(std::string_view key) const { return m_unreadable.find(key) != m_unreadable.end(); }
 
 std::optional<SettingKind> SettingsStore::KindOf(std::string_view key) const {
   auto it = m_values.find(key);
@@ -372,6 +459,7 @@ void SettingsStore::SetValue(std::string_view key, T value) {
     m_values.emplace(std::string(key), Value(std::move(value)));
   else
     it->second = Value(std::move(value));
+  if (auto u = m_unreadable.find(key); u != m_unreadable.end()) m_unreadable.erase(u);  // replaced on save
   MarkDirty(key);
 }
 
@@ -381,36 +469,40 @@ void SettingsStore::SetString(std::string_view key, std::string_view value) { Se
 
 void SettingsStore::Delete(std::string_view key) {
   auto it = m_values.find(key);
-  if (it == m_values.end()) return;
-  m_values.erase(it);
+  auto u = m_unreadable.find(key);
+  if (it == m_values.end() && u == m_unreadable.end()) return;
+  if (it != m_values.end()) m_values.erase(it);
+  if (u != m_unreadable.end()) m_unreadable.erase(u);
   MarkDirty(key);
 }
 
 void SettingsStore::DeleteAll() {
   m_values.clear();
+  m_unreadable.clear();
   m_dirty.clear();
   m_clearAll = true;
 }
 
-bool SettingsStore::WriteDirty(std::string& error) {
-  auto step = [&](sqlite3_stmt* st) {
-    int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-      error = SqliteMessage(m_db, rc);
-      return false;
-    }
-    return true;
-  };
-  if (!step(m_stmtBegin)) return false;
+bool SettingsStore::Step(sqlite3_stmt* st, std::string& error) {
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    error = SqliteMessage(m_db, rc);
+    return false;
+  }
+  return true;
+}
+
+// Inside an open transaction: every change since the last successful write.
+bool SettingsStore::WriteDirtyRows(std::string& error) {
   bool ok = true;
-  if (m_clearAll) ok = step(m_stmtDeleteAll);
+  if (m_clearAll) ok = Step(m_stmtDeleteAll, error);
   for (auto k = m_dirty.begin(); ok && k != m_dirty.end(); ++k) {
     const std::string& key = *k;
     auto it = m_values.find(key);
     if (it == m_values.end()) {
       sqlite3_bind_text(m_stmtDelete, 1, key.data(), int(key.size()), SQLITE_STATIC);
-      ok = step(m_stmtDelete);
+      ok = Step(m_stmtDelete, error);
       sqlite3_clear_bindings(m_stmtDelete);
       continue;
     }
@@ -421,19 +513,32 @@ bool SettingsStore::WriteDirty(std::string& error) {
     else if (auto* f = std::get_if<float>(&it->second))
       sqlite3_bind_double(m_stmtUpsert, 3, double(*f));  // every float is exact as a double
     else {
-      const std::string& s = std::get<std::string>(it->second);
-      sqlite3_bind_text(m_stmtUpsert, 3, s.data(), int(s.size()), SQLITE_STATIC);
+      const std::string& str = std::get<std::string>(it->second);
+      sqlite3_bind_text(m_stmtUpsert, 3, str.data(), int(str.size()), SQLITE_STATIC);
     }
-    ok = step(m_stmtUpsert);
+    ok = Step(m_stmtUpsert, error);
     sqlite3_clear_bindings(m_stmtUpsert);
   }
-  if (ok && step(m_stmtCommit)) return true;
-  if (!sqlite3_get_autocommit(m_db)) {
-    std::string keep = error;
-    step(m_stmtRollback);
-    error = keep;
+  if (ok) ok = Step(m_stmtCommit, error);
+  if (!ok && !sqlite3_get_autocommit(m_db)) {
+    std::string ignored;
+    Step(m_stmtRollback, ignored);
   }
-  return false;
+  return ok;
+}
+
+void SettingsStore::ReportSave(bool ok, const std::string& error) {
+  if (!ok) {
+    if (!m_saveFailing)
+      Log::Error("Settings cannot be saved to \"{}\" ({}); changes are kept and retried at the next save.",
+                 InMemory() ? std::string(":memory:") : m_path.string(), error);
+    m_saveFailing = true;
+    return;
+  }
+  if (m_saveFailing) Log::Info("Settings saved to \"{}\" again.", m_path.string());
+  m_saveFailing = false;
+  m_dirty.clear();
+  m_clearAll = false;
 }
 
 bool SettingsStore::Save() {
@@ -445,19 +550,84 @@ bool SettingsStore::Save() {
     return true;
   }
   std::string error;
-  if (!WriteDirty(error)) {
-    if (!m_saveFailing)
-      Log::Error("Settings cannot be saved to \"{}\" ({}); changes are kept and retried at the next save.",
-                 InMemory() ? std::string(":memory:") : m_path.string(), error);
-    m_saveFailing = true;
+  const bool ok = Step(m_stmtBegin, error) && WriteDirtyRows(error);
+  ReportSave(ok, error);
+  return ok;
+}
+
+SettingsStore::RowState SettingsStore::ReloadKey(const std::string& key, std::optional<Value>& out) {
+  sqlite3_bind_text(m_stmtSelectOne, 1, key.data(), int(key.size()), SQLITE_STATIC);
+  RowState state = RowState::Absent;
+  if (sqlite3_step(m_stmtSelectOne) == SQLITE_ROW) {
+    out = DecodeRow(m_stmtSelectOne, 0);
+    state = out ? RowState::Ok : RowState::Unreadable;
+  }
+  sqlite3_reset(m_stmtSelectOne);
+  sqlite3_clear_bindings(m_stmtSelectOne);
+  return state;
+}
+
+bool SettingsStore::Update(std::initializer_list<std::string_view> keys, const std::function<void()>& change) {
+  if (!m_db) {
+    change();
+    return Save();
+  }
+  std::string error;
+  if (!Step(m_stmtBegin, error)) {
+    ReportSave(false, error);
     return false;
   }
-  if (m_saveFailing) Log::Info("Settings saved to \"{}\" again.", m_path.string());
-  m_saveFailing = false;
-  m_dirty.clear();
-  m_clearAll = false;
-  return true;
+  // What the reloaded keys were, to put back if the write fails.
+  struct Before {
+    std::string key;
+    std::optional<Value> value;
+    bool unreadable, dirty;
+  };
+  Before before[8];
+  const size_t n = std::min<size_t>(keys.size(), std::size(before));
+  assert(keys.size() <= std::size(before) && "Update reloads a handful of keys");
+  size_t i = 0;
+  for (std::string_view k : keys) {
+    if (i == n) break;
+    Before& b = before[i++];
+    b.key.assign(k);
+    auto it = m_values.find(k);
+    if (it != m_values.end()) b.value = it->second;
+    b.unreadable = IsUnreadable(k);
+    b.dirty = m_dirty.find(k) != m_dirty.end();
+    if (b.dirty) continue;  // this process's own unsaved set wins
+    std::optional<Value> fresh;
+    const RowState state = ReloadKey(b.key, fresh);
+    if (state == RowState::Ok)
+      m_values[b.key] = std::move(*fresh);
+    else if (it != m_values.end())
+      m_values.erase(it);
+    if (state == RowState::Unreadable)
+      m_unreadable.insert(b.key);
+    else if (b.unreadable)
+      m_unreadable.erase(b.key);
+  }
+  change();
+  const bool ok = WriteDirtyRows(error);
+  if (!ok) {
+    for (size_t j = 0; j < n; ++j) {
+      Before& b = before[j];
+      if (b.value) m_values[b.key] = std::move(*b.value);
+      else m_values.erase(b.key);
+      if (b.unreadable) m_unreadable.insert(b.key);
+      else m_unreadable.erase(b.key);
+      if (!b.dirty) m_dirty.erase(b.key);
+    }
+  }
+  ReportSave(ok, error);
+  return ok;
 }
+
+void SettingsStore::RequestCheckpoint() {
+  if (m_checkpointer) m_checkpointer->Request();
+}
+
+uint64_t SettingsStore::CheckpointsDone() const { return m_checkpointer ? m_checkpointer->Done() : 0; }
 
 // ---------------------------------------------------------------------------
 // Main store

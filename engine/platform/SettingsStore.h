@@ -5,10 +5,23 @@
 // every dirty key in one transaction. A Set followed by a successful Save
 // survives the process being killed right afterwards.
 //
-// Main thread only (no locks), like everything that touches the store.
+// Update() is the read-add-write form for values that accumulate (progress):
+// inside one write transaction it first reloads the named keys from the
+// file, so what another process sharing the file stored since is added to,
+// not overwritten. Plain Set/Save stays last-writer-wins.
+//
+// The write-ahead log is never checkpointed inside a save: automatic
+// checkpoints are off and a worker thread with its own connection runs
+// PASSIVE checkpoints every few seconds and when asked (RequestCheckpoint,
+// at moments nobody watches: scene loads, pause).
+//
+// Main thread only (no locks), like everything that touches the store; the
+// checkpoint worker shares nothing with it but the file.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +73,10 @@ class SettingsStore {
 
   bool Has(std::string_view key) const;
   std::optional<SettingKind> KindOf(std::string_view key) const;
+  /// True when the file holds a row for `key` that cannot be read (its kind
+  /// and value disagree, or an integer out of range). Such a row is left in
+  /// the file until the key is set; Has() is false for it.
+  bool IsUnreadable(std::string_view key) const;
 
   /// The stored value, or `def` when the key is absent or holds another kind.
   /// The default is never written to the store.
@@ -81,6 +98,23 @@ class SettingsStore {
   bool Save();
   /// True when changes are waiting for Save.
   bool HasUnsavedChanges() const { return !m_dirty.empty(); }
+
+  /// One read-modify-write transaction: takes the write lock, reloads `keys`
+  /// from the file (a key with an unsaved local change keeps it), runs
+  /// `change` (which reads and sets through this store), then writes every
+  /// change and commits. On failure (logged as Save does) the reloaded keys
+  /// are as they were before the call, `change`'s sets to them are undone and
+  /// false is returned; `change` is not run when the lock cannot be taken.
+  bool Update(std::initializer_list<std::string_view> keys, const std::function<void()>& change);
+
+  /// Asks the checkpoint worker to fold the write-ahead log into the
+  /// database soon (PASSIVE: never waits for readers or writers). Returns at
+  /// once; a no-op for an in-memory store.
+  void RequestCheckpoint();
+  /// Checkpoints the worker has completed (for tests and diagnostics).
+  uint64_t CheckpointsDone() const;
+  /// Seconds between the worker's own checkpoints (default 5).
+  static constexpr int kCheckpointIntervalSeconds = 5;
 
   /// Where the database lives; empty for an in-memory store.
   const std::filesystem::path& Path() const { return m_path; }
@@ -115,9 +149,18 @@ class SettingsStore {
   void MarkDirty(std::string_view key);
   template <typename T>
   void SetValue(std::string_view key, T value);
-  bool WriteDirty(std::string& error);
+
+  class Checkpointer;
+  enum class RowState { Absent, Ok, Unreadable };
+  RowState ReloadKey(const std::string& key, std::optional<Value>& out);
+  bool Step(sqlite3_stmt* st, std::string& error);
+  bool WriteDirtyRows(std::string& error);
+  void ReportSave(bool ok, const std::string& error);
 
   sqlite3* m_db = nullptr;
+  std::unique_ptr<Checkpointer> m_checkpointer;
+  KeySet m_unreadable;
+  sqlite3_stmt* m_stmtSelectOne = nullptr;
   sqlite3_stmt* m_stmtUpsert = nullptr;
   sqlite3_stmt* m_stmtDelete = nullptr;
   sqlite3_stmt* m_stmtDeleteAll = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/RectTransform.h"
+#include "game/localisation/Loc.h"
 
 namespace zb::game {
 
@@ -107,7 +108,7 @@ class LocalFullScreen : public std::enable_shared_from_this<LocalFullScreen> {
           s->Close();
         }
       });
-    if (Label* kind = FindIn<Label>(card, "Kind")) kind->SetText(m_rewarded ? "Rewarded video" : "Advertisement");
+    if (Label* kind = FindIn<Label>(card, "Kind")) kind->SetText(Loc::Text(m_rewarded ? "ads.card.rewarded" : "ads.banner"));
   }
   void DestroyCard() {
     if (GameObject* c = m_card.Get(); c && World::Current()) World::Destroy(c);
@@ -271,4 +272,5 @@ bool LocalAdsSdk::EarnReward(const Reward& reward) {
 
 bool LocalAdsSdk::IsShowingFullScreen() const { return !m_shared->showing.expired(); }
 
-}  // namespace zb::game
+}  // namespace zb::game#include "game/localisation/Loc.h"
+

@@ -3,6 +3,7 @@
 #include "engine/core/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
+#include "game/localisation/Loc.h"
 #include "game/consent/MenuPolicy.h"
 #include "game/consent/MenuPolicyHelper.h"
 
@@ -19,11 +20,7 @@ void MenuPolicyAge::Awake() {
   }
 }
 
-std::string MenuPolicyAge::AgeText(int age) {
-  if (age <= 0) return "0 years old";
-  if (age == 1) return "1 year old";
-  return std::to_string(age) + " years old";
-}
+std::string MenuPolicyAge::AgeText(int age) { return Loc::Plural("policy.age.years", age <= 0 ? 0 : age); }
 
 void MenuPolicyAge::ValidateAge(float val) {
   // Cast truncates toward zero; the picker's range keeps it far from int limits.

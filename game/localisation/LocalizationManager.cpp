@@ -10,11 +10,20 @@
 namespace zb::game {
 namespace {
 
-/// All text below `node`, in document order (pcdata and cdata of every descendant).
+/// All text below `node`, in document order (pcdata and cdata of every
+/// descendant). Walks the tree with sibling and parent links instead of
+/// recursing, so an entry nested any depth cannot exhaust the stack.
 void AppendInnerText(const pugi::xml_node& node, std::string& out) {
-  for (pugi::xml_node c : node.children()) {
+  pugi::xml_node c = node.first_child();
+  while (c && c != node) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
-    else if (c.type() == pugi::node_element) AppendInnerText(c, out);
+    if (c.type() == pugi::node_element && c.first_child()) {
+      c = c.first_child();
+      continue;
+    }
+    while (c != node && !c.next_sibling()) c = c.parent();
+    if (c == node) break;
+    c = c.next_sibling();
   }
 }
 
@@ -66,19 +75,27 @@ void LocalizationManager::LoadLocalizedText(const std::string& fileName) {
 
 void LocalizationManager::LoadLocalizedTextFrom(const std::string& fileName, const std::string* text) {
   isRTL = fileName == kRtlTable;
+  m_language = fileName.rfind("loc_", 0) == 0 ? fileName.substr(4) : fileName;
   localizedText = {};
   if (!text) {
     Log::Warning("ta null{}", fileName);
     return;
   }
+  if (!ParseTable(fileName, *text, localizedText)) return;
+  Log::Info("Data loaded, dictionary contains: {} entries", localizedText.size());
+  isReady = true;
+}
+
+bool LocalizationManager::ParseTable(const std::string& fileName, const std::string& text,
+                                     std::unordered_map<std::string, std::string>& out) {
   pugi::xml_document doc;
   // Comments and processing instructions are kept so a table that holds one is caught.
   pugi::xml_parse_result parsed =
-      doc.load_buffer(text->data(), text->size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi);
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi);
   if (!parsed) {
     Log::Error("Localisation table {}: not well-formed XML at byte {}: {}", fileName, parsed.offset,
                parsed.description());
-    return;
+    return false;
   }
   pugi::xml_node language = doc.document_element().child("Language");
   for (pugi::xml_node entry : language.children()) {
@@ -87,19 +104,28 @@ void LocalizationManager::LoadLocalizedTextFrom(const std::string& fileName, con
                  entry.type() == pugi::node_comment ? "a comment"
                  : entry.type() == pugi::node_pi    ? "a processing instruction"
                                                     : "text",
-                 localizedText.size());
-      return;
+                 out.size());
+      return false;
     }
     std::string key = entry.attribute("name").value();
     std::string value;
     AppendInnerText(entry, value);
-    if (!localizedText.emplace(key, std::move(value)).second) {
+    if (!out.emplace(key, std::move(value)).second) {
       Log::Error("Localisation table {}: duplicate key {}", fileName, AssetPaths::Quote(key));
-      return;
+      return false;
     }
   }
-  Log::Info("Data loaded, dictionary contains: {} entries", localizedText.size());
-  isReady = true;
+  return true;
+}
+
+void LocalizationManager::SwitchLanguage(const std::string& code) {
+  LoadLocalizedText("loc_" + code);
+  OnLanguageChanged();
+}
+
+const std::string* LocalizationManager::Find(std::string_view key) const {
+  auto it = localizedText.find(std::string(key));
+  return it == localizedText.end() ? nullptr : &it->second;
 }
 
 std::string LocalizationManager::GetLocalizedValue(std::string_view key) const {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/Delegate.h"
 
 namespace zb::game {
 
@@ -34,6 +35,21 @@ class LocalizationManager : public Behaviour {
   void LoadLocalizedTextFrom(const std::string& fileName, const std::string* text);
   /// The value for `key`, or missingTextString.
   std::string GetLocalizedValue(std::string_view key) const;
+  /// The value for `key`, or null when the table lacks it.
+  const std::string* Find(std::string_view key) const;
+  /// The language code of the last load ("de" for "loc_de").
+  const std::string& Language() const { return m_language; }
+  /// Loads the table of `code` ("ar") in place of the current one and
+  /// raises OnLanguageChanged, so labels already shown take the new texts.
+  void SwitchLanguage(const std::string& code);
+  /// Raised after SwitchLanguage; screens that write texts themselves
+  /// subscribe while enabled.
+  static inline Delegate<> OnLanguageChanged;
+
+  /// Reads a table's entries into `out`; false (with one log line) at the
+  /// first fault, keeping the entries read before it.
+  static bool ParseTable(const std::string& fileName, const std::string& text,
+                         std::unordered_map<std::string, std::string>& out);
   bool IsRTL() const { return isRTL; }
   bool GetIsReady() const { return isReady; }
   size_t EntryCount() const { return localizedText.size(); }
@@ -54,6 +70,7 @@ class LocalizationManager : public Behaviour {
   std::string missingTextString = "Localized text not found";
   bool isRTL = false;
   bool m_hasInit = false;
+  std::string m_language;
 };
 
 }  // namespace zb::game

@@ -8,6 +8,13 @@
 namespace zb::game {
 
 void LocalizedText::Start() {
+  Apply();
+  LocalizationManager::OnLanguageChanged.Add(this, [this] { Apply(); });
+}
+
+void LocalizedText::OnDestroy() { LocalizationManager::OnLanguageChanged.Remove(this); }
+
+void LocalizedText::Apply() {
   LocalizationManager* loc = LocalizationManager::instance();
   if (!loc) return;
   if (Label* l = GetComponent<Label>()) l->SetText(loc->GetLocalizedValue(key));

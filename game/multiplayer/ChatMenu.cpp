@@ -6,6 +6,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/OnScreenKeyboard.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/GameManager.h"
@@ -102,7 +103,7 @@ void ChatMenu::Start() {
     gameObject()->SetActive(false);
     return;
   }
-  for (int i = 0; i < kNoticeRepeats; ++i) AddToChatLog(EChatLogType::Game, "NOTICE:", "Never share personal information!");
+  for (int i = 0; i < kNoticeRepeats; ++i) AddToChatLog(EChatLogType::Game, Loc::Text("chat.notice"), Loc::Text("chat.never_share"));
   if (net::Network::InRoom())
     if (Label* l = TxtRoomName.Get()) l->SetText(FilteredRoomName());
 }

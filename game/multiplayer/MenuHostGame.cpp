@@ -9,6 +9,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiStyle.h"
+#include "game/multiplayer/MenuServerBrowser.h"
 #include "game/progression/Utility.h"
 #include "game/ui/LoadingScreen.h"
 
@@ -96,6 +97,7 @@ void MenuHostGame::Create() {
     AssignRoomName();
     name = TxtRoomName ? TxtRoomName->text() : std::string();
   }
+  if (MenuServerBrowser* b = Browser.Get()) b->ShowCreating();
   Utility::HostGame(name, static_cast<int>(GameManager::EMap::Level1), static_cast<int>(m_activeMode), players, true,
                     password);
 }
@@ -107,6 +109,7 @@ void MenuHostGame::Reflect(FieldVisitor& v) {
   v.Field("BtnCreate", BtnCreate);
   v.Field("TogglePw", TogglePw);
   v.Field("ModeButtons", ModeButtons);
+  v.Field("Browser", Browser);
   v.Method("AssignRoomName", &MenuHostGame::AssignRoomName);
   v.Method("SetActiveModeFree", &MenuHostGame::SetActiveModeFree);
   v.Method("SetActiveModeSurvival", &MenuHostGame::SetActiveModeSurvival);

@@ -26,6 +26,7 @@ class MenuHostGame : public Behaviour {
   Ref<InputField> TxtRoomName;     ///< the room name
   Ref<Button> BtnCreate;           ///< create
   Ref<Toggle> TogglePw;            ///< the password switch (optional; its changes call TogglePassword)
+  Ref<class MenuServerBrowser> Browser;  ///< told when a room is asked for (optional)
   std::vector<Ref<Button>> ModeButtons;  ///< Free, Escape: the chosen one is drawn highlighted (optional)
 
   void AssignRoomName();

@@ -2,6 +2,8 @@
 #include "engine/ui/Button.h"
 
 #include "engine/ui/InputField.h"
+#include "game/localisation/Loc.h"
+#include "game/multiplayer/MenuNetworking.h"
 #include "game/multiplayer/ServerBrowserEntry.h"
 #include "game/ui/LoadingScreen.h"
 
@@ -10,15 +12,20 @@ namespace zb::game {
 MenuJoinPassword* MenuJoinPassword::Pending() { return m_pending; }
 
 void MenuJoinPassword::Show(ServerBrowserEntry* entry) {
-  m_entry = entry;
+  m_roomId = entry ? entry->InternalRoomName() : std::string();
   gameObject()->SetActive(true);
 }
 
 void MenuJoinPassword::Join() {
   UIFX::ButtonClick();
-  ServerBrowserEntry* entry = m_entry.Get();
+  RoomCache* cache = RoomCacher.Get();
+  if (m_roomId.empty() || (cache && !cache->CachedRoomList().contains(m_roomId))) {
+    if (MenuNetworking* n = MenuNetworking::Instance()) n->ShowMessage(Loc::Format("menu.join_failed", {Loc::Text("menu.room_not_found")}));
+    Close();
+    return;
+  }
   const std::string text = TxtPassword ? TxtPassword->text() : std::string();
-  if (entry && entry->JoinRoomPassword(text)) {
+  if (ServerBrowserEntry::JoinRoomPassword(m_roomId, text)) {
     // The server decides; the dialog stays until it answers.
     m_pending = this;
   } else if (InputField* f = TxtPassword.Get()) {
@@ -49,6 +56,7 @@ void MenuJoinPassword::OnDestroy() {
 void MenuJoinPassword::Reflect(FieldVisitor& v) {
   v.Field("BtnClose", BtnClose);
   v.Field("TxtPassword", TxtPassword);
+  v.Field("RoomCacher", RoomCacher);
   v.Method("Join", &MenuJoinPassword::Join);
   v.Method("Close", &MenuJoinPassword::Close);
 }

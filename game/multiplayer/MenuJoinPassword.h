@@ -2,8 +2,16 @@
 // Asks for a room's password. Join sends the candidate to the server; while
 // the answer is out the dialog stays open. A wrong password empties the
 // field and keeps the dialog (no message); the room loading closes it.
+//
+// The dialog holds the room's identifier, not the row it was opened from:
+// the browser rebuilds every row on each lobby update. When the room has
+// left the lobby's list by the time Join is pressed, the message box says
+// so and the dialog closes.
+
+#include <string>
 
 #include "engine/core/Behaviour.h"
+#include "game/multiplayer/RoomCache.h"
 #include "game/multiplayer/ServerBrowserEntry.h"
 
 namespace zb {
@@ -21,10 +29,12 @@ class MenuJoinPassword : public Behaviour {
  public:
   Ref<Button> BtnClose;          ///< the close button
   Ref<InputField> TxtPassword;   ///< the typed password
+  Ref<RoomCache> RoomCacher;     ///< the lobby's rooms; a room missing there is gone
 
-  /// Remembers the row and opens; the previous text stays.
+  /// Remembers the row's room and opens; the previous text stays.
   void Show(ServerBrowserEntry* entry);
-  /// Click; sends the candidate through the row.
+  /// Click; sends the candidate's hash for the remembered room, or reports
+  /// the room gone and closes.
   void Join();
   void Close();
 
@@ -34,14 +44,15 @@ class MenuJoinPassword : public Behaviour {
   void OnWrongPassword();
   /// Any other refusal ends the wait (the message box tells why).
   void OnJoinRefused();
-  ServerBrowserEntry* Entry() const { return m_entry.Get(); }
+  /// The identifier of the room being joined.
+  const std::string& RoomId() const { return m_roomId; }
 
   void OnDisable() override;
   void OnDestroy() override;
   void Reflect(FieldVisitor& v) override;
 
  private:
-  Ref<ServerBrowserEntry> m_entry;
+  std::string m_roomId;
   static inline MenuJoinPassword* m_pending = nullptr;
 };
 

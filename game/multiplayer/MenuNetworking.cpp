@@ -1,4 +1,5 @@
 #include "game/multiplayer/MenuNetworking.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/ServerBrowserEntry.h"
 
 #include "engine/core/Log.h"
@@ -66,13 +67,13 @@ void MenuNetworking::OnDisconnected(net::DisconnectCause cause) {
   // Only the two exception causes are failures the player should hear about;
   // time-outs, kicks and our own disconnects pass silently.
   if (cause == net::DisconnectCause::ExceptionOnConnect || cause == net::DisconnectCause::Exception)
-    ShowMessage("Failed to connect.");
+    ShowMessage(Loc::Text("menu.failed_connect"));
 }
 
 void MenuNetworking::OnJoinedLobby() { Log::Info("Joined lobby!"); }
 
 void MenuNetworking::OnCreateRoomFailed(int, const std::string& message) {
-  ShowMessage("Failed to create room: " + message);
+  ShowMessage(Loc::Format("menu.create_failed", {message}));
 }
 
 void MenuNetworking::OnJoinRoomFailed(int code, const std::string& message) {
@@ -84,7 +85,7 @@ void MenuNetworking::OnJoinRoomFailed(int code, const std::string& message) {
     return;
   }
   if (pending) pending->OnJoinRefused();
-  ShowMessage("Failed to join room: " + message);
+  ShowMessage(Loc::Format("menu.join_failed", {message}));
 }
 
 void MenuNetworking::OnJoinedRoom() {

@@ -1,4 +1,5 @@
 #include "game/multiplayer/MenuServerBrowser.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/MenuJoinPassword.h"
 
 #include <fmt/format.h>
@@ -12,12 +13,14 @@
 #include "game/multiplayer/ServerBrowserEntry.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/menu/MenuCharacter.h"
+#include "net/Network.h"
 
 namespace zb::game {
 
 void MenuServerBrowser::Awake() { ClearListView(); }
 
 void MenuServerBrowser::OnEnable() {
+  net::Network::AddCallbackTarget(this);
   if (RoomCache* cache = RoomCacher.Get()) {
     cache->OnRoomsUpdated.Add(this, [this](const RoomCache::RoomMap& m) { OnRoomListUpdated(m); });
     OnRoomListUpdated(cache->CachedRoomList());
@@ -25,6 +28,8 @@ void MenuServerBrowser::OnEnable() {
 }
 
 void MenuServerBrowser::OnDisable() {
+  net::Network::RemoveCallbackTarget(this);
+  m_creating = false;
   if (RoomCache* cache = RoomCacher.Get()) cache->OnRoomsUpdated.Remove(this);
 }
 
@@ -33,8 +38,34 @@ void MenuServerBrowser::OnRoomListUpdated(const RoomCache::RoomMap&) {
   ClearListView();
   BuildListView();
   size_t count = RoomCacher ? RoomCacher->CachedRoomList().size() : 0;
-  if (Label* l = TxtServerCount.Get()) l->SetText(fmt::format("{} room(s)", count));
-  if (GameObject* hint = EmptyHint.Get()) hint->SetActive(count == 0);
+  if (Label* l = TxtServerCount.Get()) l->SetText(Loc::Plural("browser.rooms", static_cast<int64_t>(count)));
+  RefreshHint();
+}
+
+void MenuServerBrowser::RefreshHint() {
+  GameObject* hint = EmptyHint.Get();
+  if (!hint) return;
+  const size_t count = RoomCacher ? RoomCacher->CachedRoomList().size() : 0;
+  hint->SetActive(m_creating || count == 0);
+  if (Label* l = hint->GetComponentInChildren<Label>(true))
+    l->SetText(Loc::Text(m_creating ? "menu.creating_room" : "menu.no_rooms"));
+}
+
+void MenuServerBrowser::ShowCreating() {
+  m_creating = true;
+  RefreshHint();
+}
+
+void MenuServerBrowser::OnCreateRoomFailed(int, const std::string&) {
+  m_creating = false;
+  RefreshHint();
+}
+
+void MenuServerBrowser::OnJoinedRoom() { m_creating = false; }
+
+void MenuServerBrowser::OnDisconnected(net::DisconnectCause) {
+  m_creating = false;
+  RefreshHint();
 }
 
 void MenuServerBrowser::ClearListView() {

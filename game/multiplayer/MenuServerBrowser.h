@@ -1,11 +1,14 @@
 #pragma once
 // The room browser: one row per joinable room of the lobby, rebuilt on every
-// cache update while shown; opens the host dialog.
+// cache update while shown; opens the host dialog. From the host dialog's
+// Create until the room answers, the empty-list hint reads "Creating
+// room..." instead of "No rooms yet".
 
 #include <string>
 
 #include "engine/core/Behaviour.h"
 #include "game/multiplayer/RoomCache.h"
+#include "net/NetworkCallbacks.h"
 
 namespace zb {
 class Label;
@@ -17,7 +20,7 @@ class MenuCharacter;
 class MenuHostGame;
 class MenuJoinPassword;
 
-class MenuServerBrowser : public Behaviour {
+class MenuServerBrowser : public Behaviour, public net::MatchmakingCallbacks, public net::ConnectionCallbacks {
   ZB_COMPONENT(MenuServerBrowser)
 
  public:
@@ -29,8 +32,15 @@ class MenuServerBrowser : public Behaviour {
   Ref<MenuHostGame> HostGame;                ///< opened by Host
   Ref<MenuJoinPassword> JoinPassword;        ///< handed to every row
   Ref<GameObject> EmptyHint;                 ///< optional: shown only while the list is empty ("No rooms yet")
+                                             ///< or a room is being created; its Label gets the text
 
   void OnRoomListUpdated(const RoomCache::RoomMap& roomList);
+  /// A room was asked for: the hint says so until the answer.
+  void ShowCreating();
+  bool Creating() const { return m_creating; }
+  void OnCreateRoomFailed(int code, const std::string& message) override;
+  void OnJoinedRoom() override;
+  void OnDisconnected(net::DisconnectCause cause) override;
   void Host();
   void Back();
 
@@ -46,6 +56,8 @@ class MenuServerBrowser : public Behaviour {
 
  private:
   void BuildListView();
+  void RefreshHint();
+  bool m_creating = false;
 };
 
 }  // namespace zb::game

@@ -2,6 +2,7 @@
 
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/MenuUserList.h"
 #include "net/Network.h"
 
@@ -19,7 +20,7 @@ void MenuUserListEntry::Init(MenuUserList* userList, const net::Player& player) 
   int level = 0;
   if (net::Network::IsConnected() && !net::Network::OfflineMode())
     level = net::ValueAsInt(player.CustomProperties.Find("lvl"), 0);
-  if (Label* l = TxtLevel.Get()) l->SetText("Level: " + std::to_string(level));
+  if (Label* l = TxtLevel.Get()) l->SetText(Loc::Format("level.player_level", {std::to_string(level)}));
   const net::Player* local = net::Network::LocalPlayer();
   const bool own = player.IsLocal || (local && local->ActorNumber == player.ActorNumber);
   if (Button* b = BtnKick.Get()) b->gameObject()->SetActive(net::Network::IsMasterClient() && !own);

@@ -92,6 +92,9 @@ void PetCanvas::OnEvent(uint8_t code, const net::Value& content, int senderActor
   std::string msg = ProfanityFilter::Filter(CutUtf8(*text, kMaxMessageBytes));
   const net::Player* local = net::Network::LocalPlayer();
   if (sender->IsLocal || (local && local->ActorNumber == sender->ActorNumber)) return;
+  // The line belongs over the speaker's own cat, not over every cat.
+  const net::Player* owner = OwnerOf(m_controller.Get());
+  if (!owner || owner->ActorNumber != sender->ActorNumber) return;
   ShowBubble(ChatMenu::EscapeTags(msg));
 }
 

@@ -13,6 +13,19 @@ void RoomCache::OnRoomListUpdate(const std::vector<net::LobbyRoomInfo>& roomList
   if (!OnRoomsUpdated.Empty()) OnRoomsUpdated(cachedRoomList);
 }
 
+// The server follows the lobby join with its full list.
+void RoomCache::OnJoinedLobby() { Clear(); }
+
+void RoomCache::OnLeftLobby() { Clear(); }
+
+void RoomCache::OnDisconnected(net::DisconnectCause) { Clear(); }
+
+void RoomCache::Clear() {
+  if (cachedRoomList.empty()) return;
+  cachedRoomList.clear();
+  if (!OnRoomsUpdated.Empty()) OnRoomsUpdated(cachedRoomList);
+}
+
 void RoomCache::OnEnable() { net::Network::AddCallbackTarget(this); }
 void RoomCache::OnDisable() { net::Network::RemoveCallbackTarget(this); }
 

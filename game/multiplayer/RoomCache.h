@@ -1,5 +1,8 @@
 #pragma once
 // The joinable rooms the lobby reported, kept from the lobby's change lists.
+// The list belongs to one connection: it empties when the connection ends
+// (or the lobby is left) and again when the lobby is joined, whose first
+// list is the server's full one; rooms that closed meanwhile never linger.
 
 #include <map>
 #include <string>
@@ -10,7 +13,7 @@
 
 namespace zb::game {
 
-class RoomCache : public Behaviour, public net::LobbyCallbacks {
+class RoomCache : public Behaviour, public net::LobbyCallbacks, public net::ConnectionCallbacks {
   ZB_COMPONENT(RoomCache)
 
  public:
@@ -23,6 +26,11 @@ class RoomCache : public Behaviour, public net::LobbyCallbacks {
   const RoomMap& CachedRoomList() const { return cachedRoomList; }
 
   void OnRoomListUpdate(const std::vector<net::LobbyRoomInfo>& roomList) override;
+  void OnJoinedLobby() override;
+  void OnLeftLobby() override;
+  void OnDisconnected(net::DisconnectCause cause) override;
+  /// Empties the list and tells the subscribers (when it held anything).
+  void Clear();
   void OnEnable() override;
   void OnDisable() override;
 

@@ -5,6 +5,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/MenuJoinPassword.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/progression/Utility.h"
@@ -15,9 +16,9 @@ namespace zb::game {
 
 std::string ServerBrowserEntry::ModeName(int mode) {
   switch (static_cast<GameManager::EMode>(mode)) {
-    case GameManager::EMode::Free: return "Free";
-    case GameManager::EMode::Time: return "Time";
-    case GameManager::EMode::Escape: return "Escape";
+    case GameManager::EMode::Free: return Loc::Text("browser.mode.free");
+    case GameManager::EMode::Time: return Loc::Text("browser.mode.time");
+    case GameManager::EMode::Escape: return Loc::Text("browser.mode.escape");
   }
   return std::to_string(mode);
 }
@@ -56,9 +57,9 @@ void ServerBrowserEntry::JoinRoom() {
   if (MenuJoinPassword* dlg = m_menuPassword.Get()) dlg->Show(this);
 }
 
-bool ServerBrowserEntry::JoinRoomPassword(const std::string& password) {
+bool ServerBrowserEntry::JoinRoomPassword(const std::string& roomId, const std::string& password) {
   // The lobby carries only a lock marker; the server compares the hash.
-  return net::Network::JoinRoom(m_internalRoomName, Utility::GetMD5Hash(password));
+  return net::Network::JoinRoom(roomId, Utility::GetMD5Hash(password));
 }
 
 void ServerBrowserEntry::Reflect(FieldVisitor& v) {

@@ -33,15 +33,16 @@ class ServerBrowserEntry : public Behaviour {
   void Init(const net::LobbyRoomInfo& roomInfo, MenuJoinPassword* menuPassword);
   /// Click; joins at once without a password, else opens the password dialog.
   void JoinRoom();
-  /// Asks to join with the candidate's hash; true when the request went out.
-  /// The server answers: joined (the level loads) or refused.
-  bool JoinRoomPassword(const std::string& password);
+  /// Asks to join room `roomId` with the candidate's hash; true when the
+  /// request went out. The server answers: joined (the level loads) or refused.
+  static bool JoinRoomPassword(const std::string& roomId, const std::string& password);
 
   const std::string& InternalRoomName() const { return m_internalRoomName; }
   const std::string& ReadableRoomName() const { return m_readableRoomName; }
   const std::string& Password() const { return m_password; }
   GameManager::EMode Mode() const { return m_mode; }
-  /// The mode's enumerator name ("Free", "Time", "Escape"; the number otherwise).
+  /// The mode's name from the tables ("Free", "Time", "Escape" in English;
+  /// the number for an unknown mode).
   static std::string ModeName(int mode);
 
   void Awake() override;

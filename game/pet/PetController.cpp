@@ -12,6 +12,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/MeshRenderer.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/CameraShake.h"
 #include "game/pet/PetCameraController.h"
@@ -33,16 +34,6 @@ PetController::SoundPlayer& SoundHook() {
   return hook;
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool Finite(const Quaternion& q) {
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-/// A usable rotation from a peer: finite and not (near) zero, normalised.
-bool SaneRotation(const Quaternion& q, Quaternion& out) {
-  if (!Finite(q) || Quaternion::Dot(q, q) < 1e-6f) return false;
-  out = q.Normalized();
-  return true;
-}
 Vector3 ClampEach(const Vector3& v, float lo, float hi) {
   return {std::clamp(v.x, lo, hi), std::clamp(v.y, lo, hi), std::clamp(v.z, lo, hi)};
 }
@@ -91,7 +82,6 @@ void PetController::PlaySound(std::string_view item, const Vector3& position) co
 void PetController::Awake() {
   m_animator = GetComponent<Animator>();
   m_rb = GetComponent<Rigidbody>();
-  RegisterRpcs();
   if (IsRemoteCopy()) SetupRemoteCopy();
 }
 
@@ -357,25 +347,6 @@ void PetController::SetVehicle(PetVehicle* vc) {
 // Network: procedures, teleport, catch
 // =============================================================================
 
-void PetController::RegisterRpcs() {
-  net::NetworkView* v = View();
-  if (!v) return;
-  v->RegisterRpc("Jump_RPC", [this](const net::RpcArgs&, const net::MessageInfo&) { Jump_RPC(); });
-  v->RegisterRpc("Meow_RPC", [this](const net::RpcArgs&, const net::MessageInfo&) { Meow_RPC(); });
-  v->RegisterRpc("Caught_RPC", [this](const net::RpcArgs&, const net::MessageInfo&) { Caught_RPC(); });
-  v->RegisterRpc("Teleport_RPC", [this](const net::RpcArgs& args, const net::MessageInfo&) {
-    // From a peer: exactly a 3-vector and a quaternion, finite, a real rotation.
-    if (args.size() != 2) return;
-    const auto* pos = args[0].TryGet<net::Vec3>();
-    const auto* rot = args[1].TryGet<net::Quat>();
-    if (!pos || !rot) return;
-    const Vector3 p = net::FromWire(*pos);
-    Quaternion q;
-    if (!Finite(p) || !SaneRotation(net::FromWire(*rot), q)) return;
-    Teleport_RPC(p, q);
-  });
-}
-
 void PetController::GotCaught() {
   if (net::NetworkView* v = View()) v->RPC("Caught_RPC", net::RpcTarget::All);
   else Caught_RPC();
@@ -390,7 +361,7 @@ void PetController::Caught_RPC() {
   if (net::NetworkView* v = View())
     if (const net::Room* room = net::Network::CurrentRoom())
       if (const net::Player* p = room->GetPlayer(v->OwnerActorNr())) nick = p->NickName;
-  chat->AddToChatLog(ChatMenu::EChatLogType::Game, nick, "got caught.");
+  chat->AddToChatLog(ChatMenu::EChatLogType::Game, nick, Loc::Text("chat.caught"));
 }
 
 void PetController::Teleport(const Vector3& pos, const Quaternion& rot) {
@@ -405,7 +376,10 @@ bool PetController::TeleportPending() const {
   return m_teleportSentAt >= 0 && Time::GameTime() - m_teleportSentAt < 2.0;
 }
 
-void PetController::Teleport_RPC(const Vector3& pos, const Quaternion& rot) {
+void PetController::Teleport_RPC(const Vector3& pos, const Quaternion& rotation) {
+  // From a peer: a finite position (the call checks it) and a real rotation.
+  Quaternion rot;
+  if (!SaneRotation(rotation, rot)) return;
   m_teleportSentAt = -1;
   transform()->SetPositionAndRotation(pos, rot);
   m_grounded = false;  // the next ground contact plays the landing effects
@@ -520,6 +494,10 @@ void PetController::Reflect(FieldVisitor& v) {
   v.Field("Hats", Hats);
   v.Field("RotateSpeed", RotateSpeed);
   v.Field("MoveSpeed", MoveSpeed);
+  v.Rpc("Jump_RPC", &PetController::Jump_RPC);
+  v.Rpc("Meow_RPC", &PetController::Meow_RPC);
+  v.Rpc("Caught_RPC", &PetController::Caught_RPC);
+  v.Rpc("Teleport_RPC", &PetController::Teleport_RPC);
 }
 
 }  // namespace zb::game

@@ -170,7 +170,6 @@ class PetController : public Behaviour, public net::NetworkObservable {
   };
 
   void ApplyInstantiationData();
-  void RegisterRpcs();
   void GroundTest();
   void UpdateBlobShadow();
   void PlaySound(std::string_view item, const Vector3& position) const;

@@ -28,15 +28,6 @@ VehicleController::SoundPlayer& SoundHook() {
   return hook;
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-/// A usable rotation from a peer: finite and not (near) zero, normalised.
-bool SaneRotation(const Quaternion& q, Quaternion& out) {
-  if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w)) return false;
-  if (Quaternion::Dot(q, q) < 1e-6f) return false;
-  out = q.Normalized();
-  return true;
-}
 
 PetController* LocalCat() {
   GameManager* gm = GameManager::Instance();
@@ -63,15 +54,6 @@ void HoldRemoteCopyHere(PetController* pc, const net::MessageInfo& info) {
       net::Value(net::ToWire(seated ? t->localRotation() : t->rotation())),
       net::Value(net::ToWire(pc->MoveInput()))});
   pc->OnSerializeView(hold, info);
-}
-
-/// Reads [seatId, viewID] as sent by RequestSeat/LeaveSeat: exactly two integers.
-bool ReadSeatArgs(const net::RpcArgs& args, int& seatId, int& viewID) {
-  if (args.size() != 2) return false;
-  bool okSeat = false, okView = false;
-  seatId = net::ValueAsInt(&args[0], 0, &okSeat);
-  viewID = net::ValueAsInt(&args[1], 0, &okView);
-  return okSeat && okView;
 }
 
 }  // namespace
@@ -106,7 +88,6 @@ void VehicleController::Awake() {
   m_prevPos = m_nextPos = t->position();
   m_prevRot = m_nextRot = t->rotation();
   m_wasMine = IsMine();
-  RegisterRpcs();
   UpdateEnginePitch();
 }
 
@@ -266,33 +247,6 @@ void VehicleController::UnseatPet(PetController* pc) {
 // Remote procedures
 // =============================================================================
 
-void VehicleController::RegisterRpcs() {
-  net::NetworkView* v = View();
-  if (!v) return;
-  v->RegisterRpc("RequestSeat", [this](const net::RpcArgs& args, const net::MessageInfo& info) {
-    int seatId = 0, viewID = 0;
-    if (!ReadSeatArgs(args, seatId, viewID)) {
-      Log::Warning("{}: RequestSeat from actor {} without [seatId, viewID]; ignored.", gameObject()->Path(),
-                   info.SenderActor);
-      return;
-    }
-    RequestSeat(seatId, viewID, info);
-  });
-  v->RegisterRpc("LeaveSeat", [this](const net::RpcArgs& args, const net::MessageInfo& info) {
-    int seatId = 0, viewID = 0;
-    if (!ReadSeatArgs(args, seatId, viewID)) {
-      Log::Warning("{}: LeaveSeat from actor {} without [seatId, viewID]; ignored.", gameObject()->Path(),
-                   info.SenderActor);
-      return;
-    }
-    LeaveSeat(seatId, viewID, info);
-  });
-  v->RegisterRpc("Horn_RPC", [this](const net::RpcArgs& args, const net::MessageInfo& info) {
-    if (!args.empty()) return;  // the horn takes no arguments
-    Horn_RPC(info);
-  });
-}
-
 PetController* VehicleController::FindPet(int viewID, int senderActor, const char* procedure) const {
   net::NetworkView* v = viewID > 0 ? net::Network::GetView(viewID) : nullptr;
   PetController* pc = v ? v->GetComponent<PetController>() : nullptr;
@@ -442,6 +396,9 @@ void VehicleController::Reflect(FieldVisitor& v) {
   v.Field("FrontRightWheel", FrontRightWheel);
   v.Field("RearLeftWheel", RearLeftWheel);
   v.Field("RearRightWheel", RearRightWheel);
+  v.Rpc("RequestSeat", &VehicleController::RequestSeat);
+  v.Rpc("LeaveSeat", &VehicleController::LeaveSeat);
+  v.Rpc("Horn_RPC", &VehicleController::Horn_RPC);
 }
 
 }  // namespace zb::game

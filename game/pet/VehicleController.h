@@ -68,7 +68,7 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   void LocalEnterVehicle();
   void LocalLeaveVehicle();
 
-  // --- Remote procedures (registered on the vehicle's view) --------------------------
+  // --- Remote procedures (listed in Reflect; the vehicle's view runs them) ----------
   /// Seats the cat of view `viewID` if the seat is free, on every copy in the
   /// room's one order. `info.SenderActor` must be the cat's owner.
   void RequestSeat(int seatId, int viewID, const net::MessageInfo& info);
@@ -76,11 +76,6 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   void LeaveSeat(int seatId, int viewID, const net::MessageInfo& info);
   /// Plays "Vehicle_Horn" here; only the driver's player may honk.
   void Horn_RPC(const net::MessageInfo& info);
-
-  /// (Re)registers the three procedures on the vehicle's view (done at
-  /// creation; tools that route calls through the view themselves restore
-  /// them with this).
-  void RegisterRpcs();
 
   void OnSerializeView(net::NetworkStream& stream, const net::MessageInfo& info) override;
   /// One frame of a copy not owned locally towards the last streamed pose.

@@ -28,6 +28,16 @@ constexpr float kLevelCurveBase = 75.0f;
 // float cannot subtract from would loop forever.
 constexpr int kMaxSequentialLevelUps = 1'000'000;
 
+// Points earned by this process and not yet added to the file (a failed save
+// keeps them for the next one).
+float g_pendingPoints = 0.0f;
+
+void WarnOnce(bool& warned, std::string_view what) {
+  if (warned) return;
+  warned = true;
+  Log::Warning("Experience: {}", what);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -84,7 +94,27 @@ std::string GameSettings::LanguageCodeFromTag(std::string_view tag) {
   return "en";
 }
 
-std::string GameSettings::LanguageCode() { return LanguageCodeFromTag(DeviceLanguage()); }
+std::string GameSettings::LanguageCode() {
+  const std::string picked = PickedLanguage();
+  for (const std::string& code : Languages())
+    if (code == picked) return picked;
+  return LanguageCodeFromTag(DeviceLanguage());
+}
+
+const std::vector<std::string>& GameSettings::Languages() {
+  static const std::vector<std::string> codes{"en", "de", "ru", "ar"};
+  return codes;
+}
+
+std::string GameSettings::PickedLanguage() {
+  if (Store().KindOf(InternalPrefLanguage) != SettingKind::String) return {};
+  return Store().GetString(InternalPrefLanguage);
+}
+
+void GameSettings::SetPickedLanguage(std::string_view code) {
+  Store().SetString(InternalPrefLanguage, code);
+  Store().Save();
+}
 
 // ---------------------------------------------------------------------------
 // Experience
@@ -110,27 +140,24 @@ float GameSettings::Experience::RoundToWhole(float value) {
   return static_cast<float>(whole);
 }
 
+int32_t GameSettings::Experience::ClampLevel(int32_t level) { return std::clamp(level, 1, kMaxLevel); }
+
+float GameSettings::Experience::ClampPoints(float points) {
+  if (std::isnan(points)) return 0.0f;
+  const float top = std::nextafter(PointsForLevel(kMaxLevel), 0.0f);
+  return std::clamp(points, -top, top);
+}
+
 GameSettings::Experience::LevelState GameSettings::Experience::Recalculate(LevelState start) {
-  LevelState s = start;
-  const float threshold = PointsForLevel(start.level);
-  // A threshold that is not positive comes only from a level so large its
-  // square wraps; points that are not finite never settle. Both would loop
-  // forever, so nothing is converted.
-  if (!(threshold > 0.0f) || !std::isfinite(threshold) || !std::isfinite(s.points)) {
-    static bool warned = false;
-    if (!warned && s.points >= threshold) {
-      Log::Warning("Experience: level {} with {} points cannot be levelled up; left as stored.", s.level, s.points);
-      warned = true;
-    }
-    return s;
-  }
+  LevelState s{ClampLevel(start.level), ClampPoints(start.points)};
+  const float threshold = PointsForLevel(s.level);  // positive on the whole clamped range
   int passes = 0;
-  while (s.points >= threshold && s.level < std::numeric_limits<int32_t>::max()) {
+  while (s.points >= threshold && s.level < kMaxLevel) {
     const float next = s.points - threshold;
     if (next == s.points || ++passes > kMaxSequentialLevelUps) {
       // Too many levels at once to take one by one: take the rest by division.
       const double levels = std::floor(double(s.points) / double(threshold));
-      const double taken = std::min(levels, double(std::numeric_limits<int32_t>::max()) - double(s.level));
+      const double taken = std::min(levels, double(kMaxLevel) - double(s.level));
       s.level = static_cast<int32_t>(double(s.level) + taken);
       s.points = static_cast<float>(double(s.points) - taken * double(threshold));
       if (taken == levels) s.points = std::clamp(s.points, 0.0f, std::nextafter(threshold, 0.0f));
@@ -142,8 +169,25 @@ GameSettings::Experience::LevelState GameSettings::Experience::Recalculate(Level
   return s;
 }
 
-float GameSettings::Experience::CurrentPoints() { return Store().GetFloat(InternalExperiencePoints, 0.0f); }
-int32_t GameSettings::Experience::CurrentLevelRaw() { return Store().GetInt(InternalExperienceLevel, 1); }
+float GameSettings::Experience::CurrentPoints() {
+  const float stored = Store().GetFloat(InternalExperiencePoints, 0.0f);
+  const float points = ClampPoints(stored);
+  static bool warned = false;
+  if (std::isnan(stored))
+    WarnOnce(warned, "stored points are not a number; read as 0.");
+  else if (points != stored)
+    WarnOnce(warned, fmt::format("stored points {} are outside the level curve; read as {}.", stored, points));
+  return points;
+}
+
+int32_t GameSettings::Experience::CurrentLevelRaw() {
+  const int32_t stored = Store().GetInt(InternalExperienceLevel, 1);
+  const int32_t level = ClampLevel(stored);
+  static bool warned = false;
+  if (level != stored)
+    WarnOnce(warned, fmt::format("stored level {} is outside 1..{}; read as {}.", stored, kMaxLevel, level));
+  return level;
+}
 int32_t GameSettings::Experience::CurrentLevelBoosted() {
   // Wraps like the 32-bit sum it stands for rather than overflowing.
   return static_cast<int32_t>(static_cast<uint32_t>(CurrentLevelRaw()) + static_cast<uint32_t>(Boost::LevelBoost()));
@@ -154,15 +198,35 @@ float GameSettings::Experience::PointsInThisLevelRounded() { return RoundToWhole
 float GameSettings::Experience::Progress() { return CurrentPoints() / PointsInThisLevel(); }
 
 void GameSettings::Experience::EarnPoints(float points) {
-  Store().SetFloat(InternalExperiencePoints, CurrentPoints() + points);  // saved by RecalculateLevel
+  g_pendingPoints += points;
   RecalculateLevel();
 }
 
 void GameSettings::Experience::RecalculateLevel() {
-  const LevelState s = Recalculate({CurrentLevelRaw(), CurrentPoints()});
-  Store().SetFloat(InternalExperiencePoints, s.points);
-  Store().SetInt(InternalExperienceLevel, s.level);
-  Store().Save();
+  // Read, add and write in one transaction: another copy of the game on the
+  // same data folder may have stored progress since, and both count.
+  bool leftAlone = false;
+  const bool saved = Store().Update({InternalExperiencePoints, InternalExperienceLevel}, [&] {
+    SettingsStore& store = Store();
+    auto wrongKind = [&](std::string_view key, SettingKind kind) {
+      return store.IsUnreadable(key) || (store.Has(key) && store.KindOf(key) != kind);
+    };
+    if (wrongKind(InternalExperiencePoints, SettingKind::Float) ||
+        wrongKind(InternalExperienceLevel, SettingKind::Int)) {
+      leftAlone = true;  // kept for whoever can read it; nothing of this run is stored over it
+      return;
+    }
+    const LevelState s = Recalculate({CurrentLevelRaw(), CurrentPoints() + g_pendingPoints});
+    store.SetFloat(InternalExperiencePoints, s.points);
+    store.SetInt(InternalExperienceLevel, s.level);
+  });
+  if (leftAlone) {
+    static bool warned = false;
+    WarnOnce(warned, fmt::format("the stored \"{}\" or \"{}\" row is of another kind; it is left as it is and "
+                                 "points earned now are not stored.",
+                                 InternalExperiencePoints, InternalExperienceLevel));
+  }
+  if (saved) g_pendingPoints = 0.0f;
   OnChange.Invoke();
 }
 

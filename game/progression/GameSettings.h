@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Delegate.h"
 
@@ -26,6 +27,8 @@ class GameSettings {
   static constexpr std::string_view InternalPrefMusicVol = "MusicVol";
   static constexpr std::string_view InternalPrefSoundVol = "SoundVol";
   static constexpr std::string_view InternalChatEnabled = "ChatEnabled";
+  /// The language the player picked in the settings ("" or absent: the device's).
+  static constexpr std::string_view InternalPrefLanguage = "Language";
 
   /// Index into the skin library (default 0; not bounded here).
   static int32_t SelectedPetSkin();
@@ -47,8 +50,16 @@ class GameSettings {
   static bool ChatEnabled();
   static void SetChatEnabled(bool enabled);
 
-  /// "de" for a German device, "ru" for a Russian one, "en" for any other.
+  /// The picked language when one of Languages() is stored, otherwise the
+  /// device's: "de" for a German device, "ru" for a Russian one, "en" for
+  /// any other.
   static std::string LanguageCode();
+  /// Every language with a string table, in the order the settings list them.
+  static const std::vector<std::string>& Languages();
+  /// The stored pick ("" when none).
+  static std::string PickedLanguage();
+  /// Stores the pick; "" goes back to following the device.
+  static void SetPickedLanguage(std::string_view code);
   /// The rule behind LanguageCode, for any language tag ("de-AT" → "de").
   static std::string LanguageCodeFromTag(std::string_view tag);
 
@@ -74,9 +85,14 @@ class GameSettings {
     static constexpr std::string_view InternalExperiencePoints = "ExPoints";
     static constexpr std::string_view InternalExperienceLevel = "Level";
 
-    /// Points gathered inside the current level (default 0).
+    /// The highest level the curve is defined for: one more and the 32-bit
+    /// square in PointsForLevel wraps.
+    static constexpr int32_t kMaxLevel = 46340;
+
+    /// Points gathered inside the current level (default 0), clamped to
+    /// ClampPoints' range (logged once when a stored value is outside it).
     static float CurrentPoints();
-    /// The earned level (default 1).
+    /// The earned level (default 1), clamped to 1..kMaxLevel (logged once).
     static int32_t CurrentLevelRaw();
     /// The earned level plus Boost::LevelBoost(): what displays and unlocks use.
     static int32_t CurrentLevelBoosted();
@@ -86,10 +102,14 @@ class GameSettings {
     static float PointsInThisLevelRounded();
     /// CurrentPoints / PointsInThisLevel, unclamped.
     static float Progress();
-    /// Adds `points` (unchecked sign) and recalculates the level.
+    /// Adds `points` (unchecked sign) to what is stored and recalculates the level.
     static void EarnPoints(float points);
-    /// Turns whole levels' worth of points into levels, stores and saves both,
-    /// then raises OnChange.
+    /// In one transaction: reads the stored level and points, adds the points
+    /// this process earned and has not stored yet, turns whole levels' worth
+    /// into levels and stores both; then raises OnChange. Two copies of the
+    /// game on one data folder thus both count. A stored "ExPoints" or
+    /// "Level" row of another kind (or unreadable) is left as it is, with one
+    /// warning, and nothing is stored over it.
     static void RecalculateLevel();
 
     // ---- Pure rules (no store) ----
@@ -108,7 +128,12 @@ class GameSettings {
     /// The recalculation rule: while the points reach the threshold of the
     /// *starting* level, subtract that threshold and add a level. A gain worth
     /// several levels thus costs the starting level's threshold for each.
+    /// Level and points are clamped first (ClampLevel, ClampPoints); the level
+    /// stops at kMaxLevel.
     static LevelState Recalculate(LevelState start);
+    static int32_t ClampLevel(int32_t level);
+    /// NaN gives 0; otherwise within ± the last float below PointsForLevel(kMaxLevel).
+    static float ClampPoints(float points);
   };
 
   class Boost {

@@ -5,6 +5,7 @@
 
 #include "engine/platform/Culture.h"
 
+#include "game/localisation/Loc.h"
 namespace zb::game {
 namespace {
 
@@ -37,10 +38,11 @@ std::string Utility::FormatTicksAsStr(int64_t ticks) {
   const int64_t seconds = (ticks / kTicksPerSecond) % 60;
 
   std::string text;
-  if (days >= 1) text += Culture::FormatInt(days) + "d ";
-  if (hours >= 1) text += Culture::FormatInt(hours) + "h ";
-  if (minutes >= 1) text += Culture::FormatInt(minutes) + "m ";
-  if ((days <= 0 && hours <= 0 && seconds > 0) || text.empty()) text += Culture::FormatInt(seconds) + "s";
+  if (days >= 1) text += Loc::Format("time.days", {Culture::FormatInt(days)}) + " ";
+  if (hours >= 1) text += Loc::Format("time.hours", {Culture::FormatInt(hours)}) + " ";
+  if (minutes >= 1) text += Loc::Format("time.minutes", {Culture::FormatInt(minutes)}) + " ";
+  if ((days <= 0 && hours <= 0 && seconds > 0) || text.empty())
+    text += Loc::Format("time.seconds", {Culture::FormatInt(seconds)});
   return text;
 }
 

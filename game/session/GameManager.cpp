@@ -1,10 +1,13 @@
 #include "game/session/GameManager.h"
 
+#include "engine/platform/SettingsStore.h"
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/PetController.h"
 #include "game/progression/GameSettings.h"
@@ -81,7 +84,9 @@ Transform* GameManager::GetRandomSpawnTransform() const {
 void GameManager::SetLastLogin() { GameSettings::Session::SaveLastLogin(); }
 
 void GameManager::HandlePauseAndFocus(bool state) {
-  if (!state) GameSettings::Session::SaveLastLogin();
+  if (state) return;
+  GameSettings::Session::SaveLastLogin();
+  SettingsStore::Main().RequestCheckpoint();  // paused or in the background: nobody waits on it
 }
 
 void GameManager::LoadMenu() { SessionHooks::LoadScene("Menu"); }
@@ -131,11 +136,11 @@ void GameManager::OnApplicationFocus(bool hasFocus) { HandlePauseAndFocus(hasFoc
 void GameManager::OnApplicationPause(bool paused) { HandlePauseAndFocus(!paused); }
 
 void GameManager::OnPlayerEnteredRoom(const net::Player& player) {
-  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, "joined.");
+  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.joined"));
 }
 
 void GameManager::OnPlayerLeftRoom(const net::Player& player) {
-  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, "disconnected.");
+  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.disconnected"));
 }
 
 void GameManager::OnDisconnected(net::DisconnectCause) { LoadMenu(); }

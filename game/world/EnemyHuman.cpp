@@ -21,8 +21,6 @@ namespace zb::game {
 
 namespace {
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 /// A uniform random point inside the unit sphere (rejection sampling; the
 /// cube holds the sphere about half the time, so this ends fast).
 Vector3 InsideUnitSphere() {

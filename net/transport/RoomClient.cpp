@@ -280,79 +280,108 @@ bool RoomClient::Poll(ClientEvent& out) {
 }
 
 void RoomClient::Apply(const ClientEvent& event) {
-    std::visit(
-        [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, EvDisconnected> || std::is_same_v<E, EvConnected>) {
-                m_inLobby = false;
-                m_room = RoomState{};
-            } else if constexpr (std::is_same_v<E, EvLobbyJoined>) {
-                m_inLobby = true;
-            } else if constexpr (std::is_same_v<E, EvLobbyLeft>) {
-                m_inLobby = false;
-            } else if constexpr (std::is_same_v<E, EvRoomJoined>) {
-                m_inLobby = false;
-                m_room = RoomState{};
-                m_room.Id = e.RoomId;
-                m_room.Properties = e.Properties;
-                m_room.LobbyProperties = e.LobbyProperties;
-                m_room.MaxPlayers = e.MaxPlayers;
-                m_room.Open = e.Open;
-                m_room.Visible = e.Visible;
-                m_room.LocalActor = e.LocalActor;
-                m_room.MasterActor = e.MasterActor;
-                for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties});
-                for (const auto& v : e.Views) {
-                    const int32_t creator = v.ViewId / kViewIdsPerActor;
-                    m_room.Views[v.ViewId] = RoomViewState{creator, v.Owner, v.Ownership, 0};
-                }
-                m_nextViewSlot = 1;
-            } else if constexpr (std::is_same_v<E, EvRoomLeft>) {
-                m_room = RoomState{};
-            } else if constexpr (std::is_same_v<E, EvActorJoined>) {
-                auto& actors = m_room.Actors;
-                auto at = std::find_if(actors.begin(), actors.end(),
-                                       [&](const RoomActorState& a) { return a.Nr >= e.Actor.Nr; });
-                if (at != actors.end() && at->Nr == e.Actor.Nr) *at = {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties};
-                else actors.insert(at, {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties});
-            } else if constexpr (std::is_same_v<E, EvActorLeft>) {
-                auto& actors = m_room.Actors;
-                actors.erase(std::remove_if(actors.begin(), actors.end(),
-                                            [&](const RoomActorState& a) { return a.Nr == e.ActorNr; }),
-                             actors.end());
-            } else if constexpr (std::is_same_v<E, EvMasterChanged>) {
-                m_room.MasterActor = e.MasterActor;
-            } else if constexpr (std::is_same_v<E, EvRoomProperties>) {
-                MergeProperties(m_room.Properties, e.Properties);
-            } else if constexpr (std::is_same_v<E, EvPlayerProperties>) {
-                for (auto& a : m_room.Actors)
-                    if (a.Nr == e.ActorNr) MergeProperties(a.Properties, e.Properties);
-            } else if constexpr (std::is_same_v<E, EvNickname>) {
-                for (auto& a : m_room.Actors)
-                    if (a.Nr == e.ActorNr) a.Nickname = e.Nickname;
-            } else if constexpr (std::is_same_v<E, EvInstantiated>) {
-                const int32_t first = e.ViewIds.empty() ? 0 : e.ViewIds.front();
-                for (int32_t id : e.ViewIds) {
-                    // A late joiner learnt of takeovers in EvRoomJoined; the
-                    // cached instantiation that follows must not undo them.
-                    auto [it, inserted] = m_room.Views.try_emplace(id, RoomViewState{e.Sender, e.Sender, e.Ownership, first});
-                    if (!inserted) it->second = RoomViewState{e.Sender, it->second.Owner, e.Ownership, first};
-                }
-            } else if constexpr (std::is_same_v<E, EvRoomOptions>) {
-                m_room.Open = e.Open;
-                m_room.Visible = e.Visible;
-            } else if constexpr (std::is_same_v<E, EvDestroyed>) {
-                for (int32_t id : e.ViewIds) m_room.Views.erase(id);
-            } else if constexpr (std::is_same_v<E, EvOwnershipChanged>) {
-                auto [it, inserted] = m_room.Views.try_emplace(e.ViewId);
-                if (inserted) {
-                    it->second.Creator = e.ViewId / kViewIdsPerActor;
-                    it->second.Ownership = OwnershipMode::Takeover; // only takeover views change hands
-                }
-                it->second.Owner = e.Owner;
-            }
-        },
-        event);
+    std::visit([this](const auto& e) { Mirror(e); }, event);
+}
+
+void RoomClient::Mirror(const EvDisconnected&) {
+    m_inLobby = false;
+    m_room = RoomState{};
+}
+
+void RoomClient::Mirror(const EvConnected&) {
+    Mirror(EvDisconnected{}); // a new connection starts without lobby or room, as a lost one ends
+}
+
+void RoomClient::Mirror(const EvLobbyJoined&) {
+    m_inLobby = true;
+}
+
+void RoomClient::Mirror(const EvLobbyLeft&) {
+    m_inLobby = false;
+}
+
+void RoomClient::Mirror(const EvRoomJoined& e) {
+    m_inLobby = false;
+    m_room = RoomState{};
+    m_room.Id = e.RoomId;
+    m_room.Properties = e.Properties;
+    m_room.LobbyProperties = e.LobbyProperties;
+    m_room.MaxPlayers = e.MaxPlayers;
+    m_room.Open = e.Open;
+    m_room.Visible = e.Visible;
+    m_room.LocalActor = e.LocalActor;
+    m_room.MasterActor = e.MasterActor;
+    for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties});
+    for (const auto& v : e.Views) {
+        const int32_t creator = v.ViewId / kViewIdsPerActor;
+        m_room.Views[v.ViewId] = RoomViewState{creator, v.Owner, v.Ownership, 0};
+    }
+    m_nextViewSlot = 1;
+}
+
+void RoomClient::Mirror(const EvRoomLeft&) {
+    m_room = RoomState{};
+}
+
+void RoomClient::Mirror(const EvActorJoined& e) {
+    auto& actors = m_room.Actors;
+    auto at = std::find_if(actors.begin(), actors.end(),
+                           [&](const RoomActorState& a) { return a.Nr >= e.Actor.Nr; });
+    if (at != actors.end() && at->Nr == e.Actor.Nr) *at = {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties};
+    else actors.insert(at, {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties});
+}
+
+void RoomClient::Mirror(const EvActorLeft& e) {
+    auto& actors = m_room.Actors;
+    actors.erase(std::remove_if(actors.begin(), actors.end(),
+                                [&](const RoomActorState& a) { return a.Nr == e.ActorNr; }),
+                 actors.end());
+}
+
+void RoomClient::Mirror(const EvMasterChanged& e) {
+    m_room.MasterActor = e.MasterActor;
+}
+
+void RoomClient::Mirror(const EvRoomProperties& e) {
+    MergeProperties(m_room.Properties, e.Properties);
+}
+
+void RoomClient::Mirror(const EvPlayerProperties& e) {
+    for (auto& a : m_room.Actors)
+        if (a.Nr == e.ActorNr) MergeProperties(a.Properties, e.Properties);
+}
+
+void RoomClient::Mirror(const EvNickname& e) {
+    for (auto& a : m_room.Actors)
+        if (a.Nr == e.ActorNr) a.Nickname = e.Nickname;
+}
+
+void RoomClient::Mirror(const EvInstantiated& e) {
+    const int32_t first = e.ViewIds.empty() ? 0 : e.ViewIds.front();
+    for (int32_t id : e.ViewIds) {
+        // A late joiner learnt of takeovers in EvRoomJoined; the
+        // cached instantiation that follows must not undo them.
+        auto [it, inserted] = m_room.Views.try_emplace(id, RoomViewState{e.Sender, e.Sender, e.Ownership, first});
+        if (!inserted) it->second = RoomViewState{e.Sender, it->second.Owner, e.Ownership, first};
+    }
+}
+
+void RoomClient::Mirror(const EvRoomOptions& e) {
+    m_room.Open = e.Open;
+    m_room.Visible = e.Visible;
+}
+
+void RoomClient::Mirror(const EvDestroyed& e) {
+    for (int32_t id : e.ViewIds) m_room.Views.erase(id);
+}
+
+void RoomClient::Mirror(const EvOwnershipChanged& e) {
+    auto [it, inserted] = m_room.Views.try_emplace(e.ViewId);
+    if (inserted) {
+        it->second.Creator = e.ViewId / kViewIdsPerActor;
+        it->second.Ownership = OwnershipMode::Takeover; // only takeover views change hands
+    }
+    it->second.Owner = e.Owner;
 }
 
 // --- Sending ------------------------------------------------------------------------------

@@ -235,7 +235,26 @@ private:
     /// An attempt failed before the welcome: try again later, or give up.
     void RetryOrFail();
     void Push(ClientEvent event);
+    /// Keeps the room mirror up to date with an event Poll() hands out: one
+    /// Mirror overload per kind that changes it; the rest leave it alone.
     void Apply(const ClientEvent& event);
+    void Mirror(const EvDisconnected& e);
+    void Mirror(const EvConnected& e);
+    void Mirror(const EvLobbyJoined& e);
+    void Mirror(const EvLobbyLeft& e);
+    void Mirror(const EvRoomJoined& e);
+    void Mirror(const EvRoomLeft& e);
+    void Mirror(const EvActorJoined& e);
+    void Mirror(const EvActorLeft& e);
+    void Mirror(const EvMasterChanged& e);
+    void Mirror(const EvRoomProperties& e);
+    void Mirror(const EvPlayerProperties& e);
+    void Mirror(const EvNickname& e);
+    void Mirror(const EvInstantiated& e);
+    void Mirror(const EvRoomOptions& e);
+    void Mirror(const EvDestroyed& e);
+    void Mirror(const EvOwnershipChanged& e);
+    void Mirror(const auto&) {}
     void SendStreamBatch();
 
     RoomClientSettings m_settings;

@@ -5,6 +5,8 @@
 #include "game/progression/GameSettings.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -241,20 +243,153 @@ TEST_F(GameSettingsTest, RecalculationTakesTheStartingLevelsThresholdForEveryLev
   }
 }
 
-TEST_F(GameSettingsTest, AbsurdGainsFinishInsteadOfLoopingForever) {
-  // 1e10 minus 83.3 is 1e10 again in single precision: a plain loop never ends.
-  auto s = Experience::Recalculate({1, 1e10f});
-  EXPECT_GT(s.level, 100'000'000);
-  EXPECT_GE(s.points, 0.0f);
-  EXPECT_LT(s.points, Experience::PointsForLevel(1));
+TEST_F(GameSettingsTest, AbsurdValuesAreClampedToTheCurveAndFinish) {
+  const float top = std::nextafter(Experience::PointsForLevel(Experience::kMaxLevel), 0.0f);
+  struct Case {
+    int32_t level;
+    float points;
+    int32_t wantLevel;
+  } cases[] = {
+      {1, 1e10f, Experience::kMaxLevel},      // 1e10 - 83.3 is 1e10 again: a plain loop never ends
+      {1, INFINITY, Experience::kMaxLevel},
+      {50'000, 10.0f, Experience::kMaxLevel},  // its square would wrap negative
+      {std::numeric_limits<int32_t>::max(), 1e9f, Experience::kMaxLevel},
+      {-7, 10.0f, 1},
+      {1, std::nanf(""), 1},
+  };
+  for (const Case& c : cases) {
+    const auto s = Experience::Recalculate({c.level, c.points});
+    EXPECT_EQ(s.level, c.wantLevel) << c.level << " " << c.points;
+    EXPECT_TRUE(std::isfinite(s.points)) << c.level << " " << c.points;
+    EXPECT_LE(s.points, top);
+  }
+  EXPECT_GT(Experience::PointsForLevel(Experience::kMaxLevel), 0.0f);
+}
 
-  s = Experience::Recalculate({1, INFINITY});
-  EXPECT_EQ(s.level, 1);
-  s = Experience::Recalculate({50'000, 10.0f});  // its threshold wraps negative
-  EXPECT_EQ(s.level, 50'000);
-  EXPECT_EQ(s.points, 10.0f);
-  s = Experience::Recalculate({std::numeric_limits<int32_t>::max() - 1, 1e9f});  // no overflow of the level
-  EXPECT_LE(s.level, std::numeric_limits<int32_t>::max());
+// Rows written by hand into the file, as a damaged or foreign store would hold them.
+void RawSql(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+std::string RawRow(const std::filesystem::path& file, const char* key) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT kind || '/' || typeof(value) || '/' || quote(value) FROM settings WHERE key = ?1", -1,
+                     &st, nullptr);
+  sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+  std::string out = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(GameSettingsTest, StoredLevelOrPointsOutsideTheCurveDoNotFreezeProgress) {
+  struct Case {
+    const char* rows;
+    int32_t readLevel;
+  } cases[] = {
+      {"('Level', 0, 46341), ('ExPoints', 1, 0.0)", Experience::kMaxLevel},
+      {"('Level', 0, 2147483647), ('ExPoints', 1, 5.0)", Experience::kMaxLevel},
+      {"('Level', 0, -3), ('ExPoints', 1, 5.0)", 1},
+      {"('Level', 0, 46340), ('ExPoints', 1, 5.0)", Experience::kMaxLevel},
+  };
+  for (const Case& c : cases) {
+    RawSql(m_file, std::string("DELETE FROM settings; INSERT INTO settings VALUES ") + c.rows);
+    Restart();
+    EXPECT_EQ(Experience::CurrentLevelRaw(), c.readLevel) << c.rows;
+    const float before = Experience::CurrentPoints();
+    Experience::EarnPoints(1.0f);
+    EXPECT_EQ(Experience::CurrentPoints(), before + 1.0f) << c.rows << ": progress moves";
+    EXPECT_GT(Experience::PointsForLevel(Experience::CurrentLevelRaw()), 0.0f);
+  }
+
+  // Points beyond any float (1e39 as a stored REAL) become levels, and what
+  // is written back is a finite value on the curve.
+  LogCapture log;
+  RawSql(m_file, "DELETE FROM settings; INSERT INTO settings VALUES ('Level', 0, 1), ('ExPoints', 1, 1e39)");
+  Restart();
+  Experience::EarnPoints(1.0f);
+  Experience::EarnPoints(1.0f);
+  EXPECT_EQ(Experience::CurrentLevelRaw(), Experience::kMaxLevel);
+  Restart();
+  EXPECT_TRUE(std::isfinite(Store().GetFloat("ExPoints")));
+  EXPECT_EQ(Store().GetInt("Level"), Experience::kMaxLevel);
+  EXPECT_GE(log.Count(LogLevel::Warning), 1u);
+}
+
+TEST_F(GameSettingsTest, ProgressRowsOfAnotherKindAreLeftAloneAndLoggedOnce) {
+  struct Case {
+    const char* key;
+    const char* row;  // kind, value
+  } cases[] = {
+      {"Level", "2, 'seven'"},     // a text row: reads as level 1
+      {"Level", "0, 'seven'"},     // kind and value disagree: skipped at load
+      {"ExPoints", "2, 'lots'"},   // a text row: reads as 0 points
+      {"ExPoints", "1, x'0102'"},  // a blob under the float kind
+  };
+  for (const Case& c : cases) {
+    RawSql(m_file, std::string("DELETE FROM settings; INSERT INTO settings VALUES ('") + c.key + "', " + c.row + ")");
+    const std::string before = RawRow(m_file, c.key);
+    ASSERT_FALSE(before.empty());
+    Restart();
+    LogCapture log;
+    for (int frame = 0; frame < 30; ++frame) Experience::EarnPoints(1.0f);
+    EXPECT_EQ(RawRow(m_file, c.key), before) << c.key << " " << c.row << " was overwritten";
+    size_t lines = 0;
+    for (const auto& line : log.Lines())
+      if (line.text.find("left as it is") != std::string::npos) ++lines;
+    EXPECT_LE(lines, 1u) << "logged once, not per frame";
+  }
+}
+
+TEST_F(GameSettingsTest, TwoCopiesOnOneDataFolderBothCountTheirPoints) {
+  // Two stores on one file, as two running copies of the game hold it; each
+  // read the file before the other earned anything.
+  auto other = SettingsStore::Open(m_file);
+  ASSERT_TRUE(other.Ok());
+  std::unique_ptr<SettingsStore> parked = std::move(other.store);
+  auto play = [&](float seconds) {  // swap the other copy in as the main store and play
+    parked = SettingsStore::SetMain(std::move(parked));
+    for (int frame = 0; frame < int(seconds * 30); ++frame) Experience::EarnPoints(1.0f / 30.0f);
+  };
+  play(5.0f);  // the other copy
+  GameSettings::SetSelectedPetSkin(2);
+  play(5.0f);  // this copy, which still holds the old skin in memory
+  EXPECT_NEAR(Experience::CurrentPoints(), 10.0f, 0.01f);
+  parked.reset();
+  Restart();
+  EXPECT_NEAR(Experience::CurrentPoints(), 10.0f, 0.01f) << "both runs count";
+  EXPECT_EQ(GameSettings::SelectedPetSkin(), 2) << "a progress save does not write choices back";
+}
+
+TEST_F(GameSettingsTest, TwoProcessesEarningAtOnceBothCount) {
+  SettingsStore::SetMain(nullptr);
+  pid_t pids[2];
+  for (pid_t& pid : pids) {
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto r = SettingsStore::Open(m_file);
+      if (!r.Ok()) _exit(2);
+      SettingsStore::SetMain(std::move(r.store));
+      for (int frame = 0; frame < 150; ++frame) Experience::EarnPoints(1.0f / 30.0f);
+      SettingsStore::SetMain(nullptr);
+      _exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Restart();
+  EXPECT_NEAR(Experience::CurrentPoints(), 10.0f, 0.01f);
 }
 
 TEST_F(GameSettingsTest, EarnPointsStoresSavesAndRaisesOnChangeOncePerCall) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -17,9 +18,11 @@
 #include "engine/render/TextMesh.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "game/localisation/Loc.h"
 #include "game/localisation/LocalizationManager.h"
 #include "game/localisation/LocalizedText.h"
 #include "game/localisation/StartupManager.h"
+#include "game/progression/GameSettings.h"
 
 using namespace zb;
 using namespace zb::game;
@@ -71,6 +74,61 @@ TEST_F(LocalizationTest, EntitiesNestedMarkupAndCdataMakeTheValue) {
   EXPECT_EQ(m->GetLocalizedValue("second"), "Localized text not found") << "only the first Language counts";
   EXPECT_EQ(m->GetLocalizedValue("AMP"), "Localized text not found") << "keys compare exactly";
   EXPECT_TRUE(log.Contains("Data loaded, dictionary contains: 5 entries"));
+}
+
+TEST_F(LocalizationTest, AnEntryNestedFiftyThousandDeepLoadsWithTheRest) {
+  // The inner text of an entry this deep once overflowed the stack.
+  constexpr int kDepth = 50000;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "<b>";
+  deep += "core";
+  for (int i = 0; i < kDepth; ++i) deep += i == kDepth / 2 ? "</b>mid" : "</b>";
+  LocalizationManager* m = Load("<Root><Language><Text name=\"before\">A</Text><Text name=\"deep\">x" + deep +
+                                "y</Text><Text name=\"after\">B</Text></Language></Root>");
+  EXPECT_TRUE(m->GetIsReady());
+  EXPECT_EQ(m->EntryCount(), 3u);
+  EXPECT_EQ(m->GetLocalizedValue("deep"), "xcoremidy");
+  EXPECT_EQ(m->GetLocalizedValue("before"), "A");
+  EXPECT_EQ(m->GetLocalizedValue("after"), "B");
+}
+
+TEST(LocalizationPlurals, EachLanguagePicksItsForm) {
+  using F = Loc::PluralForm;
+  struct Case {
+    const char* lang;
+    int64_t n;
+    F form;
+  } cases[] = {
+      {"en", 0, F::Other}, {"en", 1, F::One},   {"en", 2, F::Other},  {"de", 1, F::One},   {"de", 12, F::Other},
+      {"ru", 1, F::One},   {"ru", 21, F::One},  {"ru", 101, F::One},  {"ru", 11, F::Many}, {"ru", 2, F::Few},
+      {"ru", 4, F::Few},   {"ru", 22, F::Few},  {"ru", 12, F::Many},  {"ru", 14, F::Many}, {"ru", 5, F::Many},
+      {"ru", 0, F::Many},  {"ru", 111, F::Many}, {"ru", 112, F::Many}, {"ar", 0, F::Zero},  {"ar", 1, F::One},
+      {"ar", 2, F::Two},   {"ar", 3, F::Few},   {"ar", 10, F::Few},   {"ar", 103, F::Few}, {"ar", 11, F::Many},
+      {"ar", 99, F::Many}, {"ar", 100, F::Other}, {"ar", 102, F::Other}, {"fr", 1, F::One}, {"en", -1, F::One}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Loc::PluralSuffix(Loc::PluralFormOf(c.lang, c.n)), Loc::PluralSuffix(c.form)) << c.lang << " " << c.n;
+}
+
+TEST(LocalizationTemplates, MarksAreFilledAndAnythingElseStaysAsWritten) {
+  struct Case {
+    const char* pattern;
+    const char* out;
+  } cases[] = {{"Level {0}/{1}", "Level 3/9"}, {"{1} before {0}", "9 before 3"}, {"{2} has no argument", "{2} has no argument"},
+               {"{x} {} {", "{x} {} {"},        {"{0}{0}", "33"},                {"}{0", "}{0"}};
+  for (const Case& c : cases) EXPECT_EQ(Loc::Fill(c.pattern, {"3", "9"}), c.out) << c.pattern;
+}
+
+TEST_F(LocalizationTest, CodeTextsComeFromTheLoadedTableAndItsPluralForms) {
+  LocalizationManager* m = Bare();
+  world.Awaken(m->gameObject());  // registers it (and loads the device's table)
+  m->LoadLocalizedText("loc_ru");
+  struct Case {
+    int64_t n;
+    const char* text;
+  } rooms[] = {{1, "1 комната"}, {3, "3 комнаты"}, {5, "5 комнат"}, {11, "11 комнат"}, {21, "21 комната"}};
+  for (const Case& c : rooms) EXPECT_EQ(Loc::Plural("browser.rooms", c.n), c.text);
+  EXPECT_EQ(Loc::Format("menu.join_failed", {"x"}), "Не удалось войти в комнату: x");
+  EXPECT_EQ(Loc::Text("no.such.key"), "Localized text not found");
 }
 
 TEST_F(LocalizationTest, EmptyOrAbsentLanguageLoadsNothingButIsReady) {
@@ -256,6 +314,22 @@ std::set<std::string> TableKeys(const std::string& name) {
   return keys;
 }
 
+/// The keys without plural forms; the plural bases go to `plurals` with the
+/// forms each has ("browser.rooms" -> {"one", "other"}).
+std::set<std::string> SplitPlurals(const std::set<std::string>& keys, std::map<std::string, std::set<std::string>>& plurals) {
+  std::set<std::string> plain;
+  for (const std::string& k : keys) {
+    const size_t dot = k.rfind('.');
+    const std::string suffix = dot == std::string::npos ? std::string() : k.substr(dot + 1);
+    bool isForm = false;
+    for (Loc::PluralForm f : Loc::PluralFormsOf("ar"))  // Arabic tells every form apart
+      if (suffix == Loc::PluralSuffix(f)) isForm = true;
+    if (isForm) plurals[k.substr(0, dot)].insert(suffix);
+    else plain.insert(k);
+  }
+  return plain;
+}
+
 void CollectKeys(const nlohmann::json& j, std::set<std::string>& out) {
   if (j.is_object()) {
     if (j.value("type", "") == "LocalizedText" && j.contains("key") && j["key"].is_string()) out.insert(j["key"]);
@@ -286,11 +360,18 @@ TEST(LocalizationTables, EveryLabelKeyOfEverySceneIsInEachTable) {
     }
   }
   EXPECT_FALSE(used.empty());
-  std::set<std::string> en = TableKeys("loc_en");
-  for (const char* name : {"loc_en", "loc_de", "loc_ru", "loc_ar"}) {
-    std::set<std::string> keys = name == std::string("loc_en") ? en : TableKeys(name);
-    for (const std::string& k : used) EXPECT_TRUE(keys.count(k)) << name << " lacks \"" << k << "\"";
-    EXPECT_EQ(keys, en) << name << " holds the same keys as loc_en";
+  // Plural texts carry the forms of their own language: compare them by base.
+  std::map<std::string, std::set<std::string>> enPlurals;
+  const std::set<std::string> en = SplitPlurals(TableKeys("loc_en"), enPlurals);
+  for (const std::string& code : GameSettings::Languages()) {
+    std::map<std::string, std::set<std::string>> plurals;
+    const std::set<std::string> keys = SplitPlurals(TableKeys("loc_" + code), plurals);
+    for (const std::string& k : used) EXPECT_TRUE(keys.count(k)) << code << " lacks \"" << k << "\"";
+    EXPECT_EQ(keys, en) << code << " holds the same keys as loc_en";
+    std::set<std::string> forms;
+    for (Loc::PluralForm f : Loc::PluralFormsOf(code)) forms.insert(std::string(Loc::PluralSuffix(f)));
+    for (const auto& [base, has] : plurals) EXPECT_EQ(has, forms) << code << ": the forms of " << base;
+    for (const auto& [base, has] : enPlurals) EXPECT_TRUE(plurals.count(base)) << code << " lacks plural " << base;
   }
 }
 

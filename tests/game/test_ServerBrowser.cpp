@@ -147,7 +147,7 @@ TEST_F(ServerBrowserTest, ALockedRowOpensThePasswordDialogKeepingItsText) {
   password->TxtPassword->SetText("typed before");
   Row("a")->JoinRoom();
   EXPECT_TRUE(password->gameObject()->activeSelf());
-  EXPECT_EQ(password->Entry(), Row("a"));
+  EXPECT_EQ(password->RoomId(), "a");
   EXPECT_EQ(password->TxtPassword->text(), "typed before");
   password->Close();
   EXPECT_FALSE(password->gameObject()->activeSelf());

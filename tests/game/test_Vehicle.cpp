@@ -479,6 +479,20 @@ TEST_F(VehicleStreamTest, AMalformedUpdateIsDroppedWhole) {
 // Seat requests in the room's order
 // =============================================================================
 
+/// Stands in front of the vehicle's "RequestSeat": while holding, keeps the
+/// calls as the room would on their way; otherwise passes them on.
+class SeatRequestHold : public Behaviour {
+ public:
+  bool holding = false;
+  std::vector<std::pair<net::RpcArgs, net::MessageInfo>> held;
+  void RequestSeat(int seatId, int viewID, const net::MessageInfo& info) {
+    net::RpcArgs args{net::Value(int32_t(seatId)), net::Value(int32_t(viewID))};
+    if (holding) held.push_back({args, info});
+    else net::NetworkView::InvokeRpcOn(*GetComponent<VehicleController>(), "RequestSeat", args, info);
+  }
+  void Reflect(FieldVisitor& v) override { v.Rpc("RequestSeat", &SeatRequestHold::RequestSeat); }
+};
+
 /// Three players' cats next to one vehicle: ours (actor 1), actor 2's and
 /// actor 3's. Our own request is held as the room would hold it and
 /// delivered in the order a test chooses.
@@ -486,24 +500,25 @@ class VehicleSeatTest : public VehicleWorld {
  protected:
   void SetUp() override {
     VehicleWorld::SetUp();
-    v = MakeVehicle({.rigidbody = false});
+    v = MakeVehicle({.rigidbody = false, .beforeController = [this](GameObject* go) {
+                       hold = go->AddComponent<SeatRequestHold>();
+                     }});
     ours = LocalCat({0.5f, 0, 0});
     two = Cat(kOtherCatView, 2, {-0.5f, 0, 0});
     three = Cat(kThirdCatView, 3, {0, 0, 0.5f});
   }
   /// The local player asks to enter; the call stays on its way.
   void EnterLocallyAndHold() {
-    v.view->RegisterRpc("RequestSeat", [this](const net::RpcArgs& a, const net::MessageInfo& i) {
-      held.push_back({a, i});
-    });
+    hold->holding = true;
     v.vehicle->LocalEnterVehicle();
-    v.vehicle->RegisterRpcs();
-    ASSERT_EQ(held.size(), 1u);
+    hold->holding = false;
+    ASSERT_EQ(held().size(), 1u);
   }
   void DeliverHeld() {
-    for (auto& [args, info] : held) v.view->InvokeRpc("RequestSeat", args, info);
-    held.clear();
+    for (auto& [args, info] : held()) net::NetworkView::InvokeRpcOn(*v.vehicle, "RequestSeat", args, info);
+    held().clear();
   }
+  std::vector<std::pair<net::RpcArgs, net::MessageInfo>>& held() { return hold->held; }
   void ExpectSeated(const CatParts& c) {
     EXPECT_TRUE(c.pet->HasVehicle());
     EXPECT_EQ(c.root->transform()->parent(), v.seat);
@@ -516,12 +531,12 @@ class VehicleSeatTest : public VehicleWorld {
 
   VehicleParts v;
   CatParts ours, two, three;
-  std::vector<std::pair<net::RpcArgs, net::MessageInfo>> held;
+  SeatRequestHold* hold = nullptr;
 };
 
 TEST_F(VehicleSeatTest, OurRequestCarriesSeatZeroAndOurCatsViewAndTakesTheView) {
   EnterLocallyAndHold();
-  const auto& [args, info] = held.front();
+  const auto& [args, info] = held().front();
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(net::ValueAsInt(&args[0]), 0);
   EXPECT_EQ(net::ValueAsInt(&args[1]), kLocalCatView);

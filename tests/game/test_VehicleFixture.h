@@ -8,6 +8,7 @@
 // "other players" are cats whose view names another owner; their calls are
 // delivered through the vehicle's view with that sender, as the room would.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct VehicleOptions {
   int viewId = 101;
   bool rigidbody = true;
   bool gravity = true;
+  /// Adds components to the vehicle's object ahead of its VehicleController
+  /// (a stand-in that must see the view's calls first).
+  std::function<void(GameObject*)> beforeController = nullptr;
 };
 
 constexpr int kLocalActor = 1;  ///< the local player offline
@@ -100,6 +104,7 @@ class VehicleWorld : public PetWorld {
     v.view = v.root->AddComponent<net::NetworkView>();
     v.view->ViewID = o.viewId;
     v.view->OwnershipTransfer = net::OwnershipOption::Takeover;
+    if (o.beforeController) o.beforeController(v.root);
     v.vehicle = v.root->AddComponent<VehicleController>();
 
     auto child = [&](const std::string& name, Transform* parent, const Vector3& pos) {

@@ -2,6 +2,8 @@
 // locally — a room of one, instantiation into the scene, RPCs at once.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "net/Network.h"
@@ -32,12 +34,15 @@ class Echo : public Behaviour, public NetworkObservable {
   std::vector<std::string> heard;
   int started = 0;
   bool hadData = false;
-  void Awake() override {
-    auto* v = GetComponent<NetworkView>();
-    v->RegisterRpc("Say", [this](const RpcArgs& a, const MessageInfo& info) {
-      auto* s = a.empty() ? nullptr : a[0].TryGet<std::string>();
-      heard.push_back((s ? *s : "") + "@" + std::to_string(info.SenderActor));
-    });
+  void Say(const std::string& text, const MessageInfo& info) { heard.push_back(text + "@" + std::to_string(info.SenderActor)); }
+  void Place(int slot, float speed, const Vector3& at, bool on) {
+    heard.push_back(fmt::format("place {} {} {} {} {}", slot, speed, at.x, at.z, on));
+  }
+  void Poke() { heard.push_back("poked"); }
+  void Reflect(FieldVisitor& v) override {
+    v.Rpc("Say", &Echo::Say);
+    v.Rpc("Place", &Echo::Place);
+    v.Method("Poke", &Echo::Poke);  // for UI events only: no peer may call it
   }
   void Start() override {
     ++started;
@@ -130,6 +135,47 @@ TEST_F(OfflineTest, RpcsRunAtOnceOnTheLocalCopy) {
   LogCapture log;
   view->RPC("Missing", RpcTarget::All);
   EXPECT_TRUE(log.Contains("Missing", LogLevel::Error));
+}
+
+TEST_F(OfflineTest, ACallRunsOnlyWhenItsValuesFitTheMethodsParameters) {
+  Network::SetOfflineMode(true);
+  Network::CreateRoom("", {});
+  GameObject* go = Network::Instantiate("echo", {}, Quaternion::Identity());
+  auto* view = go->GetComponent<NetworkView>();
+  auto* echo = go->GetComponent<Echo>();
+  const float nanf = std::numeric_limits<float>::quiet_NaN();
+  const Value nan(nanf);
+  struct Case {
+    const char* name;
+    const char* method;
+    RpcArgs args;
+    const char* heard;  ///< null: refused
+  };
+  const Case cases[] = {
+      {"exact", "Place", {Value(int32_t(2)), Value(1.5f), Value(Vec3{1, 2, 3}), Value(true)}, "place 2 1.5 1 3 true"},
+      {"a byte is an integer", "Place", {Value(uint8_t(7)), Value(0.5f), Value(Vec3{}), Value(false)},
+       "place 7 0.5 0 0 false"},
+      {"too few", "Place", {Value(int32_t(2)), Value(1.5f), Value(Vec3{})}, nullptr},
+      {"too many", "Say", {Value("a"), Value("b")}, nullptr},
+      {"none", "Say", {}, nullptr},
+      {"wrong kind", "Place", {Value(1.5f), Value(1.5f), Value(Vec3{}), Value(true)}, nullptr},
+      {"not finite", "Place", {Value(int32_t(2)), nan, Value(Vec3{}), Value(true)}, nullptr},
+      {"not finite vector", "Place", {Value(int32_t(2)), Value(1.0f), Value(Vec3{0, nanf, 0}), Value(true)},
+       nullptr},
+      {"a UI method is no remote procedure", "Poke", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    echo->heard.clear();
+    LogCapture log;
+    view->RPC(c.method, RpcTarget::All, c.args);
+    if (c.heard) {
+      EXPECT_EQ(echo->heard, (std::vector<std::string>{c.heard}));
+    } else {
+      EXPECT_TRUE(echo->heard.empty());
+      EXPECT_TRUE(log.Contains(c.method)) << "a refused call says so";
+    }
+  }
 }
 
 TEST_F(OfflineTest, EventsAndPropertiesReachLocalListeners) {

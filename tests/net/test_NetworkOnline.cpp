@@ -33,6 +33,14 @@ struct Calls : ConnectionCallbacks, LobbyCallbacks, MatchmakingCallbacks, InRoom
   bool Has(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
 };
 
+/// Records who each "Ping" call came from.
+class Pinged : public Behaviour {
+ public:
+  std::vector<int> senders;
+  void Ping(const MessageInfo& info) { senders.push_back(info.SenderActor); }
+  void Reflect(FieldVisitor& v) override { v.Rpc("Ping", &Pinged::Ping); }
+};
+
 class OnlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +157,7 @@ TEST_F(OnlineTest, RpcsGoThroughTheServerToEveryCopyIncludingTheCaller) {
     GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
     go->transform()->SetPositionAndRotation(p, r);
     go->AddComponent<NetworkView>();
+    go->AddComponent<Pinged>();
     before(go);
     world.Awaken(go);
     return go;
@@ -158,8 +167,7 @@ TEST_F(OnlineTest, RpcsGoThroughTheServerToEveryCopyIncludingTheCaller) {
   GameObject* go = Network::Instantiate("thing", {1, 0, 0}, Quaternion::Identity(), 0, {Value(int32_t(3))});
   ASSERT_NE(go, nullptr);
   auto* view = go->GetComponent<NetworkView>();
-  std::vector<int> senders;
-  view->RegisterRpc("Ping", [&](const RpcArgs&, const MessageInfo& info) { senders.push_back(info.SenderActor); });
+  std::vector<int>& senders = go->GetComponent<Pinged>()->senders;
   view->RPC("Ping", RpcTarget::All);
   EXPECT_TRUE(senders.empty()) << "online, the caller's copy runs when the server echoes it";
   ASSERT_TRUE(Until([&] { return !senders.empty(); }));

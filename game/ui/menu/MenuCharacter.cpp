@@ -6,6 +6,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/MenuLocalHostGame.h"
 #include "game/multiplayer/MenuNickname.h"
 #include "game/pet/PetController.h"
@@ -87,13 +88,26 @@ void MenuCharacter::UpdateConnectionState() {
 std::string MenuCharacter::ConnectionHint(net::ClientState state, uint32_t attempt) {
   switch (state) {
     case net::ClientState::Disconnected:
-    case net::ClientState::Disconnecting: return "Not connected.";
+    case net::ClientState::Disconnecting: return Loc::Text("menu.not_connected");
     case net::ClientState::Connecting:
       // The network dropped the first attempts: the player sees it is still trying.
-      if (attempt > 1) return fmt::format("Connecting... (try {})", attempt);
-      return "Connecting...";
-    default: return "Connecting...";
+      if (attempt > 1) return Loc::Format("menu.connecting.retry", {std::to_string(attempt)});
+      return Loc::Text("menu.connecting");
+    default: return Loc::Text("menu.connecting");
   }
+}
+
+std::string MenuCharacter::ModeName(EMode mode) {
+  return Loc::Text(mode == EMode::Multiplayer ? "menu.multiplayer" : "menu.singleplayer");
+}
+
+std::string MenuCharacter::SkinDisplayName(const std::string& name, int index) {
+  // The skin library's names are designer names ("Tabby"); the tables hold
+  // them as "skin.tabby". A skin without a name or key shows its number.
+  std::string key = "skin.";
+  for (char c : name) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c == ' ' ? '_' : c;
+  if (!name.empty() && Loc::Has(key)) return Loc::Text(key);
+  return Loc::Format("menu.skin_n", {std::to_string(index + 1)});
 }
 
 void MenuCharacter::Show() {
@@ -114,14 +128,15 @@ void MenuCharacter::UpdateVisuals() {
   if (pet && skins > 0 && m_curSelection >= 0 && m_curSelection < skins) pet->SetSkin(m_curSelection);
   if (Label* l = TxtSkinName.Get()) {
     const SkinLibraryEntry* e = Skins() ? Skins()->Find(m_curSelection) : nullptr;
-    l->SetText(e && !e->Name.empty() ? e->Name : fmt::format("Skin {}", m_curSelection + 1));
+    l->SetText(SkinDisplayName(e ? e->Name : std::string(), m_curSelection));
   }
   if (m_curHatSelection < 0 || m_curHatSelection >= HatCount()) m_curHatSelection = 0;
   const HatEntry* hat = SortedHats.empty() ? &PetHats::EmptyHat : SortedHats[static_cast<size_t>(m_curHatSelection)];
   PetHats* hats = Hats();
   if (hats) hats->SetHat(*hat);
   if (Label* l = TxtHatName.Get())
-    l->SetText(hat == &PetHats::EmptyHat ? std::string("No hat") : fmt::format("Hat {}/{}", m_curHatSelection, HatCount() - 1));
+    l->SetText(hat == &PetHats::EmptyHat ? Loc::Text("menu.no_hat")
+                                          : Loc::Format("menu.hat_n", {std::to_string(m_curHatSelection), std::to_string(HatCount() - 1)}));
   GameSettings::SetSelectedPetSkin(m_curSelection);
   if (hat->MeetsLevel()) {
     if (CanvasLock* lock = Lock.Get()) lock->HideLock();

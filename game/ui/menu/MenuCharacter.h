@@ -66,7 +66,10 @@ class MenuCharacter : public Behaviour {
   int CurHatSelection() const { return m_curHatSelection; }
   int SkinCount() const;
   int HatCount() const { return static_cast<int>(SortedHats.size()); }
-  static const char* ModeName(EMode mode) { return mode == EMode::Multiplayer ? "Multiplayer" : "Singleplayer"; }
+  /// The mode label's text ("Singleplayer" / "Multiplayer" in English).
+  static std::string ModeName(EMode mode);
+  /// The skin label's text for a skin library name ("Tabby").
+  static std::string SkinDisplayName(const std::string& name, int index);
 
   void Awake() override;
   void OnEnable() override;

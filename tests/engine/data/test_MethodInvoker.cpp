@@ -17,7 +17,7 @@ TEST_F(MethodInvokerTest, CollectsWhatReflectLists) {
   std::vector<std::string> names;
   for (auto& b : methods) names.push_back(b.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Go", "SetSpeed", "SetCount", "SetOn", "Say"}));
-  EXPECT_EQ(methods[1].arg, MethodBinding::Arg::Float);
+  EXPECT_EQ(methods[1].args, (std::vector<ArgKind>{ArgKind::Float}));
   Marker plain;
   EXPECT_TRUE(MethodInvoker::Collect(plain).empty());
 }

@@ -203,6 +203,79 @@ TEST_F(SettingsStoreTest, RowsWhoseKindAndValueDisagreeAreSkippedWithAWarning) {
   EXPECT_TRUE(log.Contains("ignored 3 row(s)", LogLevel::Warning));
 }
 
+TEST_F(SettingsStoreTest, UnreadableRowsStayInTheFileUntilTheirKeyIsSetOrDeleted) {
+  { auto store = OpenOk(); }
+  RawSql(m_file,
+         "INSERT INTO settings VALUES('keep', 0, 'five');"
+         "INSERT INTO settings VALUES('set', 1, x'00');"
+         "INSERT INTO settings VALUES('gone', 9, 1);");
+  {
+    auto store = OpenOk();
+    for (const char* key : {"keep", "set", "gone"}) {
+      EXPECT_TRUE(store->IsUnreadable(key)) << key;
+      EXPECT_FALSE(store->Has(key)) << key;
+    }
+    store->SetInt("other", 1);
+    store->SetFloat("set", 2.5f);
+    store->Delete("gone");
+    EXPECT_FALSE(store->IsUnreadable("set"));
+    ASSERT_TRUE(store->Save());
+  }
+  auto store = OpenOk();
+  EXPECT_TRUE(store->IsUnreadable("keep")) << "a save of other keys leaves it alone";
+  EXPECT_EQ(store->GetFloat("set"), 2.5f);
+  EXPECT_FALSE(store->IsUnreadable("gone"));
+  EXPECT_FALSE(store->Has("gone"));
+}
+
+TEST_F(SettingsStoreTest, UpdateAddsToWhatAnotherConnectionStoredSince) {
+  auto a = OpenOk();
+  auto b = OpenOk();  // both have read "n" as absent
+  auto add = [](SettingsStore& s, float v) {
+    return s.Update({"n"}, [&] { s.SetFloat("n", s.GetFloat("n") + v); });
+  };
+  ASSERT_TRUE(add(*a, 5.0f));
+  ASSERT_TRUE(add(*b, 5.0f));
+  EXPECT_EQ(b->GetFloat("n"), 10.0f);
+  ASSERT_TRUE(add(*a, 1.0f));
+  EXPECT_EQ(a->GetFloat("n"), 11.0f);
+
+  // A plain set stays last-writer-wins, and an unsaved local set is not
+  // replaced by the file's value when an update reloads the key.
+  b->SetInt("skin", 2);
+  ASSERT_TRUE(b->Save());
+  a->SetFloat("n", 100.0f);
+  ASSERT_TRUE(add(*a, 1.0f));
+  EXPECT_EQ(a->GetFloat("n"), 101.0f);
+  EXPECT_FALSE(a->Has("skin")) << "keys not named are not reloaded";
+  EXPECT_EQ(OpenOk()->GetInt("skin"), 2) << "and the update does not write them";
+
+  // A row that cannot be read is reported to the change, not guessed at.
+  RawSql(m_file, "UPDATE settings SET kind = 0, value = 'x' WHERE key = 'n'");
+  bool sawUnreadable = false;
+  ASSERT_TRUE(b->Update({"n"}, [&] { sawUnreadable = b->IsUnreadable("n") && !b->Has("n"); }));
+  EXPECT_TRUE(sawUnreadable);
+}
+
+TEST_F(SettingsStoreTest, SavesNeverCheckpointAndTheWorkerDoesWhenAsked) {
+  auto store = OpenOk();
+  const std::string page(4000, 'x');
+  // Each save appends a page or more to the log: past SQLite's automatic
+  // checkpoint (1000 pages), which must not run inside a save.
+  for (int i = 0; i < 1200; ++i) {
+    store->SetString("blob" + std::to_string(i % 4), page + std::to_string(i));
+    ASSERT_TRUE(store->Save());
+  }
+  EXPECT_EQ(store->CheckpointsDone(), 0u);
+  const auto small = std::filesystem::file_size(m_file);
+  EXPECT_LT(small, 64u * 1024) << "nothing was folded into the database yet";
+  store->RequestCheckpoint();
+  for (int i = 0; i < 500 && store->CheckpointsDone() == 0; ++i) usleep(10000);
+  ASSERT_GE(store->CheckpointsDone(), 1u);
+  EXPECT_GT(std::filesystem::file_size(m_file), small);
+  EXPECT_EQ(SettingsStore::OpenInMemory()->CheckpointsDone(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Saving and durability
 
@@ -264,6 +337,29 @@ TEST_F(SettingsStoreTest, ValueSavedRightBeforeSigkillSurvives) {
 
 // ---------------------------------------------------------------------------
 // Files that are not ours
+
+// The same with read-add-write updates while the worker checkpoints: every
+// committed update is there after the kill.
+TEST_F(SettingsStoreTest, UpdatesCommittedWhileCheckpointingSurviveSigkill) {
+  constexpr int kUpdates = 3000;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto r = SettingsStore::Open(m_file);
+    if (!r.Ok()) _exit(2);
+    SettingsStore& s = *r.store;
+    for (int i = 0; i < kUpdates; ++i) {
+      if (!s.Update({"count"}, [&] { s.SetInt("count", s.GetInt("count") + 1); })) _exit(3);
+      if (i % 100 == 0) s.RequestCheckpoint();
+    }
+    raise(SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(OpenOk()->GetInt("count"), kUpdates);
+}
 
 TEST_F(SettingsStoreTest, GarbageFileIsKeptAsideUntouchedAndReportedOnce) {
   std::string garbage;
