@@ -34,6 +34,7 @@
 #include "engine/physics/Layers.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/RenderInterpolation.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/Window.h"
@@ -363,6 +364,8 @@ int RunGame(const GameOptions& o) {
 
   // --- Platform: window, renderer, input, audio --------------------------------
   PhysicsWorld physics(world);
+  // Bodies are drawn between their last two steps; gameplay sees the steps.
+  RenderInterpolation smoothMotion(world, physics);
   Window window;
   if (!o.headless) {
     WindowOptions wo;

@@ -69,6 +69,13 @@ class Transform final : public Component {
   /// Bumped by every change to this transform or to any ancestor's pose;
   /// lets physics tell "a script moved me" from "I moved myself".
   uint64_t Version() const;
+  /// Moves the local pose without counting as a change (Version stays): for
+  /// drawing a body between two simulation steps and putting it back after
+  /// the frame is drawn. Nothing else should use it.
+  void SetLocalPoseUntracked(const Vector3& p, const Quaternion& q) {
+    m_localPosition = p;
+    m_localRotation = q;
+  }
 
   void Reflect(FieldVisitor& v) override;
 

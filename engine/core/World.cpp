@@ -352,6 +352,11 @@ void World::RunHooks(FramePhase phase) {
   for (auto& f : fns) f();
 }
 
+double World::FixedStepFraction() const {
+  const double fixed = Time::FixedDeltaTime();
+  return fixed > 0 ? std::clamp(m_fixedAccumulator / fixed, 0.0, 1.0) : 0.0;
+}
+
 void World::Frame(float unscaledDt) {
   assert(!m_inFrame && "World::Frame is not re-entrant");
   m_inFrame = true;

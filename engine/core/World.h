@@ -87,6 +87,9 @@ class World {
   // --- Frame -------------------------------------------------------------------
 
   void Frame(float unscaledDt);
+  /// Game time gathered towards the next fixed step, as a share of the fixed
+  /// step (0 up to 1): how far between the last two steps this frame is drawn.
+  double FixedStepFraction() const;
   /// Registers work for a phase; lower `order` runs first. Returns an id.
   int AddHook(FramePhase phase, std::function<void()> fn, int order = 0);
   void RemoveHook(int id);

@@ -943,5 +943,6 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vector3& center, float 
 size_t PhysicsWorld::BodyCount() const { return m_impl->EntryCount(); }
 size_t PhysicsWorld::ActiveBodyCount() const { return m_impl->ActiveCount(); }
 uint64_t PhysicsWorld::StepCount() const { return m_impl->steps; }
+std::vector<Rigidbody*> PhysicsWorld::Bodies() const { return m_impl->Bodies(); }
 
 }  // namespace zb

@@ -23,6 +23,7 @@ namespace zb {
 
 class World;
 class Collider;
+class Rigidbody;
 namespace detail {
 class PhysicsWorldImpl;
 }
@@ -65,6 +66,8 @@ class PhysicsWorld {
   size_t BodyCount() const;          ///< simulated objects (bodies, static and trigger colliders)
   size_t ActiveBodyCount() const;    ///< of those, awake and moving this step
   uint64_t StepCount() const;
+  /// Every registered rigid body, in registration order.
+  std::vector<Rigidbody*> Bodies() const;
 
   detail::PhysicsWorldImpl& Impl() { return *m_impl; }
 

@@ -120,6 +120,13 @@ class PhysicsWorldImpl {
 
   btDiscreteDynamicsWorld& Bullet() { return *m_world; }
   size_t EntryCount() const { return m_entries.size(); }
+  /// Every registered rigid body, in registration order.
+  std::vector<Rigidbody*> Bodies() const {
+    std::vector<Rigidbody*> out;
+    out.reserve(m_bodies.size());
+    for (const auto& [id, rec] : m_bodies) out.push_back(rec->rb);
+    return out;
+  }
   size_t ActiveCount() const;
   uint64_t steps = 0;
   btVector3 gravity{0, -9.81f, 0};
