@@ -32,6 +32,7 @@ struct GameOptions {
   bool realtime = false;      ///< with --dt: also wait so frames keep wall-clock pace (online bots)
   int humans = -1;            ///< people in a single-player escape run (-1: the stored menu choice)
   int age = 0;                ///< > 0: store this age's birth year before the first scene (skips the age gate)
+  std::string language;       ///< a string table's code: stored as the language pick before the first scene
   std::string adsDemo;        ///< "load" or "fail": the local ads service shows its placeholders; empty = off
   bool embedded = true;       ///< start a room server in-process when none serves this machine
   bool spawnSet = false;      ///< --spawn given: the local cat starts at `spawn`

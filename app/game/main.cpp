@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
   cli.add_option("--humans", o.humans, "People in a single-player escape run (0-6)")->check(CLI::Range(0, 6));
   cli.add_option("--age", o.age, "Answer the age gate with this age (stores the birth year) before the first scene")
       ->check(CLI::Range(1, 150));
+  cli.add_option("--language", o.language,
+                 "Pick the language of the texts (stored like the settings screen's choice): en, de, ru or ar")
+      ->check(CLI::IsMember({"en", "de", "ru", "ar"}));
   cli.add_option("--ads-demo", o.adsDemo,
                  "Show the game's own ad placeholders instead of switching every ad unit off: load or fail")
       ->check(CLI::IsMember({"load", "fail"}));

@@ -17,9 +17,12 @@ std::string ResolveAssetPath(const std::string& assetName) {
 std::string DefaultFontPath(bool bold) {
   const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
   std::string p = ResolveAssetPath(std::string("fonts/") + file);
-  if (!p.empty()) return p;
+  return p.empty() ? SystemFontPath(bold) : p;
+}
+
+std::string SystemFontPath(bool bold) {
   std::error_code ec;
-  fs::path sys = fs::path("/usr/share/fonts/truetype/dejavu") / file;
+  fs::path sys = fs::path("/usr/share/fonts/truetype/dejavu") / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
   return fs::exists(sys, ec) ? sys.string() : std::string{};
 }
 

@@ -11,5 +11,7 @@ namespace zb {
 std::string ResolveAssetPath(const std::string& assetName);
 /// DejaVuSans: assets/fonts/ first, then the system's copy; empty if neither.
 std::string DefaultFontPath(bool bold = false);
+/// The system's DejaVuSans, or empty.
+std::string SystemFontPath(bool bold = false);
 
 }  // namespace zb

@@ -10,39 +10,18 @@
 #include "engine/core/Log.h"
 #include "engine/render/AssetPath.h"
 #include "engine/render/Texture.h"
+#include "engine/text/FontCheck.h"
 
 namespace zb {
-
-uint32_t NextCodepoint(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int extra = (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-  if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  uint32_t cp = c & (0x3Fu >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((cc >> 6) != 0x2) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (cc & 0x3Fu);
-  }
-  i += static_cast<size_t>(extra) + 1;
-  return cp;
-}
 
 FontAtlas::FontAtlas(const std::string& ttfPath, float pixelHeight) : m_pixelHeight(pixelHeight) {
   std::ifstream f(ttfPath, std::ios::binary);
   std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   stbtt_fontinfo info;
-  if (ttf.empty() || !stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) {
-    Log::Error("FontAtlas: cannot read font \"{}\"; 3D text will not draw", ttfPath);
+  std::string why = ttf.empty() ? "missing or empty" : "";
+  if (!ttf.empty() && !CheckFontData(ttf, &why) && why.empty()) why = "damaged";
+  if (!why.empty() || !stbtt_InitFont(&info, ttf.data(), 0)) {
+    Log::Error("FontAtlas: font \"{}\" is unusable ({}); 3D text will not draw", ttfPath, why.empty() ? "refused" : why);
     return;
   }
   const int width = 2048, height = 1024;

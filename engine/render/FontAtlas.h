@@ -10,12 +10,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/text/Utf8.h"  // NextCodepoint
+
 namespace zb {
 
 class Texture;
 
-/// Reads one UTF-8 code point at `i` and advances past it; malformed bytes read as U+FFFD.
-uint32_t NextCodepoint(std::string_view s, size_t& i);
 
 class FontAtlas {
  public:

@@ -4,8 +4,15 @@
 
 namespace zb {
 
+LabelFit Label::Fit(float scale) const {
+  LabelFit f;
+  f.minSize = (MinFontSize < 0 ? FontSize * 0.7f : MinFontSize) * scale;
+  f.maxLines = MaxLines;
+  return f;
+}
+
 void Label::Draw(UiPainter& p, const WidgetState&) {
-  p.Label(ScreenRect(), Text, FontSize * p.scale, Color, Alignment, RichText, WordWrap, Bold);
+  p.Label(ScreenRect(), Text, FontSize * p.scale, Color, Alignment, RichText, WordWrap, Bold, Fit(p.scale));
 }
 
 void Label::Reflect(FieldVisitor& v) {
@@ -16,6 +23,8 @@ void Label::Reflect(FieldVisitor& v) {
   v.Field("RichText", RichText);
   v.Field("WordWrap", WordWrap);
   v.Field("Bold", Bold);
+  v.Field("MinFontSize", MinFontSize);
+  v.Field("MaxLines", MaxLines);
 }
 
 }  // namespace zb

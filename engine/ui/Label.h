@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/Math.h"
+#include "engine/ui/UiPainter.h"
 #include "engine/ui/Widget.h"
 
 namespace zb {
@@ -22,11 +23,15 @@ class Label final : public Widget {
   bool RichText = true;          ///< understand colour tags
   bool WordWrap = true;
   bool Bold = false;
+  float MinFontSize = -1;        ///< reference pixels it may shrink to before wrapping; -1 = 70 % of FontSize, 0 = never shrinks
+  int MaxLines = 0;              ///< lines shown, the last ending in an ellipsis when more follow; 0 = all
 
   const std::string& text() const { return Text; }
   void SetText(std::string t) { Text = std::move(t); }
   float fontSize() const { return FontSize; }
   void SetFontSize(float s) { FontSize = s; }
+  /// What the label fits its rectangle with, at canvas scale `scale`.
+  LabelFit Fit(float scale) const;
 
   void Draw(UiPainter& p, const WidgetState& s) override;
   void Reflect(FieldVisitor& v) override;

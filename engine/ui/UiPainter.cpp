@@ -2,21 +2,59 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Log.h"
 #include "engine/render/AssetPath.h"
 #include "engine/render/RichText.h"
+#include "engine/text/TextShaper.h"
+#include "engine/text/Utf8.h"
+#include "engine/ui/GlyphAtlas.h"
 
 namespace zb {
 namespace {
 
-constexpr float kSizes[] = {20, 30, 44, 64};
-constexpr int kSizeCount = 4;
-ImFont* g_fonts[2][kSizeCount] = {};
-
 ImU32 ToU32(const Color& c, float alpha) {
   return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, math::Saturate(c.a * alpha)));
+}
+
+/// The chat writes U+3008/U+3009 for angle brackets; the fonts have lookalikes.
+std::u32string ToDrawable(std::string_view utf8) {
+  std::u32string t = Utf8ToUtf32(utf8);
+  for (char32_t& c : t) {
+    if (c == 0x3008) c = 0x27E8;
+    else if (c == 0x3009) c = 0x27E9;
+  }
+  return t;
+}
+
+/// One line in visual order: runs of one direction, shaped, left to right.
+struct LinePieces {
+  std::vector<ShapedRun> runs;
+  float width = 0;
+  bool rtl = false;
+};
+
+LinePieces LayoutLine(std::u32string_view line, float size, bool bold) {
+  LinePieces out;
+  std::vector<uint8_t> levels = TextShaper::BidiLevels(line, false, &out.rtl);
+  std::vector<uint8_t> runLevels;
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (spans.empty() || levels[i] != runLevels.back()) {
+      spans.push_back({i, i + 1});
+      runLevels.push_back(levels[i]);
+    } else {
+      spans.back().second = i + 1;
+    }
+  }
+  for (int k : TextShaper::VisualOrder(runLevels)) {
+    auto [b, e] = spans[static_cast<size_t>(k)];
+    out.runs.push_back(TextShaper::Shape(line.substr(b, e - b), size, bold, runLevels[static_cast<size_t>(k)] & 1));
+    out.width += out.runs.back().width;
+  }
+  return out;
 }
 
 }  // namespace
@@ -24,37 +62,32 @@ ImU32 ToU32(const Color& c, float alpha) {
 void UiPainter::BuildFonts() {
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
-  static const ImWchar ranges[] = {0x0020, 0x017F, 0x0400, 0x045F, 0x2010, 0x2027, 0x27E8, 0x27E9, 0};
-  for (int bold = 0; bold < 2; ++bold) {
-    std::string path = DefaultFontPath(bold == 1);
-    for (int i = 0; i < kSizeCount; ++i) {
-      ImFontConfig cfg;
-      cfg.OversampleH = 1;
-      cfg.OversampleV = 1;
-      cfg.PixelSnapH = true;
-      ImFont* f = path.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(path.c_str(), kSizes[i], &cfg, ranges);
-      if (!f) {
-        if (i == 0 && bold == 0) Log::Error("UI: DejaVuSans not found; using the built-in font");
-        ImFontConfig def;
-        def.SizePixels = kSizes[i];
-        f = io.Fonts->AddFontDefault(&def);
-      }
-      g_fonts[bold][i] = f;
-    }
-  }
+  // ImGui only needs its atlas for the white pixel; text goes through the
+  // shaper and GlyphAtlas, so no font file ever reaches ImGui.
+  io.Fonts->AddFontDefault();
   io.Fonts->Build();
-  // The chat writes U+3008/U+3009 for angle brackets; DejaVu has lookalikes.
-  for (auto& set : g_fonts)
-    for (ImFont* f : set) {
-      f->AddRemapChar(0x3008, 0x27E8);
-      f->AddRemapChar(0x3009, 0x27E9);
-    }
-}
-
-ImFont* UiPainter::PickFont(float size, bool bold) {
-  for (int i = 0; i < kSizeCount; ++i)
-    if (kSizes[i] >= size * 0.95f) return g_fonts[bold ? 1 : 0][i];
-  return g_fonts[bold ? 1 : 0][kSizeCount - 1];
+  if (TextShaper::FontCount() > 0) return;  // loaded once per process
+  struct Want {
+    const char* file;
+    bool bold;
+    const char* script;
+  };
+  const Want wants[] = {{"DejaVuSans.ttf", false, ""},
+                        {"NotoSansArabic-Regular.ttf", false, "Arab"},
+                        {"DejaVuSans-Bold.ttf", true, ""},
+                        {"NotoSansArabic-Bold.ttf", true, "Arab"}};
+  for (const Want& w : wants) {
+    // The shipped copy first; for the main faces the system's copy next, so
+    // a damaged file in the assets still leaves readable text.
+    std::vector<std::string> paths{ResolveAssetPath(std::string("fonts/") + w.file)};
+    if (std::string_view(w.file).starts_with("DejaVu")) paths.push_back(SystemFontPath(w.bold));
+    std::erase(paths, std::string{});
+    if (paths.empty()) Log::Warning("UI: font {} not found; using the next font", w.file);
+    for (const std::string& p : paths)
+      if (TextShaper::AddFont(p, w.bold, w.script)) break;
+  }
+  if (!TextShaper::HasFonts(false)) Log::Error("UI: no usable font; screen text will not draw");
+  GlyphAtlas::Get().Reset();
 }
 
 UiPainter::UiPainter(ImDrawList* list, float screenHeight) : m_list(list), m_screenHeight(screenHeight) {}
@@ -113,93 +146,256 @@ void UiPainter::RadialFill(const UiRect& r, const Color& c, float fraction) {
 }
 
 Vector2 UiPainter::MeasureText(std::string_view text, float size, bool bold) {
-  ImFont* f = PickFont(size, bold);
-  if (!f) return {};
-  ImVec2 s = f->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
-  return {s.x, s.y};
+  if (text.empty() || size <= 0) return {0, size > 0 ? size : 0};
+  return {LayoutLine(ToDrawable(text), size, bold).width, size};
+}
+
+void UiPainter::DrawRun(float x, float baseline, const ShapedRun& run, float size, ImU32 col) {
+  GlyphAtlas& atlas = GlyphAtlas::Get();
+  ImTextureID tex = reinterpret_cast<ImTextureID>(atlas.GetTexture());
+  for (const ShapedGlyph& g : run.glyphs) {
+    const GlyphAtlas::Entry& e = atlas.Find(g.font, g.glyph, size);
+    if (e.width == 0) continue;
+    float gx = std::round(x + g.x) + static_cast<float>(e.left);
+    float gy = std::round(baseline + g.y) + static_cast<float>(e.top);  // top edge, y up
+    m_list->AddImage(tex, ImVec2(gx, Y(gy)), ImVec2(gx + static_cast<float>(e.width), Y(gy - static_cast<float>(e.height))),
+                     ImVec2(e.u0, e.v0), ImVec2(e.u1, e.v1), col);
+  }
+  // Rasters added while drawing must reach the texture before hand-over.
+  atlas.GetTexture();
 }
 
 void UiPainter::Text(Vector2 topLeft, std::string_view text, float size, const Color& c, bool bold) {
-  ImFont* f = PickFont(size, bold);
-  if (!f || text.empty()) return;
-  m_list->AddText(f, size, ImVec2(std::round(topLeft.x), std::round(Y(topLeft.y))), ToU32(c, alpha), text.data(),
-                  text.data() + text.size());
+  if (text.empty() || size <= 0 || !TextShaper::HasFonts(false)) return;
+  LinePieces line = LayoutLine(ToDrawable(text), size, bold);
+  float x = topLeft.x, baseline = topLeft.y - TextShaper::Ascent(size, bold);
+  ImU32 col = ToU32(c, alpha);
+  for (const ShapedRun& run : line.runs) {
+    DrawRun(x, baseline, run, size, col);
+    x += run.width;
+  }
+}
+
+// --- Labels ---------------------------------------------------------------------
+//
+// A label is laid out in three steps: the rich-text runs are cut into tokens
+// (words, spaces, line breaks, and wherever the bidi level or the style
+// changes), the tokens are wrapped into lines in logical order, and each
+// line's tokens are put into visual order by their levels. A paragraph whose
+// first strong character is right-to-left mirrors the horizontal alignment.
+
+namespace {
+
+struct Token {
+  std::u32string text;
+  const TextRun* run = nullptr;
+  float baseSize = 0;  ///< at fit factor 1
+  uint8_t level = 0;
+  bool space = false, newline = false;
+  int paragraph = 0;
+};
+
+struct LaidToken {
+  const Token* token;
+  ShapedRun shaped;
+  float size;
+};
+
+struct Line {
+  std::vector<LaidToken> tokens;
+  float width = 0, height = 0;
+  bool rtl = false;
+};
+
+struct Layout {
+  std::vector<Line> lines;
+  float height = 0, widest = 0;
+};
+
+constexpr float kLineSpacing = 1.15f;
+
+std::vector<Token> Tokenize(const std::vector<TextRun>& runs, float size, float scale, std::vector<bool>& paragraphRtl) {
+  // The whole text with the run of every code point, so bidi sees paragraphs whole.
+  std::u32string all;
+  std::vector<int> runOf;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    std::u32string t = ToDrawable(runs[r].text);
+    all += t;
+    runOf.insert(runOf.end(), t.size(), static_cast<int>(r));
+  }
+  std::vector<Token> tokens;
+  size_t start = 0;
+  int paragraph = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(U'\n', start);
+    if (end == std::u32string::npos) end = all.size();
+    std::u32string_view par(all.data() + start, end - start);
+    bool rtl = false;
+    std::vector<uint8_t> levels = TextShaper::BidiLevels(par, false, &rtl);
+    paragraphRtl.push_back(rtl);
+    for (size_t i = 0; i < par.size();) {
+      size_t j = i + 1;
+      bool sp = par[i] == U' ';
+      int run = runOf[start + i];
+      while (j < par.size() && (par[j] == U' ') == sp && runOf[start + j] == run && levels[j] == levels[i]) ++j;
+      Token t;
+      t.text.assign(par.substr(i, j - i));
+      t.run = &runs[static_cast<size_t>(run)];
+      t.baseSize = t.run->size > 0 ? t.run->size * scale : size * t.run->sizeScale;
+      t.level = levels[i];
+      t.space = sp;
+      t.paragraph = paragraph;
+      tokens.push_back(std::move(t));
+      i = j;
+    }
+    if (end == all.size()) break;
+    Token nl;
+    nl.newline = true;
+    nl.baseSize = size;
+    nl.paragraph = paragraph;
+    tokens.push_back(nl);
+    start = end + 1;
+    ++paragraph;
+  }
+  return tokens;
+}
+
+Layout LayOut(const std::vector<Token>& tokens, const std::vector<bool>& paragraphRtl, float factor, float maxWidth,
+              bool wrap, bool bold, float size) {
+  Layout L;
+  L.lines.emplace_back();
+  L.lines.back().rtl = !paragraphRtl.empty() && paragraphRtl[0];
+  auto shape = [&](const Token& t, std::u32string_view text) {
+    float sz = t.baseSize * factor;
+    return LaidToken{&t, TextShaper::Shape(text, sz, bold || t.run->bold, t.level & 1), sz};
+  };
+  auto place = [&](Line& line, LaidToken lt) {
+    line.width += lt.shaped.width;
+    line.height = std::max(line.height, lt.size);
+    line.tokens.push_back(std::move(lt));
+  };
+  auto breakLine = [&](int paragraph) {
+    Line& line = L.lines.back();
+    while (!line.tokens.empty() && line.tokens.back().token->space) {
+      line.width -= line.tokens.back().shaped.width;
+      line.tokens.pop_back();
+    }
+    L.lines.emplace_back();
+    L.lines.back().rtl = paragraph < static_cast<int>(paragraphRtl.size()) && paragraphRtl[static_cast<size_t>(paragraph)];
+  };
+  for (const Token& t : tokens) {
+    if (t.newline) {
+      if (L.lines.back().height == 0) L.lines.back().height = t.baseSize * factor;
+      breakLine(t.paragraph + 1);
+      continue;
+    }
+    Line* line = &L.lines.back();
+    if (t.space && line->tokens.empty() && wrap && L.lines.size() > 1 && !line->rtl) continue;
+    LaidToken lt = shape(t, t.text);
+    if (wrap && !t.space && !line->tokens.empty() && line->width + lt.shaped.width > maxWidth + 0.5f) {
+      breakLine(t.paragraph);
+      line = &L.lines.back();
+    }
+    if (wrap && !t.space && lt.shaped.width > maxWidth + 0.5f && t.text.size() > 1) {
+      // A word longer than the line is cut between code points.
+      size_t from = 0;
+      while (from < t.text.size()) {
+        size_t to = from + 1;
+        while (to < t.text.size() && shape(t, std::u32string_view(t.text).substr(from, to + 1 - from)).shaped.width <= maxWidth)
+          ++to;
+        if (!L.lines.back().tokens.empty()) breakLine(t.paragraph);
+        place(L.lines.back(), shape(t, std::u32string_view(t.text).substr(from, to - from)));
+        from = to;
+      }
+      continue;
+    }
+    place(*line, std::move(lt));
+  }
+  for (Line& l : L.lines) {
+    if (l.height == 0) l.height = size * factor;
+    L.height += l.height * kLineSpacing;
+    L.widest = std::max(L.widest, l.width);
+  }
+  return L;
+}
+
+void Ellipsize(Layout& L, int maxLines, float maxWidth, bool bold) {
+  if (maxLines <= 0 || static_cast<int>(L.lines.size()) <= maxLines) return;
+  L.lines.resize(static_cast<size_t>(maxLines));
+  Line& last = L.lines.back();
+  const LaidToken* style = last.tokens.empty() ? nullptr : &last.tokens.back();
+  if (!style) return;
+  static const Token dots = [] {
+    Token t;
+    t.text = U"\u2026";
+    return t;
+  }();
+  const Token* ref = style->token;
+  float sz = style->size;
+  ShapedRun ell = TextShaper::Shape(dots.text, sz, bold || ref->run->bold, false);
+  while (!last.tokens.empty() && (last.width + ell.width > maxWidth || last.tokens.back().token->space)) {
+    last.width -= last.tokens.back().shaped.width;
+    last.tokens.pop_back();
+  }
+  static thread_local std::vector<Token> ellipsisTokens;
+  ellipsisTokens.assign(1, dots);
+  ellipsisTokens[0].run = ref->run;
+  ellipsisTokens[0].level = last.rtl ? 1 : 0;
+  last.tokens.push_back(LaidToken{&ellipsisTokens[0], std::move(ell), sz});
+  last.width += last.tokens.back().shaped.width;
+  L.height = 0;
+  for (Line& l : L.lines) L.height += l.height * kLineSpacing;
+}
+
+}  // namespace
+
+float UiPainter::FitLabelSize(const UiRect& r, const std::string& text, float size, bool rich, bool wrap, bool bold,
+                              const LabelFit& fit) {
+  if (text.empty() || size <= 0) return size;
+  std::vector<TextRun> runs = rich ? ParseRichText(text, Color{}) : std::vector<TextRun>{TextRun{text, Color{}}};
+  std::vector<bool> rtl;
+  std::vector<Token> tokens = Tokenize(runs, size, 1.0f, rtl);
+  float minFactor = fit.minSize > 0 ? std::min(1.0f, fit.minSize / size) : 1.0f;
+  Layout one = LayOut(tokens, rtl, 1.0f, r.w, false, bold, size);
+  if (one.widest <= r.w + 0.5f) return size;
+  float f = r.w / one.widest;
+  if (f >= minFactor) return size * f * 0.995f;
+  if (!wrap) return size * minFactor;
+  for (f = 1.0f;; f = std::max(minFactor, f * 0.92f)) {
+    Layout L = LayOut(tokens, rtl, f, r.w, true, bold, size);
+    if (L.height <= r.h + 0.5f || f <= minFactor) return size * f;
+  }
 }
 
 void UiPainter::Label(const UiRect& r, const std::string& text, float size, const Color& c, int alignment, bool rich,
-                      bool wrap, bool bold) {
-  if (text.empty() || size <= 0) return;
+                      bool wrap, bool bold, const LabelFit& fit) {
+  if (text.empty() || size <= 0 || !TextShaper::HasFonts(false)) return;
   std::vector<TextRun> runs = rich ? ParseRichText(text, c) : std::vector<TextRun>{TextRun{text, c}};
-  struct Token {
-    std::string_view text;
-    const TextRun* run;
-    float size, width;
-    bool space, newline;
-  };
-  std::vector<Token> tokens;
-  for (const TextRun& run : runs) {
-    float sz = run.size > 0 ? run.size * scale : size * run.sizeScale;
-    std::string_view s = run.text;
-    size_t i = 0;
-    while (i < s.size()) {
-      if (s[i] == '\n') {
-        tokens.push_back({s.substr(i, 1), &run, sz, 0, false, true});
-        ++i;
-        continue;
-      }
-      bool sp = s[i] == ' ';
-      size_t j = i;
-      while (j < s.size() && s[j] != '\n' && (s[j] == ' ') == sp) ++j;
-      std::string_view piece = s.substr(i, j - i);
-      tokens.push_back({piece, &run, sz, MeasureText(piece, sz, bold || run.bold).x, sp, false});
-      i = j;
-    }
-  }
-  struct Line {
-    std::vector<const Token*> tokens;
-    float width = 0, height = 0;
-  };
-  std::vector<Line> lines(1);
-  for (const Token& t : tokens) {
-    Line* line = &lines.back();
-    if (t.newline) {
-      if (line->height == 0) line->height = t.size;
-      lines.emplace_back();
-      continue;
-    }
-    if (wrap && !t.space && !line->tokens.empty() && line->width + t.width > r.w + 0.5f) {
-      while (!line->tokens.empty() && line->tokens.back()->space) {
-        line->width -= line->tokens.back()->width;
-        line->tokens.pop_back();
-      }
-      lines.emplace_back();
-      line = &lines.back();
-    }
-    if (t.space && line->tokens.empty() && lines.size() > 1 && wrap) continue;  // no leading space after a wrap
-    line->tokens.push_back(&t);
-    line->width += t.width;
-    line->height = std::max(line->height, t.size);
-  }
-  float total = 0;
-  for (Line& l : lines) {
-    if (l.height == 0) l.height = size;
-    total += l.height * 1.15f;
-  }
+  float fitted = fit.minSize > 0 ? FitLabelSize(r, text, size, rich, wrap, bold, fit) : size;
+  std::vector<bool> paragraphRtl;
+  std::vector<Token> tokens = Tokenize(runs, size, scale, paragraphRtl);
+  Layout L = LayOut(tokens, paragraphRtl, fitted / size, r.w, wrap, bold, size);
+  Ellipsize(L, fit.maxLines, r.w, bold);
+
   int col = std::clamp(alignment, 0, 8) % 3, row = std::clamp(alignment, 0, 8) / 3;
-  float top = row == 0 ? r.yMax() : row == 1 ? r.y + (r.h + total) * 0.5f : r.y + total;
-  for (const Line& l : lines) {
-    float x = col == 0 ? r.x : col == 1 ? r.x + (r.w - l.width) * 0.5f : r.xMax() - l.width;
-    float lineTop = top - (l.height * 1.15f - l.height) * 0.5f;
-    for (const Token* t : l.tokens) {
-      if (!t->space) {
+  float top = row == 0 ? r.yMax() : row == 1 ? r.y + (r.h + L.height) * 0.5f : r.y + L.height;
+  for (const Line& l : L.lines) {
+    int lc = l.rtl ? 2 - col : col;
+    float x = lc == 0 ? r.x : lc == 1 ? r.x + (r.w - l.width) * 0.5f : r.xMax() - l.width;
+    float lineTop = top - (l.height * kLineSpacing - l.height) * 0.5f;
+    std::vector<uint8_t> levels;
+    for (const LaidToken& t : l.tokens) levels.push_back(t.token->level);
+    for (int k : TextShaper::VisualOrder(levels)) {
+      const LaidToken& t = l.tokens[static_cast<size_t>(k)];
+      if (!t.token->space) {
         // Smaller runs share the line's baseline region: align their bottoms.
-        float yTop = lineTop - (l.height - t->size) * 0.8f;
-        bool b = bold || t->run->bold;
-        Text({x, yTop}, t->text, t->size, t->run->color, b);
+        float yTop = lineTop - (l.height - t.size) * 0.8f;
+        DrawRun(x, yTop - TextShaper::Ascent(t.size, bold || t.token->run->bold), t.shaped, t.size,
+                ToU32(t.token->run->color, alpha));
       }
-      x += t->width;
+      x += t.shaped.width;
     }
-    top -= l.height * 1.15f;
+    top -= l.height * kLineSpacing;
   }
 }
 

@@ -10,11 +10,19 @@
 #include "engine/ui/UiRect.h"
 
 struct ImDrawList;
-struct ImFont;
+
+using ImU32 = unsigned int;
 
 namespace zb {
 
 class Texture;
+struct ShapedRun;
+
+/// How a label fits its rectangle.
+struct LabelFit {
+  float minSize = 0;  ///< pixels it may shrink to, to stay on one line (then to fit the height) before it wraps; 0 = never shrinks
+  int maxLines = 0;   ///< lines shown, the last ending in an ellipsis when more follow; 0 = all
+};
 
 class UiPainter {
  public:
@@ -41,16 +49,21 @@ class UiPainter {
   /// One line; `topLeft` is the line's top-left corner.
   void Text(Vector2 topLeft, std::string_view text, float size, const Color& c, bool bold = false);
   /// A label: rich-text runs, word wrap, 3x3 alignment (TextAnchor order:
-  /// 0 upper-left .. 8 lower-right).
+  /// 0 upper-left .. 8 lower-right; mirrored for right-to-left paragraphs).
   void Label(const UiRect& r, const std::string& text, float size, const Color& c, int alignment, bool rich, bool wrap,
-             bool bold);
+             bool bold, const LabelFit& fit = {});
+  /// The size a label is drawn at in `r` (pixels): `size`, or smaller so it
+  /// stays on one line, or so its wrapped lines fit the height, but never
+  /// below `fit.minSize`.
+  static float FitLabelSize(const UiRect& r, const std::string& text, float size, bool rich, bool wrap, bool bold,
+                            const LabelFit& fit);
 
-  /// Installs the fonts into the current ImGui context (UiSystem does).
+  /// Sets up ImGui's atlas and loads the text fonts once (UiSystem does).
   static void BuildFonts();
-  static ImFont* PickFont(float size, bool bold);
 
  private:
   float Y(float y) const { return m_screenHeight - y; }
+  void DrawRun(float x, float baseline, const ShapedRun& run, float size, ImU32 col);
   ImDrawList* m_list;
   float m_screenHeight;
 };

@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "engine/audio/AudioToolkit.h"
+#include "engine/ui/Dropdown.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "game/audio/MusicManager.h"
 #include "game/audio/QualitySettings.h"
+#include "game/localisation/Loc.h"
+#include "game/localisation/LocalizationManager.h"
 #include "game/progression/GameSettings.h"
 #include "game/ui/LoadingScreen.h"
 
@@ -23,12 +26,15 @@ void MenuSettings::Subscribe() {
   if (Toggle* t = ToggleFullscreen.Get())
     t->OnValueChanged.Handlers.Add(this, [this](bool on) { FullscreenToggled(on); });
   if (Toggle* t = ToggleShadows.Get()) t->OnValueChanged.Handlers.Add(this, [this](bool on) { ShadowsToggled(on); });
+  if (Dropdown* d = DropdownLanguage.Get())
+    d->OnValueChanged.Handlers.Add(this, [this](int index) { LanguageChosen(index); });
 }
 
 void MenuSettings::OnDestroy() {
   if (Toggle* t = ToggleChat.Get()) t->OnValueChanged.Handlers.Clear();
   if (Toggle* t = ToggleFullscreen.Get()) t->OnValueChanged.Handlers.Remove(this);
   if (Toggle* t = ToggleShadows.Get()) t->OnValueChanged.Handlers.Remove(this);
+  if (Dropdown* d = DropdownLanguage.Get()) d->OnValueChanged.Handlers.Remove(this);
 }
 
 std::string MenuSettings::PercentText(float vol) {
@@ -46,6 +52,17 @@ void MenuSettings::Show() {
   if (Toggle* t = ToggleChat.Get()) t->SetIsOn(GameSettings::ChatEnabled());
   if (Toggle* t = ToggleFullscreen.Get()) t->SetIsOnWithoutNotify(QualitySettings::Fullscreen());
   if (Toggle* t = ToggleShadows.Get()) t->SetIsOnWithoutNotify(QualitySettings::Shadows());
+  if (Dropdown* d = DropdownLanguage.Get()) {
+    const auto& codes = GameSettings::Languages();
+    const std::string current = GameSettings::LanguageCode();
+    d->Options.clear();
+    int selected = 0;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      d->Options.push_back(Loc::Text("language." + codes[i]));
+      if (codes[i] == current) selected = static_cast<int>(i);
+    }
+    d->Value = selected;  // shown as is; only a player's change stores a pick
+  }
   gameObject()->SetActive(true);
 }
 
@@ -70,6 +87,15 @@ void MenuSettings::ChatToggled(bool isEnabled) { GameSettings::SetChatEnabled(is
 void MenuSettings::FullscreenToggled(bool on) { QualitySettings::SetFullscreen(on); }
 void MenuSettings::ShadowsToggled(bool on) { QualitySettings::SetShadows(on); }
 
+void MenuSettings::LanguageChosen(int index) {
+  const auto& codes = GameSettings::Languages();
+  if (index < 0 || static_cast<size_t>(index) >= codes.size()) return;
+  const std::string& code = codes[static_cast<size_t>(index)];
+  if (code == GameSettings::LanguageCode() && GameSettings::PickedLanguage() == code) return;
+  GameSettings::SetPickedLanguage(code);
+  if (LocalizationManager* m = LocalizationManager::instance()) m->SwitchLanguage(code);
+}
+
 void MenuSettings::Reflect(FieldVisitor& v) {
   v.Field("SliderMusicVol", SliderMusicVol);
   v.Field("SliderSoundVol", SliderSoundVol);
@@ -78,6 +104,7 @@ void MenuSettings::Reflect(FieldVisitor& v) {
   v.Field("ToggleShadows", ToggleShadows);
   v.Field("TxtMusicVol", TxtMusicVol);
   v.Field("TxtSoundVol", TxtSoundVol);
+  v.Field("DropdownLanguage", DropdownLanguage);
   v.Method("Show", &MenuSettings::Show);
   v.Method("Close", &MenuSettings::Close);
   v.Method("AdjustMusicVol", &MenuSettings::AdjustMusicVol);
@@ -85,6 +112,7 @@ void MenuSettings::Reflect(FieldVisitor& v) {
   v.Method("ChatToggled", &MenuSettings::ChatToggled);
   v.Method("FullscreenToggled", &MenuSettings::FullscreenToggled);
   v.Method("ShadowsToggled", &MenuSettings::ShadowsToggled);
+  v.Method("LanguageChosen", &MenuSettings::LanguageChosen);
 }
 
 }  // namespace zb::game

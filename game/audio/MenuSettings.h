@@ -1,13 +1,16 @@
 #pragma once
 // The settings screen of the start menu: music and sound volumes, the chat
-// switch, fullscreen and shadows. Every change is stored at once and takes
-// effect at once; nothing is saved on close.
+// switch, fullscreen, shadows and the language. Every change is stored at
+// once and takes effect at once; nothing is saved on close. The language
+// list holds every string table, each named in its own language (from the
+// tables); picking one reloads the texts of every screen.
 
 #include "engine/core/Behaviour.h"
 
 #include <string>
 
 namespace zb {
+class Dropdown;
 class Label;
 class Slider;
 class Toggle;
@@ -26,6 +29,7 @@ class MenuSettings : public Behaviour {
   Ref<Toggle> ToggleShadows;     ///< shadows on/off (optional)
   Ref<Label> TxtMusicVol;        ///< the music volume as a percentage (optional)
   Ref<Label> TxtSoundVol;        ///< the sound volume as a percentage (optional)
+  Ref<Dropdown> DropdownLanguage;  ///< one option per GameSettings::Languages() entry (optional)
 
   /// Opens the screen showing the stored values.
   void Show();
@@ -35,6 +39,9 @@ class MenuSettings : public Behaviour {
   void ChatToggled(bool isEnabled);
   void FullscreenToggled(bool on);
   void ShadowsToggled(bool on);
+  /// Stores the pick (an index into GameSettings::Languages()) and switches
+  /// the tables to it.
+  void LanguageChosen(int index);
 
   /// "0%".."100%": a 0..1 volume as whole per cent (values outside clamped).
   static std::string PercentText(float vol);

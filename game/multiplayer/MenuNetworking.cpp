@@ -72,8 +72,25 @@ void MenuNetworking::OnDisconnected(net::DisconnectCause cause) {
 
 void MenuNetworking::OnJoinedLobby() { Log::Info("Joined lobby!"); }
 
-void MenuNetworking::OnCreateRoomFailed(int, const std::string& message) {
-  ShowMessage(Loc::Format("menu.create_failed", {message}));
+std::string MenuNetworking::ReasonText(int code, const std::string& message) {
+  // The refusals a player meets in the menus, in the player's language; any
+  // other comes as the server words it.
+  using E = net::ErrorCode;
+  const char* key = nullptr;
+  switch (static_cast<E>(code)) {
+    case E::RoomNotFound: key = "net.error.room_not_found"; break;
+    case E::RoomFull: key = "net.error.room_full"; break;
+    case E::RoomClosed: key = "net.error.room_closed"; break;
+    case E::WrongPassword: key = "net.error.wrong_password"; break;
+    case E::RateLimited: key = "net.error.rate_limited"; break;
+    case E::RoomLimit: key = "net.error.room_limit"; break;
+    default: break;
+  }
+  return key ? Loc::Text(key) : message;
+}
+
+void MenuNetworking::OnCreateRoomFailed(int code, const std::string& message) {
+  ShowMessage(Loc::Format("menu.create_failed", {ReasonText(code, message)}));
 }
 
 void MenuNetworking::OnJoinRoomFailed(int code, const std::string& message) {
@@ -85,7 +102,7 @@ void MenuNetworking::OnJoinRoomFailed(int code, const std::string& message) {
     return;
   }
   if (pending) pending->OnJoinRefused();
-  ShowMessage(Loc::Format("menu.join_failed", {message}));
+  ShowMessage(Loc::Format("menu.join_failed", {ReasonText(code, message)}));
 }
 
 void MenuNetworking::OnJoinedRoom() {

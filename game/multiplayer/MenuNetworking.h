@@ -30,6 +30,9 @@ class MenuNetworking : public Behaviour,
   void UpdateLevel();
   /// Shows one line in the message box (logged too when there is no box).
   void ShowMessage(const std::string& text);
+  /// A refusal's reason for the message box: from the tables for the
+  /// refusals of joining and creating, else the server's `message`.
+  static std::string ReasonText(int code, const std::string& message);
 
   void OnConnectedToMaster() override;
   void OnDisconnected(net::DisconnectCause cause) override;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -16,6 +18,7 @@
 #include "engine/data/Prefabs.h"
 #include "engine/platform/DeviceLanguage.h"
 #include "engine/render/TextMesh.h"
+#include "engine/ui/Dropdown.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "game/localisation/Loc.h"
@@ -23,6 +26,7 @@
 #include "game/localisation/LocalizedText.h"
 #include "game/localisation/StartupManager.h"
 #include "game/progression/GameSettings.h"
+#include "game/ui/menu/MenuCharacter.h"
 
 using namespace zb;
 using namespace zb::game;
@@ -375,6 +379,55 @@ TEST(LocalizationTables, EveryLabelKeyOfEverySceneIsInEachTable) {
   }
 }
 
+TEST(LocalizationTables, EveryKeyIsUsedByALabelOrTheCode) {
+  // Used: a label's key in a scene or prefab, a key the code names as a
+  // literal (a plural base stands for its forms), a skin's name, a language.
+  namespace fs = std::filesystem;
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  std::set<std::string> used;
+  for (const char* dir : {"scenes", "prefabs"})
+    for (auto& e : fs::recursive_directory_iterator(AssetPaths::Root() / dir))
+      if (e.path().extension() == ".json") {
+        nlohmann::json j = nlohmann::json::parse(read(e.path()), nullptr, false, true);
+        if (!j.is_discarded()) CollectKeys(j, used);
+      }
+  const std::regex literal(R"re("([a-z_]+(\.[a-z_0-9]+)+)")re");
+  for (auto& e : fs::recursive_directory_iterator(fs::path(ZEMBROLT_SOURCE_DIR) / "game")) {
+    const std::string text = read(e.path());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it)
+      used.insert((*it)[1]);
+  }
+  nlohmann::json cat = nlohmann::json::parse(read(AssetPaths::Root() / "prefabs" / "cu_cat.json"), nullptr, false, true);
+  std::set<std::string> skins;
+  std::function<void(const nlohmann::json&)> findSkins = [&](const nlohmann::json& j) {
+    if (j.is_object()) {
+      if (j.value("type", "") == "SkinLibrary" && j.contains("Names"))
+        for (const auto& n : j["Names"]) skins.insert(n.get<std::string>());
+      for (auto& [k, v] : j.items()) findSkins(v);
+    } else if (j.is_array()) {
+      for (auto& v : j) findSkins(v);
+    }
+  };
+  findSkins(cat);
+  ASSERT_FALSE(skins.empty());
+  for (const std::string& name : skins) {
+    EXPECT_NE(MenuCharacter::SkinDisplayName(name, 0), MenuCharacter::SkinDisplayName("", 0)) << name << " has a text";
+    std::string key = "skin.";
+    for (char c : name) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    used.insert(key);
+  }
+  for (const std::string& code : GameSettings::Languages()) used.insert("language." + code);
+  std::map<std::string, std::set<std::string>> plurals;
+  const std::set<std::string> keys = SplitPlurals(TableKeys("loc_en"), plurals);
+  for (const std::string& k : keys) EXPECT_TRUE(used.count(k)) << "nothing uses \"" << k << "\"";
+  for (const auto& [base, forms] : plurals) EXPECT_TRUE(used.count(base)) << "nothing uses the plural \"" << base << "\"";
+}
+
 // ---- In the real menu -------------------------------------------------------------
 
 class MenuLanguageTest : public MenuFixture {
@@ -434,6 +487,48 @@ TEST_F(MenuLanguageTest, TheMenuSpeaksTheDevicesLanguage) {
       World::Destroy(row);
     }
   }
+}
+
+TEST_F(MenuLanguageTest, TheSettingsPickEveryTableAndThePickOutlivesTheRun) {
+  SetDeviceLanguageOverride(std::string("en-US"));
+  if (LocalizationManager* old = LocalizationManager::instance()) World::Destroy(old->gameObject());
+  Frames(1);
+  LoadMenu();
+  auto text = [this](const std::string& path) {
+    Label* l = Get<Label>(path);
+    return l ? l->Text : std::string("(none)");
+  };
+  ASSERT_TRUE(ClickPath("Menu/Canvas/Start/SettingsButton"));
+  Dropdown* pick = Get<Dropdown>("Menu/Canvas/Settings/Card/Language/Dropdown");
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->Options, (std::vector<std::string>{"English", "Deutsch", "Русский", "العربية"}));
+  EXPECT_EQ(pick->Value, 0) << "the device's language is shown";
+  EXPECT_EQ(GameSettings::PickedLanguage(), "") << "showing stores nothing";
+  struct Case {
+    int index;
+    const char* code;
+    const char* settings;   ///< the screen's title, already shown
+    const char* playAlone;  ///< the start screen beneath
+  } cases[] = {{1, "de", "Einstellungen", "Allein spielen"},
+               {3, "ar", "الإعدادات", "العب وحدك"},
+               {2, "ru", "Настройки", "Играть одному"},
+               {0, "en", "Settings", "Play alone"}};
+  for (const Case& c : cases) {
+    pick->SetValue(c.index);
+    Frames(1);
+    EXPECT_EQ(GameSettings::PickedLanguage(), c.code);
+    EXPECT_EQ(LocalizationManager::instance()->Language(), c.code);
+    EXPECT_EQ(LocalizationManager::instance()->IsRTL(), std::string(c.code) == "ar");
+    EXPECT_EQ(text("Menu/Canvas/Settings/Card/Title"), c.settings) << c.code;
+    EXPECT_EQ(text("Menu/Canvas/Start/Singleplayer/Caption"), c.playAlone) << c.code;
+  }
+  // The next run reads the pick, whatever the device says.
+  pick->SetValue(2);
+  SetDeviceLanguageOverride(std::string("de-DE"));
+  World::Destroy(LocalizationManager::instance()->gameObject());
+  Frames(1);
+  LoadMenu();
+  EXPECT_EQ(text("Menu/Canvas/Start/Singleplayer/Caption"), "Играть одному");
 }
 
 }  // namespace

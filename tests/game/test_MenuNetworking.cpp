@@ -80,8 +80,11 @@ INSTANTIATE_TEST_SUITE_P(Causes, DisconnectCauseTest,
                                            CauseCase{net::DisconnectCause::None, false}));
 
 TEST_F(MenuNetworkingTest, RefusedCreateAndJoinShowTheServersReason) {
-  networking->OnCreateRoomFailed(10, "Too many rooms.");
-  EXPECT_TRUE(BoxShows("Failed to create room: Too many rooms."));
+  // The refusals players meet read from the tables; any other as the server words it.
+  networking->OnCreateRoomFailed(static_cast<int>(net::ErrorCode::BadRequest), "Room id too long.");
+  EXPECT_TRUE(BoxShows("Failed to create room: Room id too long."));
+  networking->OnCreateRoomFailed(static_cast<int>(net::ErrorCode::RoomLimit), "Too many of your rooms are open.");
+  EXPECT_TRUE(BoxShows("Failed to create room: Too many rooms; try again later."));
   networking->OnJoinRoomFailed(static_cast<int>(net::ErrorCode::RoomFull), "Room is full.");
   EXPECT_TRUE(BoxShows("Failed to join room: Room is full."));
   RunSeconds(2.1f);

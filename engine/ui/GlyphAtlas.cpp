@@ -1,0 +1,72 @@
+#include "engine/ui/GlyphAtlas.h"
+
+#include <algorithm>
+
+#include "engine/render/Texture.h"
+#include "engine/text/TextShaper.h"
+
+namespace zb {
+
+GlyphAtlas& GlyphAtlas::Get() {
+  static GlyphAtlas a;
+  return a;
+}
+
+void GlyphAtlas::Reset() {
+  m_entries.clear();
+  std::fill(m_pixels.begin(), m_pixels.end(), 0);
+  m_shelfX = m_shelfY = m_shelfH = 0;
+  m_dirty = true;
+}
+
+const GlyphAtlas::Entry& GlyphAtlas::Find(uint16_t font, uint32_t glyph, float size) {
+  float bucket = Bucket(size);
+  uint64_t key = (uint64_t{font} << 48) | (uint64_t{glyph} << 16) | static_cast<uint64_t>(bucket * 2);
+  if (auto it = m_entries.find(key); it != m_entries.end()) return it->second;
+  if (m_pixels.empty()) m_pixels.assign(static_cast<size_t>(kSize) * kSize, 0);
+  GlyphRaster r = TextShaper::Rasterize(font, glyph, bucket);
+  Entry e;
+  if (r.width > 0 && r.height > 0 && r.width < kSize && r.height < kSize) {
+    if (m_shelfX + r.width + 1 > kSize) {
+      m_shelfX = 0;
+      m_shelfY += m_shelfH + 1;
+      m_shelfH = 0;
+    }
+    if (m_shelfY + r.height + 1 > kSize) {
+      // Full: start over. Glyphs placed earlier this frame may draw wrong once.
+      m_entries.clear();
+      std::fill(m_pixels.begin(), m_pixels.end(), 0);
+      m_shelfX = m_shelfY = m_shelfH = 0;
+    }
+    for (int y = 0; y < r.height; ++y)
+      std::copy_n(&r.pixels[static_cast<size_t>(y) * static_cast<size_t>(r.width)], r.width,
+                  &m_pixels[static_cast<size_t>(m_shelfY + y) * kSize + static_cast<size_t>(m_shelfX)]);
+    e.width = r.width;
+    e.height = r.height;
+    e.left = r.left;
+    e.top = r.top;
+    const float k = 1.0f / kSize;
+    e.u0 = static_cast<float>(m_shelfX) * k;
+    e.v0 = static_cast<float>(m_shelfY) * k;
+    e.u1 = static_cast<float>(m_shelfX + r.width) * k;
+    e.v1 = static_cast<float>(m_shelfY + r.height) * k;
+    m_shelfX += r.width + 1;
+    m_shelfH = std::max(m_shelfH, r.height);
+    m_dirty = true;
+  }
+  return m_entries.emplace(key, e).first->second;
+}
+
+Texture* GlyphAtlas::GetTexture() {
+  if (m_pixels.empty()) m_pixels.assign(static_cast<size_t>(kSize) * kSize, 0);
+  if (!m_texture) {
+    m_texture = std::make_shared<Texture>(kSize, kSize, TextureFormat::R8, m_pixels);
+    m_dirty = false;
+  } else if (m_dirty) {
+    m_texture->SetPixels(m_pixels);
+    m_dirty = false;
+  }
+  return m_texture.get();
+}
+
+}  // namespace zb
