@@ -24,6 +24,7 @@ struct NetState {
   std::unique_ptr<RoomClient> client;
   std::string serverHost;
   uint16_t serverPort = 0;
+  LinkKind serverLink = LinkKind::Enet;
   bool serverSet = false;
   bool createdRoom = false;
   std::function<void(const std::string&, uint16_t)> beforeConnect;
@@ -188,11 +189,14 @@ void Network::Uninstall() {
 }
 
 void Network::SetPrefabFactory(PrefabFactory factory) { S().factory = std::move(factory); }
-void Network::SetServerAddress(const std::string& host, uint16_t port) {
+void Network::SetServerAddress(const std::string& host, uint16_t port, LinkKind link) {
   S().serverHost = host;
   S().serverPort = port;
+  S().serverLink = link;
   S().serverSet = true;
 }
+
+LinkKind Network::ServerLink() { return S().serverSet ? S().serverLink : LinkKind::Enet; }
 
 std::string Network::ServerHost() {
   if (S().serverSet) return S().serverHost;
@@ -258,10 +262,11 @@ bool Network::ConnectUsingSettings() {
   s.state = ClientState::Connecting;
   std::string host = ServerHost();
   uint16_t port = ServerPort();
-  if (s.beforeConnect) s.beforeConnect(host, port);
-  Log::Info("Connecting to {}:{}", host, port);
+  const LinkKind link = ServerLink();
+  if (s.beforeConnect && link == LinkKind::Enet) s.beforeConnect(host, port);
+  Log::Info("Connecting to {}", ServerAddress());
   // A refused start queues its own disconnect event, delivered like any other.
-  return s.client->Connect(host, port, s.local.NickName);
+  return s.client->Connect(host, port, s.local.NickName, link);
 }
 
 void Network::Disconnect() {
@@ -287,7 +292,7 @@ bool Network::IsConnectedAndReady() {
   return S().offline || st == ClientState::ConnectedToMaster || st == ClientState::InLobby || st == ClientState::InRoom;
 }
 ClientState Network::State() { return S().state; }
-std::string Network::ServerAddress() { return ServerHost() + ":" + std::to_string(ServerPort()); }
+std::string Network::ServerAddress() { return FormatServerEndpoint({ServerLink(), ServerHost(), ServerPort()}); }
 
 // =============================================================================
 // Lobby and rooms

@@ -15,6 +15,7 @@
 #include "net/NetTypes.h"
 #include "net/NetworkCallbacks.h"
 #include "net/NetworkView.h"
+#include "net/transport/ClientLink.h"
 
 namespace zb {
 class World;
@@ -39,12 +40,15 @@ class Network {
   static void Uninstall();
   static void SetPrefabFactory(PrefabFactory factory);
   /// The room server to connect to (the settings store's "ServerHost" and
-  /// "ServerPort" are read when this was never called).
-  static void SetServerAddress(const std::string& host, uint16_t port);
+  /// "ServerPort" are read when this was never called, over ENet). Over a
+  /// WebSocket link the port is the server's WebSocket port.
+  static void SetServerAddress(const std::string& host, uint16_t port, LinkKind link = LinkKind::Enet);
   static std::string ServerHost();
   static uint16_t ServerPort();
+  static LinkKind ServerLink();
   static constexpr uint16_t kDefaultPort = 45700;
-  /// Runs right before each connection attempt with the address (the game
+  static constexpr uint16_t kDefaultWebSocketPort = 45702;
+  /// Runs right before each ENet connection attempt with the address (the game
   /// starts an embedded room server there when nobody serves this machine).
   /// Time-outs and retries of the next connection (defaults suit a phone's network).
   static void SetClientSettings(const RoomClientSettings& settings);

@@ -2,6 +2,7 @@
 
 #include "server/ServerCore.h"
 #include "net/transport/EnetTuning.h"
+#include "server/WebSocketListener.h"
 
 #include <enet/enet.h>
 #include <poll.h>
@@ -52,6 +53,7 @@ std::string AddressText(const ENetAddress& a) {
 class Server::Transport final : public ServerTransport {
 public:
     std::unordered_map<PeerId, ENetPeer*> Peers;
+    WebSocketListener* Ws = nullptr;
     bool Queued = false; ///< something was handed to ENet since the last flush
 
     void Send(std::span<const PeerId> to, uint8_t channel, bool reliable, std::span<const uint8_t> bytes) override {
@@ -60,7 +62,10 @@ public:
         if (!packet) return;
         for (PeerId id : to) {
             auto it = Peers.find(id);
-            if (it == Peers.end()) continue;
+            if (it == Peers.end()) {
+                if (Ws) Ws->Send(id, reliable, bytes);
+                continue;
+            }
             Queued = true;
             // A peer that is already closing refuses quietly; a connected
             // one refuses only what breaks its limits, which is worth a line.
@@ -73,7 +78,10 @@ public:
 
     void Disconnect(PeerId peer, net::DisconnectReason reason) override {
         auto it = Peers.find(peer);
-        if (it == Peers.end()) return;
+        if (it == Peers.end()) {
+            if (Ws) Ws->Disconnect(peer, reason);
+            return;
+        }
         enet_peer_disconnect_later(it->second, uint32_t(reason));
         Queued = true;
     }
@@ -84,8 +92,21 @@ Server::Server(ServerConfig config)
       m_core(std::make_unique<ServerCore>(m_config, *m_transport, m_metrics)) {}
 
 Server::~Server() {
+    m_transport->Ws = nullptr;
+    m_ws.reset();
     if (m_host) enet_host_destroy(m_host);
 }
+
+std::size_t Server::ConnectionCount() const { return m_transport->Peers.size() + (m_ws ? m_ws->PeerCount() : 0); }
+
+net::DisconnectReason Server::Admission() const {
+    if (m_shuttingDown) return net::DisconnectReason::ServerShutdown;
+    if (ConnectionCount() >= m_config.MaxPeers) return net::DisconnectReason::ServerFull;
+    return net::DisconnectReason::None;
+}
+
+uint16_t Server::WebSocketPort() const { return m_ws ? m_ws->Port() : 0; }
+std::size_t Server::WebSocketPeerCount() const { return m_ws ? m_ws->PeerCount() : 0; }
 
 bool Server::Start() {
     if (m_host) return true;
@@ -119,6 +140,21 @@ bool Server::Start() {
     ENetAddress bound{};
     if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
     else m_port = m_config.Port;
+    if (m_config.WebSocket) {
+        // One wait covers both listeners: the WebSocket loop watches ENet's socket.
+        m_ws = std::make_unique<WebSocketListener>(
+            m_config, *m_core,
+            WebSocketListener::Hooks{[this] { return m_nextPeerId++; }, [this] { return Admission(); }});
+        if (!m_ws->Start(m_error) || !m_ws->Watch(int(m_host->socket))) {
+            if (m_error.empty()) m_error = "cannot watch the UDP socket from the WebSocket loop";
+            spdlog::error("{}", m_error);
+            m_ws.reset();
+            enet_host_destroy(m_host);
+            m_host = nullptr;
+            return false;
+        }
+        m_transport->Ws = m_ws.get();
+    }
     const uint64_t now = MonotonicMs();
     m_nextTickMs = now + TickMsOf(m_config);
     m_rateWindowStartMs = now;
@@ -137,7 +173,7 @@ bool Server::HandleEvents() {
         const uint64_t now = MonotonicMs();
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
-            if (m_transport->Peers.size() >= m_config.MaxPeers || m_shuttingDown) {
+            if (Admission() != net::DisconnectReason::None) {
                 ev.peer->data = nullptr;
                 enet_peer_disconnect(ev.peer, uint32_t(m_shuttingDown ? net::DisconnectReason::ServerShutdown
                                                                       : net::DisconnectReason::ServerFull));
@@ -192,7 +228,7 @@ int Server::SocketFd() const { return m_host ? int(m_host->socket) : -1; }
 uint64_t Server::NextWakeMs() const {
     if (!m_host) return UINT64_MAX;
     uint64_t wake = UINT64_MAX;
-    if (!m_transport->Peers.empty()) wake = m_nextTickMs;
+    if (ConnectionCount() != 0) wake = m_nextTickMs;
     if (m_shuttingDown) wake = std::min(wake, m_shutdownDeadlineMs);
     return std::min(wake, m_core->NextHousekeepMs());
 }
@@ -202,6 +238,14 @@ void Server::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
     const uint64_t now = MonotonicMs();
     const uint64_t wake = std::min(now + timeoutMs, NextWakeMs());
     const int waitMs = wake > now ? int(std::min<uint64_t>(wake - now, 60000)) : 0;
+    if (m_ws) {
+        // libwebsockets does the one wait: it watches ENet's socket and the
+        // caller's descriptors beside its own, and handles WebSocket traffic
+        // as it comes.
+        m_ws->Service(uint32_t(waitMs), extra);
+        Pass();
+        return;
+    }
     // One wait on the game socket and the caller's descriptors: the server
     // sleeps until there is work instead of waking on a timer.
     constexpr std::size_t kInline = 16;
@@ -240,7 +284,7 @@ void Server::Pass() {
         m_nextResendCapMs = now + 100;
     }
     UpdateRates(now);
-    if (m_shuttingDown && (m_transport->Peers.empty() || now >= m_shutdownDeadlineMs)) FinishShutdown();
+    if (m_shuttingDown && (ConnectionCount() == 0 || now >= m_shutdownDeadlineMs)) FinishShutdown();
 }
 
 void Server::UpdateRates(uint64_t nowMs) {
@@ -257,11 +301,12 @@ void Server::UpdateRates(uint64_t nowMs) {
 
 void Server::BeginShutdown() {
     if (!m_host || m_shuttingDown) return;
-    spdlog::info("shutting down: closing {} connections", m_transport->Peers.size());
+    spdlog::info("shutting down: closing {} connections", ConnectionCount());
     m_shuttingDown = true;
     m_shutdownDeadlineMs = MonotonicMs() + m_config.DrainTimeoutMs;
     for (const auto& [id, peer] : m_transport->Peers)
         enet_peer_disconnect_later(peer, uint32_t(net::DisconnectReason::ServerShutdown));
+    if (m_ws) m_ws->DisconnectAll(net::DisconnectReason::ServerShutdown);
     enet_host_flush(m_host);
     m_transport->Queued = false;
 }
@@ -272,8 +317,13 @@ void Server::Shutdown() {
 }
 
 void Server::FinishShutdown() {
-    if (!m_transport->Peers.empty())
-        spdlog::info("{} connections did not close in time; dropping them", m_transport->Peers.size());
+    if (ConnectionCount() != 0)
+        spdlog::info("{} connections did not close in time; dropping them", ConnectionCount());
+    if (m_ws) {
+        m_ws->DropAll();
+        m_transport->Ws = nullptr;
+        m_ws.reset();
+    }
     for (const auto& [id, peer] : m_transport->Peers) {
         m_core->OnDisconnect(id);
         peer->data = nullptr;
@@ -304,6 +354,13 @@ std::string Server::MetricsText() const {
     gauge("zembrolt_rooms", "Open rooms.", double(RoomCount()));
     gauge("zembrolt_players", "Actors in rooms.", double(PlayerCount()));
     gauge("zembrolt_connections", "Connected peers, in rooms or not.", double(PeerCount()));
+    out += "# HELP zembrolt_connections_by_transport Connected peers by transport.\n"
+           "# TYPE zembrolt_connections_by_transport gauge\n";
+    std::snprintf(line, sizeof line,
+                  "zembrolt_connections_by_transport{transport=\"enet\"} %zu\n"
+                  "zembrolt_connections_by_transport{transport=\"websocket\"} %zu\n",
+                  m_transport->Peers.size(), WebSocketPeerCount());
+    out += line;
     gauge("zembrolt_messages_in_per_second", "Packets received per second over the last second.",
           m_rates.MessagesInPerSecond);
     gauge("zembrolt_bytes_in_per_second", "Bytes received per second over the last second.", m_rates.BytesInPerSecond);
@@ -320,6 +377,15 @@ std::string Server::MetricsText() const {
     counter("zembrolt_abuse_disconnects_total", "Peers disconnected for breaking limits.", m_metrics.AbuseDisconnects);
     counter("zembrolt_kicks_total", "Players kicked by a master client.", m_metrics.Kicks);
     counter("zembrolt_rooms_created_total", "Rooms created.", m_metrics.RoomsCreated);
+    const WebSocketStats ws = m_ws ? m_ws->Stats() : WebSocketStats{};
+    counter("zembrolt_websocket_connects_total", "WebSocket peers accepted.", ws.Connects);
+    counter("zembrolt_websocket_refused_origins_total", "WebSocket upgrades refused for their page origin.",
+            ws.RefusedOrigins);
+    counter("zembrolt_websocket_stream_entries_superseded_total",
+            "Stream entries replaced by a newer one while a WebSocket peer was behind.", ws.StreamEntriesSuperseded);
+    counter("zembrolt_websocket_send_queue_overflows_total",
+            "WebSocket peers closed because too much waited to be sent to them.", ws.SendQueueOverflows);
+    counter("zembrolt_http_requests_total", "Static files answered on the WebSocket port.", ws.HttpRequests);
     out += "# HELP zembrolt_drops_total Messages dropped or refused, by reason.\n# TYPE zembrolt_drops_total counter\n";
     for (std::size_t i = 0; i < std::size_t(DropReason::Count); ++i) {
         std::snprintf(line, sizeof line, "zembrolt_drops_total{reason=\"%s\"} %llu\n",

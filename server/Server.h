@@ -5,6 +5,7 @@
 
 #include "server/ServerConfig.h"
 #include "server/ServerMetrics.h"
+#include "net/protocol/Messages.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@ struct _ENetHost;
 namespace zb::server {
 
 class ServerCore;
+class WebSocketListener;
 
 /// Rates over the last full second, for /metrics.
 struct ServerRates {
@@ -39,6 +41,8 @@ public:
     bool Start();
     /// The bound UDP port (the real one when the config asked for 0).
     uint16_t Port() const { return m_port; }
+    /// The bound WebSocket TCP port; 0 when the listener is off.
+    uint16_t WebSocketPort() const;
     const std::string& Error() const { return m_error; }
     bool Running() const { return m_host != nullptr; }
 
@@ -71,6 +75,7 @@ public:
     std::size_t RoomCount() const;
     std::size_t PlayerCount() const; ///< actors in rooms
     std::size_t PeerCount() const;   ///< connections, in rooms or not
+    std::size_t WebSocketPeerCount() const; ///< of which over WebSocket
     const ServerCore& Core() const { return *m_core; }
     const ServerConfig& Config() const { return m_config; }
     /// Prometheus text exposition of the gauges, rates and counters.
@@ -83,11 +88,14 @@ private:
     void Pass();
     void UpdateRates(uint64_t nowMs);
     void FinishShutdown();
+    std::size_t ConnectionCount() const; ///< ENet and WebSocket peers
+    net::DisconnectReason Admission() const;
 
     ServerConfig m_config;
     ServerMetrics m_metrics;
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<ServerCore> m_core;
+    std::unique_ptr<WebSocketListener> m_ws; ///< after m_core: goes first, while the core still listens
     ::_ENetHost* m_host = nullptr;
     uint16_t m_port = 0;
     std::string m_error;

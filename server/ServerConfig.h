@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zb::server {
 
@@ -13,6 +14,8 @@ namespace zb::server {
 inline constexpr uint16_t kDefaultGamePort = 45700;
 /// Default loopback port of the admin HTTP endpoint.
 inline constexpr uint16_t kDefaultAdminPort = 45701;
+/// Default TCP port of zembrolt-server's WebSocket (and static file) listener.
+inline constexpr uint16_t kDefaultWebSocketPort = 45702;
 
 struct ServerLimits {
     net::CodecLimits Codec;                  ///< value limits; Codec.MaxMessageBytes is also ENet's packet limit
@@ -68,6 +71,12 @@ struct ServerConfig {
     uint32_t SendTickMs = 0;
     uint32_t PeerTimeoutMs = 15000;      ///< ms without acknowledgement before a peer counts as gone (the client's figure too)
     uint32_t DrainTimeoutMs = 2000;      ///< ms to wait for clients to close on shutdown
+    bool WebSocket = false;              ///< also accept WebSocket peers (zembrolt-server turns it on)
+    uint16_t WebSocketPort = kDefaultWebSocketPort; ///< TCP port of the WebSocket listener; 0 picks a free one
+    std::vector<std::string> WebSocketAllowedOrigins; ///< page origins allowed to connect; empty: same host only; "*": any
+    std::string WebSocketCertFile;       ///< PEM certificate: with WebSocketKeyFile, the listener speaks wss
+    std::string WebSocketKeyFile;        ///< PEM private key
+    std::string WebRoot;                 ///< directory served over HTTP on the WebSocket port; empty: none
     ServerLimits Limits;
 };
 

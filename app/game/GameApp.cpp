@@ -430,14 +430,12 @@ int RunGame(const GameOptions& o) {
       });
   net::Network::SetNickName(o.nickname.empty() ? game::GameSettings::MultiplayerNickname() : o.nickname);
   if (!o.server.empty()) {
-    auto colon = o.server.rfind(':');
-    std::string host = colon == std::string::npos ? o.server : o.server.substr(0, colon);
-    int port = colon == std::string::npos ? net::Network::kDefaultPort : std::atoi(o.server.c_str() + colon + 1);
-    if (host.empty() || port <= 0 || port > 65535) {
-      Log::Error("--server wants HOST:PORT, got \"{}\"", o.server);
+    net::ServerEndpoint e;
+    if (!net::ParseServerEndpoint(o.server, net::Network::kDefaultPort, net::Network::kDefaultWebSocketPort, e)) {
+      Log::Error("--server wants HOST:PORT, ws://HOST:PORT or wss://HOST:PORT, got \"{}\"", o.server);
       return 2;
     }
-    net::Network::SetServerAddress(host, static_cast<uint16_t>(port));
+    net::Network::SetServerAddress(e.Host, e.Port, e.Kind);
   }
   EmbeddedServer embedded(world);
   if (o.embedded)

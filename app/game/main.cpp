@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame to FILE");
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
-  cli.add_option("--server", o.server, "Room server as HOST:PORT (default: the stored setting, 127.0.0.1:45700)");
+  cli.add_option("--server", o.server, "Room server as HOST:PORT (UDP), or ws://HOST:PORT / wss://HOST:PORT where UDP is blocked (default: the stored setting, 127.0.0.1:45700)");
   cli.add_option("--host", o.host, "Connect, create a room with this mode (free, time, escape) and play in it")
       ->check(CLI::IsMember({"free", "time", "escape"}));
   cli.add_option("--join", o.join, "Connect and join the room with this id");

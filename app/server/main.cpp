@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
     uint32_t maxStringBytes = limits.Codec.MaxStringBytes;
     uint32_t maxElements = limits.Codec.MaxElements;
     uint32_t maxDepth = limits.Codec.MaxDepth;
+    uint16_t wsPort = kDefaultWebSocketPort;
 
-    CLI::App app{"zembrolt-server: the Zembrolt room server (UDP, ENet)."};
+    CLI::App app{"zembrolt-server: the Zembrolt room server (UDP ENet, and WebSocket for browsers)."};
     app.set_config("--config", "", "Read options from a TOML or INI file (keys are the long option names)");
     app.allow_config_extras(CLI::config_extras_mode::error); // a misspelt key must not pass silently
     const auto count = [](uint64_t lo, uint64_t hi) { return NumberIn(double(lo), double(hi), true); };
@@ -127,6 +128,17 @@ int main(int argc, char** argv) {
         ->capture_default_str()->check(count(1000, 120000));
     app.add_option("--drain-timeout-ms", config.DrainTimeoutMs, "On SIGTERM/SIGINT, wait this long for clients")
         ->capture_default_str()->check(count(0, 10000));
+    // WebSocket listener (browsers, and games on networks that block UDP).
+    app.add_option("--ws-port", wsPort, "TCP port for WebSocket players and --web-root (0 = off)")
+        ->capture_default_str()->check(count(0, 65535));
+    app.add_option("--ws-allow-origin", config.WebSocketAllowedOrigins,
+                   "Page origin allowed to connect, e.g. https://play.example.org (repeatable; * = any; "
+                   "default: pages from this server's own host and port)");
+    app.add_option("--ws-cert", config.WebSocketCertFile, "PEM certificate: the WebSocket port speaks wss")
+        ->check(CLI::ExistingFile);
+    app.add_option("--ws-key", config.WebSocketKeyFile, "PEM private key for --ws-cert")->check(CLI::ExistingFile);
+    app.add_option("--web-root", config.WebRoot, "Serve this directory (the web build) over HTTP on the WebSocket port")
+        ->check(CLI::ExistingDirectory);
     // Limits.
     app.add_option("--max-message-bytes", maxMessageBytes, "Largest packet a client may send")
         ->capture_default_str()->check(count(256, 262144));
@@ -229,6 +241,15 @@ int main(int argc, char** argv) {
     limits.Codec.MaxStringBytes = maxStringBytes;
     limits.Codec.MaxElements = maxElements;
     limits.Codec.MaxDepth = maxDepth;
+    config.WebSocket = wsPort != 0;
+    config.WebSocketPort = wsPort;
+    if ((config.WebSocketCertFile.empty() != config.WebSocketKeyFile.empty()) ||
+        (!config.WebSocket && (!config.WebRoot.empty() || !config.WebSocketCertFile.empty()))) {
+        Log(LogLevel::Error, config.WebSocketCertFile.empty() != config.WebSocketKeyFile.empty()
+                                 ? "--ws-cert and --ws-key go together"
+                                 : "--web-root and --ws-cert need the WebSocket port (--ws-port)");
+        return 2;
+    }
 
     InstallSignalHandlers();
     Server server(config);

@@ -1,9 +1,6 @@
 #include "net/transport/RoomClient.h"
 
 #include "net/protocol/MessageCodec.h"
-#include "net/transport/EnetTuning.h"
-
-#include <enet/enet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,13 +15,8 @@ uint64_t NowMs() {
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool InitEnetOnce() {
-    static const bool ok = enet_initialize() == 0;
-    return ok;
-}
-
-/// Same bound as the server's ENet host: far below ENet's 32 MB default.
-constexpr std::size_t kEnetMaxPacketBytes = 256 * 1024;
+/// Largest server message taken (the same bound on either link).
+constexpr std::size_t kMaxServerMessageBytes = 256 * 1024;
 
 void MergeProperties(Hashtable& target, const Hashtable& changes) {
     for (const auto& e : changes.Entries) {
@@ -61,30 +53,28 @@ int32_t RoomState::OwnerOf(int32_t viewId) const {
 }
 
 RoomClient::RoomClient(RoomClientSettings settings) : m_settings(settings) {
-    m_receiveLimits.MaxMessageBytes = uint32_t(kEnetMaxPacketBytes);
+    m_receiveLimits.MaxMessageBytes = uint32_t(kMaxServerMessageBytes);
     m_receiveLimits.MaxTotalElements = 65536;
 }
 
 RoomClient::~RoomClient() {
-    if (m_peer && m_state != ConnectionState::Disconnected) {
-        enet_peer_disconnect_now(m_peer, uint32_t(DisconnectReason::ClientLeft));
-    }
-    CloseHost();
+    if (m_state != ConnectionState::Disconnected) DropLink(DisconnectReason::ClientLeft);
+    DropLink(DisconnectReason::None);
 }
 
-void RoomClient::CloseHost() {
-    if (m_host) enet_host_destroy(m_host);
-    m_host = nullptr;
-    m_peer = nullptr;
+void RoomClient::DropLink(DisconnectReason lastWord) {
+    if (!m_link) return;
+    m_link->Abort(lastWord);
+    m_superseded += m_link->SupersededStreamEntries();
+    m_link.reset();
 }
 
 // --- Connection -------------------------------------------------------------------
 
-bool RoomClient::Connect(const std::string& host, uint16_t port, const std::string& nickname) {
+bool RoomClient::Connect(const std::string& host, uint16_t port, const std::string& nickname, LinkKind link) {
     if (m_state == ConnectionState::Disconnecting) {
         // A new attempt replaces a close still waiting for its acknowledgement.
-        if (m_peer) enet_peer_reset(m_peer);
-        CloseHost();
+        DropLink(DisconnectReason::None);
         m_state = ConnectionState::Disconnected;
         Push(EvDisconnected{DisconnectCause::DisconnectByClient, DisconnectReason::None});
     }
@@ -93,11 +83,13 @@ bool RoomClient::Connect(const std::string& host, uint16_t port, const std::stri
     m_sendLimits = CodecLimits{};
     m_streamOut.clear();
     m_streamOutCount = 0;
+    m_linkKind = link;
     m_hostName = host;
     m_port = port;
     m_connectAttempt = 0;
     m_connectDeadlineMs = NowMs() + m_settings.ConnectTotalMs;
     if (!StartAttempt()) {
+        DropLink(DisconnectReason::None);
         Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
         return false;
     }
@@ -106,122 +98,101 @@ bool RoomClient::Connect(const std::string& host, uint16_t port, const std::stri
 }
 
 bool RoomClient::StartAttempt() {
-    ENetAddress address{};
-    if (!InitEnetOnce() || enet_address_set_host(&address, m_hostName.c_str()) != 0) return false;
-    address.port = m_port;
-    m_host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
-    if (!m_host) return false;
-    m_host->maximumPacketSize = kEnetMaxPacketBytes;
-    m_peer = enet_host_connect(m_host, &address, kChannelCount, 0);
-    if (!m_peer) {
-        CloseHost();
-        return false;
-    }
-    ApplyPeerTimeout(m_peer, m_settings.TimeoutMs);
+    LinkSettings ls;
+    ls.TimeoutMs = m_settings.TimeoutMs;
+    m_link = m_linkKind == LinkKind::Enet ? MakeEnetLink(ls)
+                                          : MakeWebSocketLink(ls, m_linkKind == LinkKind::SecureWebSocket);
+    if (!m_link || !m_link->Open(m_hostName, m_port)) return false;
     ++m_connectAttempt;
     m_connectStartMs = NowMs();
     m_retryAtMs = 0;
-    m_errorSinceMs = 0;
-    enet_host_flush(m_host);
     return true;
 }
 
 void RoomClient::RetryOrFail() {
-    if (m_peer && m_peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(m_peer);
-    CloseHost();
+    DropLink(DisconnectReason::None);
     // 0.5 s after the first failed attempt, then 1 s, 2 s, at most 4 s.
     const uint64_t wait = std::min<uint64_t>(4000, 500ull << std::min<uint32_t>(m_connectAttempt - 1, 3));
     const uint64_t now = NowMs();
-    if (now + wait + 1000 > m_connectDeadlineMs) {
+    if (m_connectAttempt == 0 || now + wait + 1000 > m_connectDeadlineMs) {
         Fail(DisconnectCause::ExceptionOnConnect);
         return;
     }
+    m_state = ConnectionState::Connecting;
     m_retryAtMs = now + wait;
 }
 
 void RoomClient::Disconnect() {
     if (m_state == ConnectionState::Disconnected || m_state == ConnectionState::Disconnecting) return;
-    if (!m_peer || m_peer->state != ENET_PEER_STATE_CONNECTED) {
-        if (m_peer) enet_peer_reset(m_peer);
-        CloseHost();
+    if (!m_link || !m_link->IsOpen()) {
+        DropLink(DisconnectReason::None);
         m_state = ConnectionState::Disconnected;
         Push(EvDisconnected{DisconnectCause::DisconnectByClient, DisconnectReason::None});
         return;
     }
     Flush();
-    enet_peer_disconnect(m_peer, uint32_t(DisconnectReason::ClientLeft));
-    enet_host_flush(m_host);
+    m_link->Close(DisconnectReason::ClientLeft);
     m_state = ConnectionState::Disconnecting;
     m_disconnectStartMs = NowMs();
 }
 
-void RoomClient::Fail(DisconnectCause cause, DisconnectReason reason) {
-    if (m_peer && m_peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(m_peer);
-    CloseHost();
+void RoomClient::Fail(DisconnectCause cause, DisconnectReason reason, DisconnectReason lastWord) {
+    DropLink(lastWord);
     m_state = ConnectionState::Disconnected;
     Push(EvDisconnected{cause, reason});
 }
 
+void RoomClient::OnLinkClosed(const LinkEvent& e) {
+    const ConnectionState was = m_state;
+    if (was == ConnectionState::Connecting && e.Reason == DisconnectReason::None) {
+        // No answer to the handshake, or a socket error on the way: the
+        // network, not the server. A refusal with a reason is not retried.
+        RetryOrFail();
+        return;
+    }
+    m_superseded += m_link->SupersededStreamEntries();
+    m_link.reset();
+    m_state = ConnectionState::Disconnected;
+    if (was == ConnectionState::Disconnecting) Push(EvDisconnected{DisconnectCause::DisconnectByClient, {}});
+    else if (e.Error)
+        Push(EvDisconnected{was == ConnectionState::Connecting ? DisconnectCause::ExceptionOnConnect
+                                                                : DisconnectCause::Exception,
+                            {}});
+    else if (e.Reason != DisconnectReason::None) Push(EvDisconnected{DisconnectCause::DisconnectByServer, e.Reason});
+    else if (was == ConnectionState::Connecting) Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, {}});
+    else Push(EvDisconnected{DisconnectCause::Timeout, {}});
+}
+
 void RoomClient::Service(uint32_t timeoutMs) {
-    if (!m_host && m_state == ConnectionState::Connecting && m_retryAtMs != 0) {
+    if (!m_link && m_state == ConnectionState::Connecting && m_retryAtMs != 0) {
         // Between attempts: wait as a service with traffic would, then try again.
         const uint64_t now = NowMs();
         if (now < m_retryAtMs && timeoutMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, m_retryAtMs - now)));
         if (NowMs() >= m_retryAtMs && !StartAttempt()) RetryOrFail();
     }
-    if (!m_host) return;
-    if (m_peer) CapResendInterval(m_peer);
-    ENetEvent ev;
-    int got = enet_host_service(m_host, &ev, timeoutMs);
-    while (got > 0 && m_host) {
-        switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
+    if (!m_link) return;
+    m_linkEvents.clear();
+    m_link->Service(timeoutMs, m_linkEvents);
+    for (LinkEvent& e : m_linkEvents) {
+        if (!m_link) return;
+        switch (e.What) {
+        case LinkEvent::Type::Opened: {
             OpHello hello;
             hello.Nickname = m_nickname;
             SendRaw(EncodeMessage(hello), kReliableChannel, true);
             break;
         }
-        case ENET_EVENT_TYPE_RECEIVE:
-            if (ev.channelID < kChannelCount) m_bytesReceived[ev.channelID] += ev.packet->dataLength;
-            HandlePacket(ev.packet->data, ev.packet->dataLength);
-            enet_packet_destroy(ev.packet);
+        case LinkEvent::Type::Received:
+            if (e.Channel < kChannelCount) m_bytesReceived[e.Channel] += e.Data.size();
+            HandlePacket(e.Data.data(), e.Data.size());
             break;
-        case ENET_EVENT_TYPE_DISCONNECT: {
-            const auto reason = static_cast<DisconnectReason>(ev.data);
-            const ConnectionState was = m_state;
-            m_peer = nullptr; // ENet has reset it
-            if (was == ConnectionState::Connecting && reason == DisconnectReason::None) {
-                RetryOrFail(); // no answer to the handshake: the network, not the server
-                return;
-            }
-            CloseHost();
-            m_state = ConnectionState::Disconnected;
-            if (was == ConnectionState::Disconnecting) Push(EvDisconnected{DisconnectCause::DisconnectByClient, {}});
-            else if (reason != DisconnectReason::None) Push(EvDisconnected{DisconnectCause::DisconnectByServer, reason});
-            else Push(EvDisconnected{DisconnectCause::Timeout, {}});
-            return;
+        case LinkEvent::Type::Closed: OnLinkClosed(e); return;
         }
-        case ENET_EVENT_TYPE_NONE: break;
-        }
-        if (!m_host) return;
-        got = enet_host_check_events(m_host, &ev);
     }
+    if (!m_link) return;
     const uint64_t now = NowMs();
-    if (got < 0 && m_host) {
-        // The OS refused a send (a packet filter's EPERM, a full buffer, a
-        // network switching over): ENet keeps what it could not send and
-        // tries again. Only a socket that keeps failing for the whole
-        // time-out ends the connection.
-        if (m_errorSinceMs == 0) m_errorSinceMs = now;
-        if (now - m_errorSinceMs > m_settings.TimeoutMs) {
-            Fail(m_state == ConnectionState::Connecting ? DisconnectCause::ExceptionOnConnect : DisconnectCause::Exception);
-            return;
-        }
-    } else if (got >= 0) {
-        m_errorSinceMs = 0;
-    }
-    if (m_state == ConnectionState::Connecting && m_host && now - m_connectStartMs > m_settings.ConnectTimeoutMs) {
+    if (m_state == ConnectionState::Connecting && now - m_connectStartMs > m_settings.ConnectTimeoutMs) {
         RetryOrFail();
         return;
     }
@@ -229,13 +200,13 @@ void RoomClient::Service(uint32_t timeoutMs) {
         Fail(DisconnectCause::DisconnectByClient);
         return;
     }
-    if (m_host) enet_host_flush(m_host);
+    m_link->Flush();
 }
 
 void RoomClient::Flush() {
-    if (!m_host) return;
+    if (!m_link) return;
     SendStreamBatch();
-    enet_host_flush(m_host);
+    m_link->Flush();
 }
 
 void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
@@ -244,8 +215,7 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
     if (err != DecodeError::None) {
         // The server only sends what this codec writes: anything else means
         // the connection cannot be trusted any more.
-        if (m_peer) enet_peer_disconnect_now(m_peer, uint32_t(DisconnectReason::ProtocolError));
-        Fail(DisconnectCause::Exception);
+        Fail(DisconnectCause::Exception, DisconnectReason::None, DisconnectReason::ProtocolError);
         return;
     }
     if (auto* welcome = std::get_if<EvWelcome>(&message)) {
@@ -387,14 +357,7 @@ void RoomClient::Mirror(const EvOwnershipChanged& e) {
 // --- Sending ------------------------------------------------------------------------------
 
 bool RoomClient::SendRaw(const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable) {
-    if (!m_peer) return false;
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    if (!packet) return false;
-    if (enet_peer_send(m_peer, channel, packet) != 0) {
-        enet_packet_destroy(packet);
-        return false;
-    }
-    return true;
+    return m_link && m_link->Send(channel, reliable, bytes);
 }
 
 template <class M> bool RoomClient::SendOp(const M& message, uint8_t channel, bool reliable) {

@@ -1,5 +1,6 @@
 #pragma once
-// The client end of the room service over ENet, with no engine in it. The
+// The client end of the room service over ENet or a WebSocket (ClientLink),
+// with no engine in it. The
 // game's networking facade owns one RoomClient and
 //   - calls Service() once per frame (also while its message queue is paused,
 //     so the connection survives a level load),
@@ -34,6 +35,7 @@
 
 #include "net/protocol/Codec.h"
 #include "net/protocol/Messages.h"
+#include "net/transport/ClientLink.h"
 
 #include <cstdint>
 #include <deque>
@@ -42,9 +44,6 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
-
-struct _ENetHost;
-struct _ENetPeer;
 
 namespace zb::net {
 
@@ -159,8 +158,10 @@ public:
     /// Starts connecting (returns at once). EvConnected follows once the
     /// server welcomed us, or EvDisconnected{ExceptionOnConnect}. Returns
     /// false when an attempt could not even start (the same EvDisconnected is
-    /// queued) or a connection is already open or opening.
-    bool Connect(const std::string& host, uint16_t port, const std::string& nickname);
+    /// queued) or a connection is already open or opening. Over a WebSocket
+    /// the port is the server's WebSocket port.
+    bool Connect(const std::string& host, uint16_t port, const std::string& nickname, LinkKind link = LinkKind::Enet);
+    LinkKind Link() const { return m_linkKind; }
     /// Client-side close: EvDisconnected{DisconnectByClient} follows (at once
     /// when nothing was connected beyond the handshake).
     void Disconnect();
@@ -181,7 +182,11 @@ public:
     std::size_t PendingEvents() const { return m_events.size(); }
     /// Stream batches dropped because the queue was over MaxQueuedEvents.
     uint64_t DroppedStreamBatches() const { return m_droppedStreams; }
-    /// Payload bytes received since construction, per channel (ENet headers not included).
+    /// Stream entries this client replaced by a newer one before they could be
+    /// sent (WebSocket links that fell behind).
+    uint64_t SupersededStreamEntries() const { return m_superseded + (m_link ? m_link->SupersededStreamEntries() : 0); }
+    /// Payload bytes received since construction, per channel (ENet headers not included;
+    /// over a WebSocket, the channel the message would have used on ENet).
     uint64_t BytesReceived(uint8_t channel) const { return channel < kChannelCount ? m_bytesReceived[channel] : 0; }
 
     // --- Mirror -------------------------------------------------------------
@@ -228,12 +233,15 @@ private:
     template <class M> bool SendOp(const M& message, uint8_t channel = kReliableChannel, bool reliable = true);
     bool SendRaw(const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable);
     void HandlePacket(const uint8_t* data, std::size_t size);
-    void Fail(DisconnectCause cause, DisconnectReason reason = DisconnectReason::None);
-    void CloseHost();
-    /// Opens a host and starts one attempt at m_address; false when it cannot.
+    /// Drops the link (with lastWord to the server when it is open) and reports the cause.
+    void Fail(DisconnectCause cause, DisconnectReason reason = DisconnectReason::None,
+              DisconnectReason lastWord = DisconnectReason::None);
+    void OnLinkClosed(const LinkEvent& e);
+    /// Makes a link and starts one attempt at the endpoint of Connect(); false when it cannot.
     bool StartAttempt();
     /// An attempt failed before the welcome: try again later, or give up.
     void RetryOrFail();
+    void DropLink(DisconnectReason lastWord);
     void Push(ClientEvent event);
     /// Keeps the room mirror up to date with an event Poll() hands out: one
     /// Mirror overload per kind that changes it; the rest leave it alone.
@@ -260,15 +268,16 @@ private:
     RoomClientSettings m_settings;
     CodecLimits m_sendLimits;    ///< what the server accepts
     CodecLimits m_receiveLimits; ///< what we accept from the server (its room state can be large)
-    ::_ENetHost* m_host = nullptr;
-    ::_ENetPeer* m_peer = nullptr;
+    std::unique_ptr<ClientLink> m_link;
+    LinkKind m_linkKind = LinkKind::Enet;
+    std::vector<LinkEvent> m_linkEvents;
+    uint64_t m_superseded = 0; ///< by links already dropped
     ConnectionState m_state = ConnectionState::Disconnected;
     uint64_t m_connectStartMs = 0;
     uint64_t m_disconnectStartMs = 0;
     uint64_t m_connectDeadlineMs = 0; ///< no new attempt after this
-    uint64_t m_retryAtMs = 0;         ///< the next attempt, while waiting between attempts (no host)
+    uint64_t m_retryAtMs = 0;         ///< the next attempt, while waiting between attempts (no link)
     uint32_t m_connectAttempt = 0;
-    uint64_t m_errorSinceMs = 0;      ///< first of a run of failed services (a send the OS refused), 0 when none
     std::string m_hostName;
     uint16_t m_port = 0;
     std::string m_nickname;

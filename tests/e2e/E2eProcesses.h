@@ -72,9 +72,9 @@ inline std::string ReadText(const fs::path& p) {
   return ss.str();
 }
 
-/// A UDP port on loopback that was free a moment ago; the server binds it next.
-inline uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+/// A UDP (or TCP) port on loopback that was free a moment ago; the server binds it next.
+inline uint16_t FreeUdpPort(int type = SOCK_DGRAM) {
+  int fd = socket(AF_INET, type, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -88,6 +88,7 @@ inline uint16_t FreeUdpPort() {
   if (fd >= 0) close(fd);
   return port ? port : static_cast<uint16_t>(46000 + (getpid() % 2000));
 }
+inline uint16_t FreeTcpPort() { return FreeUdpPort(SOCK_STREAM); }
 
 /// The last line of `type` ("start", "state", "end", "log"), or null.
 inline const json* Last(const std::vector<json>& lines, const std::string& type) {

@@ -103,7 +103,7 @@ class MenuTwoPlayers : public ::testing::Test {
 // comes back in.
 TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
   uint16_t port = FreeUdpPort();
-  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0"},
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0", "--ws-port", "0"},
                  dir / "server.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string net = "--realtime --server 127.0.0.1:" + std::to_string(port);
@@ -306,7 +306,7 @@ TEST_F(MenuTwoPlayers, SinglePlayerThroughTheMenusWithEveryBackButton) {
 // offline play leads online again.
 TEST_F(MenuTwoPlayers, AloneFirstThenOnlineThroughThePauseMenu) {
   uint16_t port = FreeUdpPort();
-  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0",
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0", "--ws-port", "0",
                   "--log-level", "debug"},
                  dir / "server.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

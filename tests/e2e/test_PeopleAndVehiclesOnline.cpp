@@ -93,7 +93,7 @@ class PeopleAndVehiclesOnline : public ::testing::Test {
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
     port = FreeUdpPort();
-    server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0"},
+    server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0", "--ws-port", "0"},
                    dir / "server.log");
   }
   void TearDown() override {

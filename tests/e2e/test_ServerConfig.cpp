@@ -52,6 +52,10 @@ TEST(ServerConfig, NonsenseValuesAreRefusedWithTheFlagAndItsRange) {
       {"", {"--max-peers", "-3"}, "--max-peers: must be a whole number from 1 to 4095"},
       {"", {"--max-cached-bytes-per-room", "1.5"}, "--max-cached-bytes-per-room: must be a whole number"},
       {"", {"--byte-burst", "1000"}, "--byte-burst: must be at least --max-message-bytes"},
+      {"ws-port = 70000\n", {}, "--ws-port: must be a whole number from 0 to 65535"},
+      {"ws-port = 0\nweb-root = \"/\"\n", {}, "need the WebSocket port (--ws-port)"},
+      {"", {"--ws-port", "0", "--ws-cert", "/dev/null", "--ws-key", "/dev/null"}, "need the WebSocket port"},
+      {"", {"--ws-port", "0", "--ws-cert", "/dev/null"}, "--ws-cert and --ws-key go together"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.flags.empty() ? "" : c.flags[0]));

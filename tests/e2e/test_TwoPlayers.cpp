@@ -1,6 +1,7 @@
 // Two headless games meet in a room of a real room server (a zembrolt-server
 // process on a free loopback port): each sees the other's cat move, with the
-// interpolated stream, and each sees the other's jump and meow.
+// interpolated stream, and each sees the other's jump and meow. Once with
+// both on ENet, once with the joiner on the server's WebSocket port.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -49,15 +50,22 @@ class TwoPlayers : public ::testing::Test {
       WaitFor(server, 10);
     }
   }
+  /// joinerOverWebSocket: the second game connects with --server ws://...
+  void Play(bool joinerOverWebSocket);
   fs::path dir;
   pid_t server = -1;
 };
 
 }  // namespace
 
-TEST_F(TwoPlayers, SeeEachOthersCatsMoveJumpAndMeow) {
+TEST_F(TwoPlayers, SeeEachOthersCatsMoveJumpAndMeow) { Play(false); }
+TEST_F(TwoPlayers, JoinerOverWebSocketSeesAndIsSeen) { Play(true); }
+
+void TwoPlayers::Play(bool joinerOverWebSocket) {
   uint16_t port = FreeUdpPort();
-  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0"},
+  uint16_t wsPort = FreeTcpPort();
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0",
+                  "--ws-port", std::to_string(wsPort)},
                  dir / "server.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
@@ -69,7 +77,10 @@ TEST_F(TwoPlayers, SeeEachOthersCatsMoveJumpAndMeow) {
     b << "120 press Action1\n170 press Action2\n";
   }
   std::string common = std::string("--headless --realtime --dt 0.02 --log-level warning --no-embedded-server ") +
-                       "--assets " + ZEMBROLT_SOURCE_DIR + "/assets --server 127.0.0.1:" + std::to_string(port);
+                       "--assets " + ZEMBROLT_SOURCE_DIR + "/assets";
+  const std::string udp = " --server 127.0.0.1:" + std::to_string(port);
+  const std::string joinerServer =
+      joinerOverWebSocket ? " --server ws://127.0.0.1:" + std::to_string(wsPort) : udp;
   auto args = [&](const std::string& extra) {
     std::vector<std::string> v{ZEMBROLT_GAME_BIN};
     std::string all = common + " " + extra;
@@ -82,7 +93,7 @@ TEST_F(TwoPlayers, SeeEachOthersCatsMoveJumpAndMeow) {
     }
     return v;
   };
-  pid_t a = Spawn(args("--host free --nickname Anna --frames 450 --dump-every 5 --data-dir " + (dir / "a").string() +
+  pid_t a = Spawn(args(udp + " --host free --nickname Anna --frames 450 --dump-every 5 --data-dir " + (dir / "a").string() +
                        " --input " + (dir / "a.input").string() + " --dump " + (dir / "a.jsonl").string()),
                   dir / "a.log");
   std::string room;
@@ -92,7 +103,7 @@ TEST_F(TwoPlayers, SeeEachOthersCatsMoveJumpAndMeow) {
       if (l.contains("room") && l["room"].is_string()) room = l["room"];
   }
   ASSERT_FALSE(room.empty()) << "the host never got a room; see " << (dir / "a.log");
-  pid_t b = Spawn(args("--join " + room + " --nickname Ben --frames 350 --dump-every 5 --data-dir " +
+  pid_t b = Spawn(args(joinerServer + " --join " + room + " --nickname Ben --frames 350 --dump-every 5 --data-dir " +
                        (dir / "b").string() + " --input " + (dir / "b.input").string() + " --dump " +
                        (dir / "b.jsonl").string()),
                   dir / "b.log");

@@ -66,6 +66,13 @@ TEST(AdminHttp, HealthAndMetrics) {
     const std::string metrics = Fetch(admin, h, "GET /metrics HTTP/1.0\r\n\r\n");
     EXPECT_NE(metrics.find("zembrolt_rooms 1\n"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("zembrolt_players 1\n"), std::string::npos);
+    // The one client is counted under the transport the harness runs on.
+    const bool ws = h.Link != net::LinkKind::Enet;
+    EXPECT_NE(metrics.find(std::string("zembrolt_connections_by_transport{transport=\"enet\"} ") + (ws ? "0" : "1")),
+              std::string::npos);
+    EXPECT_NE(metrics.find(std::string("zembrolt_connections_by_transport{transport=\"websocket\"} ") + (ws ? "1" : "0")),
+              std::string::npos);
+    EXPECT_NE(metrics.find(std::string("zembrolt_websocket_connects_total ") + (ws ? "1" : "0")), std::string::npos);
     EXPECT_NE(metrics.find("zembrolt_messages_in_per_second "), std::string::npos);
     EXPECT_NE(metrics.find("zembrolt_bytes_out_per_second "), std::string::npos);
     EXPECT_NE(metrics.find("zembrolt_drops_total{reason=\"not_owner\"}"), std::string::npos);

@@ -1,6 +1,10 @@
 #pragma once
 // A room server on an ephemeral loopback port and real RoomClients, all
 // serviced on the test's thread. Every wait is bounded by time and count.
+//
+// The clients reach the server over ENet, or over WebSocket when the
+// environment says ZEMBROLT_TEST_LINK=ws: tests/CMakeLists.txt runs the
+// server's tests both ways, so every rule is checked on both transports.
 
 #include "net/transport/RoomClient.h"
 #include "server/Server.h"
@@ -8,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +45,15 @@ struct TestClient {
     const net::EvError* LastError() const { return Last<net::EvError>(); }
 };
 
+/// The link the harness's clients use (see the top of this file).
+inline net::LinkKind HarnessLink() {
+    const char* v = std::getenv("ZEMBROLT_TEST_LINK");
+    return v && std::string(v) == "ws" ? net::LinkKind::WebSocket : net::LinkKind::Enet;
+}
+
 class LoopbackHarness {
 public:
+    net::LinkKind Link = HarnessLink();
     server::ServerConfig Config;
     std::unique_ptr<server::Server> Srv;
     std::vector<std::unique_ptr<TestClient>> Clients;
@@ -49,12 +61,18 @@ public:
     explicit LoopbackHarness(std::function<void(server::ServerConfig&)> tweak = {}) {
         Config.BindAddress = "127.0.0.1";
         Config.Port = 0;
+        if (Link != net::LinkKind::Enet) {
+            Config.WebSocket = true;
+            Config.WebSocketPort = 0;
+        }
         if (tweak) tweak(Config);
         Srv = std::make_unique<server::Server>(Config);
         EXPECT_TRUE(Srv->Start()) << Srv->Error();
     }
 
     uint16_t Port() const { return Srv->Port(); }
+    /// The port the harness's clients connect to (UDP or WebSocket).
+    uint16_t ClientPort() const { return Link == net::LinkKind::Enet ? Srv->Port() : Srv->WebSocketPort(); }
 
     /// Services server and clients until pred() holds or timeoutMs passes.
     bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 3000) {
@@ -82,7 +100,7 @@ public:
     TestClient& Connect(const std::string& nickname, net::RoomClientSettings s = {}) {
         Clients.push_back(std::make_unique<TestClient>(s));
         TestClient& c = *Clients.back();
-        EXPECT_TRUE(c.Client.Connect("127.0.0.1", Port(), nickname));
+        EXPECT_TRUE(c.Client.Connect("127.0.0.1", ClientPort(), nickname, Link));
         EXPECT_TRUE(PumpUntil([&] { return c.Client.IsConnected(); })) << nickname << " did not connect";
         return c;
     }
