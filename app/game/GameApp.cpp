@@ -338,45 +338,139 @@ class CliMatchmaker : public net::ConnectionCallbacks, public net::MatchmakingCa
 
 }  // namespace
 
-int RunGame(const GameOptions& o) {
+// =============================================================================
+// The running game
+// =============================================================================
+
+struct RunningGame::Parts {
+  using Clock = std::chrono::steady_clock;
+
+  // In the order they are made; ~RunningGame takes them down in reverse.
+  std::unique_ptr<Dump> dump;
+  std::filesystem::path dataDir;
+  std::filesystem::path assets;
+  std::unique_ptr<World> world;
+  std::unique_ptr<PhysicsWorld> physics;
+  std::unique_ptr<RenderInterpolation> smoothMotion;
+  std::unique_ptr<Window> window;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<UiSystem> ui;
+  std::unique_ptr<NavMesh> nav;
+  std::unique_ptr<InputSystem> input;
+  std::unique_ptr<AudioDevice> audio;
+  std::unique_ptr<SceneFileProvider> provider;
+  std::unique_ptr<EmbeddedServer> embedded;
+  std::unique_ptr<SpawnPlacer> placer;
+  std::unique_ptr<CliMatchmaker> matchmaker;
+
+  std::unique_ptr<InputScript> laterScript;  ///< --input-at: installed when its time comes
+  game::UiScript* uiScript = nullptr;        ///< owned by the scene it runs in
+
+  // The frame loop and the bot clock.
+  int64_t frame = 1;
+  bool scriptEnding = false;
+  Clock::time_point last;
+  Clock::duration frameLength{};
+  std::optional<std::chrono::system_clock::time_point> inputAt;
+
+  bool started = false;
+  bool ended = false;
+  int exitCode = 0;
+
+  std::string ScriptState() const {
+    if (!uiScript) return "";
+    if (uiScript->Failed()) return "failed";
+    return uiScript->Finished() ? "done" : "running";
+  }
+  json StateLineOf(const char* type) const {
+    json j = StateLine(*world, type);
+    if (uiScript) j["uiScript"] = ScriptState();
+    return j;
+  }
+};
+
+RunningGame::RunningGame(const GameOptions& options) : m_o(options), m_p(std::make_unique<Parts>()) {}
+
+RunningGame::~RunningGame() {
+  Parts& p = *m_p;
+  // 1. Network: nothing may point at the world or call into this run's
+  //    objects (the embedded server, the prefab factory) any more.
+  net::Network::Reset();
+  p.matchmaker.reset();
+  // 2. Session hooks: they outlive the run otherwise.
+  game::SessionHooks::SetGlobalVolumeHandler(nullptr);
+  game::SessionHooks::SetCameraFinder(nullptr);
+  game::SessionHooks::SetLoadScene(nullptr);
+  // 3. Scenes, while the services their objects unregister from still exist.
+  if (p.world) p.world->UnloadAll();
+  // 4. Services, in reverse order of creation; the dump's log sink goes last.
+  p.placer.reset();
+  p.embedded.reset();
+  p.provider.reset();
+  p.audio.reset();
+  p.input.reset();
+  p.nav.reset();
+  p.ui.reset();
+  p.renderer.reset();
+  p.window.reset();
+  p.smoothMotion.reset();
+  p.physics.reset();
+  p.world.reset();
+  p.dump.reset();
+}
+
+int RunningGame::ExitCode() const { return m_p->exitCode; }
+
+bool RunningGame::Start() {
+  m_p->started = StartUp() && FirstScene();
+  if (!m_p->started) m_p->ended = true;
+  return m_p->started;
+}
+
+// --- Start-up from the options ------------------------------------------------------
+
+bool RunningGame::StartUp() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
   Log::SetMinLevel(ParseLevel(o.logLevel));
-  Dump dump(o.dumpPath);
-  if (dump.Enabled() && o.dumpPath == "-") Log::SetStderrEnabled(true);
+  p.dump = std::make_unique<Dump>(o.dumpPath);
+  if (p.dump->Enabled() && o.dumpPath == "-") Log::SetStderrEnabled(true);
 
-  // --- Persistence -----------------------------------------------------------
-  std::filesystem::path dataDir = ResolveDataDir(o.dataDir);
-  SettingsStore::OpenMain(dataDir / "settings.db");
+  // Persistence.
+  p.dataDir = ResolveDataDir(o.dataDir);
+  SettingsStore::OpenMain(p.dataDir / "settings.db");
 
-  // --- Assets and content ------------------------------------------------------
-  if (!o.assetsDir.empty()) AssetPaths::SetOverride(o.assetsDir);
+  // Assets and content.
+  // Set each run (empty: the usual search), so one run's folder does not leak into the next.
+  AssetPaths::SetOverride(o.assetsDir);
   Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
-  World world;
+  p.world = std::make_unique<World>();
+  World& world = *p.world;
   // A scene load is a moment nobody watches: fold the settings log into the file then.
   world.OnSceneLoaded.Add([](Scene&) { SettingsStore::Main().RequestCheckpoint(); });
-  ComponentRegistry& registry = ComponentRegistry::Global();
-  game::RegisterEveryComponent(registry);
+  game::RegisterEveryComponent(ComponentRegistry::Global());
 
   // Layers and their collision matrix; scene files name layers.
-  std::filesystem::path assets = AssetPaths::Root();
-  if (!Layers::Load((assets / "physics.json").string())) Log::Warning("Using the default physics layers.");
+  p.assets = AssetPaths::Root();
+  if (!Layers::Load((p.assets / "physics.json").string())) Log::Warning("Using the default physics layers.");
   SceneLoader::Global().SetLayerResolver([](std::string_view name) { return Layers::NameToIndex(name); });
 
-  // --- Platform: window, renderer, input, audio --------------------------------
-  PhysicsWorld physics(world);
+  // Platform: window, renderer, input, audio.
+  p.physics = std::make_unique<PhysicsWorld>(world);
   // Bodies are drawn between their last two steps; gameplay sees the steps.
-  RenderInterpolation smoothMotion(world, physics);
-  Window window;
+  p.smoothMotion = std::make_unique<RenderInterpolation>(world, *p.physics);
+  p.window = std::make_unique<Window>();
   if (!o.headless) {
     WindowOptions wo;
     wo.Fullscreen = game::QualitySettings::Fullscreen();
-    if (!window.Open(wo)) Log::Warning("No window could be opened; running without one.");
+    if (!p.window->Open(wo)) Log::Warning("No window could be opened; running without one.");
   }
-  Renderer renderer(world, window.IsOpen() ? &window : nullptr);
+  p.renderer = std::make_unique<Renderer>(world, p.window->IsOpen() ? p.window.get() : nullptr);
   // The stored quality choices hold from the first scene on, whichever it is.
   game::QualitySettings::ApplyOnSceneLoads(world);
-  UiSystem ui(world, &renderer);
-  NavMesh nav(world);
+  p.ui = std::make_unique<UiSystem>(world, p.renderer.get());
+  p.nav = std::make_unique<NavMesh>(world);
   {
     // Sized for the people of the house.
     NavMeshBuildSettings ns;
@@ -384,45 +478,45 @@ int RunGame(const GameOptions& o) {
     ns.AgentHeight = 1.75f;
     ns.MaxClimb = 0.25f;
     ns.LayerMask = Layers::DefaultQueryMask();
-    nav.BakeOnSceneLoad(ns);
+    p.nav->BakeOnSceneLoad(ns);
   }
   // Platform events first, then input latches what they brought.
   world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   InputConfig ic;
-  ic.assetsDir = assets;
-  ic.dataDir = dataDir;
+  ic.assetsDir = p.assets;
+  ic.dataDir = p.dataDir;
   ic.openControllers = !o.headless;
-  InputSystem input(ic);
-  input.AttachTo(world);
-  std::unique_ptr<InputScript> laterScript;  // --input-at: installed when its time comes
+  p.input = std::make_unique<InputSystem>(ic);
+  p.input->AttachTo(world);
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
       Log::Error("Cannot read the input script {}", o.inputScript);
-      return 1;
+      return End(1);
     }
-    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) laterScript = std::move(script);
-    else input.InstallScript(std::move(script));
+    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) p.laterScript = std::move(script);
+    else p.input->InstallScript(std::move(script));
   }
   AudioDeviceConfig ac;
   // Headless renders sound into memory (deterministic, no device needed).
   ac.backend = o.headless ? AudioBackend::Loopback : AudioBackend::Auto;
-  AudioDevice audio(ac);
-  audio.AttachTo(world);
-  AudioClipLibrary::SetRoot(assets / "audio");
-  if (!AudioToolkit::LoadItems(assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
+  p.audio = std::make_unique<AudioDevice>(ac);
+  p.audio->AttachTo(world);
+  AudioClipLibrary::SetRoot(p.assets / "audio");
+  if (!AudioToolkit::LoadItems(p.assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
   game::SessionHooks::SetCameraFinder([](GameObject* root) -> Component* {
     return root->GetComponentInChildren<Camera>(true);
   });
-  SceneFileProvider provider;
+  p.provider = std::make_unique<SceneFileProvider>();
   std::string buildError;
-  if (!provider.LoadBuildOrder(&buildError)) {
+  if (!p.provider->LoadBuildOrder(&buildError)) {
     Log::Error("Cannot read the build order: {}", buildError);
-    return 1;
+    return End(1);
   }
-  world.SetSceneProvider(&provider);
+  world.SetSceneProvider(p.provider.get());
 
+  // Network.
   net::Network::Install(world);
   net::Network::SetPrefabFactory(
       [](const std::string& name, const Vector3& pos, const Quaternion& rot, const net::Network::BeforeAwake& before) {
@@ -433,36 +527,44 @@ int RunGame(const GameOptions& o) {
     net::ServerEndpoint e;
     if (!net::ParseServerEndpoint(o.server, net::Network::kDefaultPort, net::Network::kDefaultWebSocketPort, e)) {
       Log::Error("--server wants HOST:PORT, ws://HOST:PORT or wss://HOST:PORT, got \"{}\"", o.server);
-      return 2;
+      return End(2);
     }
     net::Network::SetServerAddress(e.Host, e.Port, e.Kind);
   }
-  EmbeddedServer embedded(world);
+  p.embedded = std::make_unique<EmbeddedServer>(world);
   if (o.embedded)
-    net::Network::SetBeforeConnect([&embedded](const std::string& host, uint16_t port) { embedded.EnsureFor(host, port); });
+    net::Network::SetBeforeConnect(
+        [embedded = p.embedded.get()](const std::string& host, uint16_t port) { embedded->EnsureFor(host, port); });
+  return true;
+}
 
-  // --- First scene -----------------------------------------------------------------
+// --- First scene ------------------------------------------------------------------------
+
+bool RunningGame::FirstScene() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
+  World& world = *p.world;
   // Scene changes go through the loading screen once the splash made it.
   game::SessionHooks::SetLoadScene([](const std::string& name) {
     if (game::LoadingScreen* ls = game::LoadingScreen::Instance()) ls->LoadScene(name);
     else World::Current()->LoadSceneAsync(name);
   });
   if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
-  SpawnPlacer placer(o);
-  if (placer.Wanted()) world.AddHook(FramePhase::NetworkReceive, [&placer, &world] { placer.Step(world); }, 1000);
+  p.placer = std::make_unique<SpawnPlacer>(o);
+  if (p.placer->Wanted())
+    world.AddHook(FramePhase::NetworkReceive, [placer = p.placer.get(), &world] { placer->Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
   if (!o.language.empty()) game::GameSettings::SetPickedLanguage(o.language);
   // Before the first scene: the ads wrapper reads it when it starts.
   game::TorvoAds::SetDemoMode(o.adsDemo == "load"   ? game::TorvoAds::DemoMode::Load
                               : o.adsDemo == "fail" ? game::TorvoAds::DemoMode::Fail
                                                     : game::TorvoAds::DemoMode::Off);
-  std::unique_ptr<CliMatchmaker> matchmaker;
   if (!o.host.empty() || !o.join.empty()) {
     // Into a room from the command line; the level loads once it is joined.
-    matchmaker = std::make_unique<CliMatchmaker>(o);
+    p.matchmaker = std::make_unique<CliMatchmaker>(o);
     net::Network::ConnectUsingSettings();
   } else {
-    std::string first = o.scene.empty() ? provider.SceneName(0) : o.scene;
+    std::string first = o.scene.empty() ? p.provider->SceneName(0) : o.scene;
     if (first == "Smith1" && !net::Network::InRoom()) {
       // Straight into the level: play alone, as the single-player dialog would.
       net::Network::SetOfflineMode(true);
@@ -471,104 +573,117 @@ int RunGame(const GameOptions& o) {
     auto op = world.LoadSceneImmediate(first);
     if (op->failed) {
       Log::Error("Cannot start: {}", op->error);
-      return 1;
+      return End(1);
     }
   }
-  game::UiScript* uiScript = nullptr;
   if (!o.uiScript.empty()) {
-    uiScript = game::UiScript::Install(world, o.uiScript);
-    if (!uiScript) return 1;
+    p.uiScript = game::UiScript::Install(world, o.uiScript);
+    if (!p.uiScript) return End(1);
   }
-  auto scriptState = [&]() -> std::string {
-    if (!uiScript) return "";
-    if (uiScript->Failed()) return "failed";
-    return uiScript->Finished() ? "done" : "running";
-  };
-  auto stateLine = [&](const char* type) {
-    json j = StateLine(world, type);
-    if (uiScript) j["uiScript"] = scriptState();
-    return j;
-  };
-  dump.Write(stateLine("start"));
+  p.dump->Write(p.StateLineOf("start"));
 
-  // --- Frames --------------------------------------------------------------------------
-  using Clock = std::chrono::steady_clock;
+  // The frame clock.
+  using Clock = Parts::Clock;
   using std::chrono::system_clock;
-  auto last = Clock::now();
-  const auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
-  if (o.dt > 0 && o.realtime && frameLength.count() > 0) {
+  p.last = Clock::now();
+  p.frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
+  if (o.dt > 0 && o.realtime && p.frameLength.count() > 0) {
     // Frames start on the wall clock's grid of whole frame lengths, so every
     // real-time copy on this machine with the same --dt steps together.
     const auto sinceEpoch = std::chrono::duration_cast<Clock::duration>(system_clock::now().time_since_epoch());
-    last -= sinceEpoch % frameLength;
+    p.last -= sinceEpoch % p.frameLength;
   }
-  std::optional<system_clock::time_point> inputAt;
-  if (o.inputAtMs > 0) inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
-  bool scriptEnding = false;
-  for (int64_t frame = 1; o.frames == 0 || frame <= o.frames; ++frame) {
-    if (laterScript && !inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
-      std::ifstream in(o.inputAtFile);
-      int64_t ms = 0;
-      if (in >> ms && ms > 0) {
-        inputAt = system_clock::time_point(std::chrono::milliseconds(ms));
-      } else {
-        Log::Error("--input-at-file {} holds no time in milliseconds; the input script does not play.", o.inputAtFile);
-        laterScript.reset();
-      }
-    }
-    // Half a frame early counts: the grid's frame that starts at the instant
-    // may wake a little late or a little early.
-    if (laterScript && inputAt && system_clock::now() + frameLength / 2 >= *inputAt) {
-      Log::Info("Input script starts at frame {}.", frame);
-      input.InstallScript(std::move(laterScript));
-    }
-    float dt;
-    if (o.dt > 0) {
-      dt = static_cast<float>(o.dt);
+  if (o.inputAtMs > 0) p.inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
+  return true;
+}
+
+// --- Frames ------------------------------------------------------------------------------
+
+void RunningGame::StartInputScriptWhenDue() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
+  using std::chrono::system_clock;
+  if (!p.laterScript) return;
+  if (!p.inputAt && !o.inputAtFile.empty() && std::filesystem::exists(o.inputAtFile)) {
+    std::ifstream in(o.inputAtFile);
+    int64_t ms = 0;
+    if (in >> ms && ms > 0) {
+      p.inputAt = system_clock::time_point(std::chrono::milliseconds(ms));
     } else {
-      auto now = Clock::now();
-      dt = std::chrono::duration<float>(now - last).count();
-      last = now;
-    }
-    bool isLast = (o.frames != 0 && frame == o.frames) || scriptEnding;
-    if (isLast && !o.screenshot.empty()) {
-      renderer.RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
-        if (ok) Log::Info("Screenshot written to {}", path);
-        else Log::Error("Screenshot could not be written to {}", path);
-      });
-    }
-    world.Frame(dt);
-    if (EventPump::QuitRequested()) break;
-    if (matchmaker && matchmaker->Failed()) {
-      dump.Write(stateLine("end"));
-      net::Network::Reset();
-      return 3;
-    }
-    if (uiScript && uiScript->Failed()) {
-      dump.Write(stateLine("end"));
-      SettingsStore::Main().Save();
-      net::Network::Reset();
-      return 4;
-    }
-    if (dump.Enabled() && frame % o.dumpEvery == 0) dump.Write(stateLine("state"));
-    if (scriptEnding) break;
-    // The frame after the script's end is the last: it takes the screenshot.
-    if (uiScript && o.untilScriptDone && uiScript->Finished()) scriptEnding = true;
-    if (o.dt > 0 && (o.realtime || (o.headless && o.frames == 0))) {
-      // Keep pace with the wall clock (an endless headless run would
-      // otherwise spin a core at 100%).
-      auto due = last + frameLength;
-      std::this_thread::sleep_until(due);
-      last = due;
+      Log::Error("--input-at-file {} holds no time in milliseconds; the input script does not play.", o.inputAtFile);
+      p.laterScript.reset();
+      return;
     }
   }
-  dump.Write(stateLine("end"));
-  SettingsStore::Main().Save();
-  net::Network::Reset();
-  game::SessionHooks::SetGlobalVolumeHandler(nullptr);
-  game::SessionHooks::SetCameraFinder(nullptr);
-  game::SessionHooks::SetLoadScene(nullptr);
-  return 0;
+  // Half a frame early counts: the grid's frame that starts at the instant
+  // may wake a little late or a little early.
+  if (p.inputAt && system_clock::now() + p.frameLength / 2 >= *p.inputAt) {
+    Log::Info("Input script starts at frame {}.", p.frame);
+    p.input->InstallScript(std::move(p.laterScript));
+  }
+}
+
+bool RunningGame::Frame() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
+  if (!p.started || p.ended) return false;
+  if (o.frames != 0 && p.frame > o.frames) return End(0);
+  StartInputScriptWhenDue();
+  float dt;
+  if (o.dt > 0) {
+    dt = static_cast<float>(o.dt);
+  } else {
+    auto now = Parts::Clock::now();
+    dt = std::chrono::duration<float>(now - p.last).count();
+    p.last = now;
+  }
+  const bool isLast = (o.frames != 0 && p.frame == o.frames) || p.scriptEnding;
+  if (isLast && !o.screenshot.empty()) {
+    p.renderer->RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
+      if (ok) Log::Info("Screenshot written to {}", path);
+      else Log::Error("Screenshot could not be written to {}", path);
+    });
+  }
+  p.world->Frame(dt);
+  if (EventPump::QuitRequested()) return End(0);
+  if (p.matchmaker && p.matchmaker->Failed()) return End(3);
+  if (p.uiScript && p.uiScript->Failed()) return End(4);
+  if (p.dump->Enabled() && p.frame % o.dumpEvery == 0) p.dump->Write(p.StateLineOf("state"));
+  if (p.scriptEnding) return End(0);
+  // The frame after the script's end is the last: it takes the screenshot.
+  if (p.uiScript && o.untilScriptDone && p.uiScript->Finished()) p.scriptEnding = true;
+  ++p.frame;
+  return true;
+}
+
+void RunningGame::Pace() {
+  const GameOptions& o = m_o;
+  Parts& p = *m_p;
+  if (p.ended || !(o.dt > 0 && (o.realtime || (o.headless && o.frames == 0)))) return;
+  // Keep pace with the wall clock (an endless headless run would otherwise
+  // spin a core at 100%).
+  auto due = p.last + p.frameLength;
+  std::this_thread::sleep_until(due);
+  p.last = due;
+}
+
+bool RunningGame::End(int code) {
+  Parts& p = *m_p;
+  p.ended = true;
+  p.exitCode = code;
+  if (p.started) {
+    p.dump->Write(p.StateLineOf("end"));
+    // A refused room ends before the run played (and saved nothing before either).
+    if (code != 3) SettingsStore::Main().Save();
+  }
+  return false;
+}
+
+int RunGame(const GameOptions& o) {
+  RunningGame game(o);
+  if (!game.Start()) return game.ExitCode();
+  while (game.Frame()) game.Pace();
+  return game.ExitCode();
 }
 
 }  // namespace zb::app

@@ -45,6 +45,48 @@ struct GameOptions {
   bool seedSet = false;
 };
 
+/// The running game, from start-up to teardown. One owner for everything a
+/// run creates, so every way out leaves the same way: the destructor resets
+/// the network, clears the session hooks, unloads the scenes (their objects'
+/// OnDestroy run while every service still exists) and then stops the
+/// services, in that order.
+///
+/// Natively RunGame drives it with a plain loop; a host with its own frame
+/// callback (the browser's animation frame) calls Frame() from it instead and
+/// skips Pace().
+class RunningGame {
+ public:
+  /// `options` must outlive the game.
+  explicit RunningGame(const GameOptions& options);
+  ~RunningGame();
+  RunningGame(const RunningGame&) = delete;
+  RunningGame& operator=(const RunningGame&) = delete;
+
+  /// Start-up from the options, then the first scene. False when the game
+  /// cannot start; ExitCode() says why (1 bad content or script, 2 bad
+  /// --server).
+  bool Start();
+  /// One frame. False once the run has ended: the frame count reached, quit
+  /// asked, --until-script-done, or a failure (3 --host/--join refused, 4 the
+  /// UI script failed); ExitCode() then holds the process exit code.
+  bool Frame();
+  /// The bot clock: with --dt and --realtime (or an endless headless run)
+  /// waits until the next frame is due on the wall clock.
+  void Pace();
+  /// 0 while running and after a normal end.
+  int ExitCode() const;
+
+ private:
+  struct Parts;
+  bool StartUp();
+  bool FirstScene();
+  void StartInputScriptWhenDue();
+  bool End(int code);
+
+  const GameOptions& m_o;
+  std::unique_ptr<Parts> m_p;
+};
+
 /// Runs the game; returns the process exit code.
 int RunGame(const GameOptions& options);
 

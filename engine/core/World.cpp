@@ -26,6 +26,11 @@ World::World() {
 }
 
 World::~World() {
+  UnloadAll();
+  g_world = nullptr;
+}
+
+void World::UnloadAll() {
   // Tear down with the lifecycle so OnDisable / OnDestroy run and routines end.
   if (m_load) {
     if (m_load->scene) ClearScene(*m_load->scene);
@@ -36,7 +41,6 @@ World::~World() {
   for (auto& r : m_routines)
     if (r.handle) r.handle.destroy();
   m_routines.clear();
-  g_world = nullptr;
 }
 
 World* World::Current() { return g_world; }

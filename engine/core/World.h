@@ -87,6 +87,10 @@ class World {
   // --- Frame -------------------------------------------------------------------
 
   void Frame(float unscaledDt);
+  /// Unloads every scene (the loading one, the active one, the persistent
+  /// one) with the lifecycle: OnDisable and OnDestroy run, routines end. The
+  /// world stays usable; the destructor does the same.
+  void UnloadAll();
   /// Game time gathered towards the next fixed step, as a share of the fixed
   /// step (0 up to 1): how far between the last two steps this frame is drawn.
   double FixedStepFraction() const;

@@ -1,5 +1,8 @@
 #include "game/world/Destructible.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/audio/AudioToolkit.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -10,6 +13,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/MeshRenderer.h"
+#include "game/pet/PetController.h"
 #include "game/progression/GameSettings.h"
 #include "game/progression/GameStats.h"
 #include "game/session/GameManager.h"
@@ -98,6 +102,29 @@ void Destructible::SetRenderersShown(bool shown) {
 
 // --- Hit ------------------------------------------------------------------------------
 
+Destructible::Knock Destructible::KnockFrom(const Collision& c, const Vector3& selfPosition, float hitterDriveSpeed) {
+  auto flat = [](Vector3 v) {
+    v.y = 0;
+    return v;
+  };
+  float speed = std::max(flat(c.relativeVelocity).Magnitude(), hitterDriveSpeed);
+  if (c.rigidbody) speed = std::max(speed, flat(c.rigidbody->velocity()).Magnitude());
+  speed = std::max(speed, kMinKnockSpeed);
+  // Push direction: the contact normal (other -> this), else away from the hitter.
+  Vector3 push = flat(c.normal());
+  if (push.Magnitude() < 1e-3f && c.transform) push = flat(selfPosition - c.transform->position());
+  if (push.Magnitude() < 1e-3f) push = flat(c.relativeVelocity);
+  push = push.Magnitude() < 1e-3f ? Vector3::Forward() : push.Normalized();
+  Knock k;
+  k.velocity = push * (speed * kKnockGain) + Vector3::Up() * (std::max(c.relativeVelocity.y, 0.0f) + kPopUpSpeed);
+  // Tipping over away from the hitter: about up x push.
+  // and a turn about up whose sense follows which side of the object was hit.
+  float side = 1.0f;
+  if (c.transform) side = Vector3::Cross(push, selfPosition - c.transform->position()).y >= 0 ? 1.0f : -1.0f;
+  k.angularVelocity = Vector3::Cross(Vector3::Up(), push) * kKnockSpin + Vector3::Up() * (side * kKnockTwirl);
+  return k;
+}
+
 void Destructible::OnCollisionEnter(const Collision& c) {
   GameObject* other = c.gameObject;
   if (!other || !(other->CompareTag("Player") || other->CompareTag("Vehicle"))) return;
@@ -110,9 +137,15 @@ void Destructible::OnCollisionEnter(const Collision& c) {
   StopRoutine(m_coResetObj);
   m_coResetObj = ResetObject();
 
+  float drive = 0;
+  if (auto* pet = other->GetComponentInParent<PetController>()) drive = std::fabs(pet->MoveInput().z) * pet->MoveSpeed;
+  const Knock knock = KnockFrom(c, transform()->position(), drive);
   rb->IsKinematic = false;
-  rb->SetVelocity(c.relativeVelocity + Vector3::Up() * kPopUpSpeed);
+  rb->SetVelocity(knock.velocity);
+  rb->SetAngularVelocity(knock.angularVelocity);
   m_destroyed = true;
+  if (DestructibleManager* dm = DestructibleManager::Existing())
+    dm->Puff(c.contacts.empty() ? transform()->position() : c.contacts.front().point);
 
   if (GameManager* gm = GameManager::Instance())
     if (GameStats* stats = gm->Stats.Get()) stats->AddScore(kHitScore);

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "engine/physics/Collision.h"
+
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
 #include "engine/core/Routine.h"
@@ -23,10 +25,25 @@ class Destructible : public Behaviour {
   ZB_COMPONENT(Destructible)
 
  public:
+  /// Linear (units/s) and angular (degrees/s) velocity a hit gives: the
+  /// hitter's speed (its body's, the contact's, or what the cat is driving,
+  /// whichever is largest) along the contact normal, a tumble across it, and
+  /// the pop straight up. The solver has usually zeroed the relative velocity
+  /// by the time the contact is reported, so it cannot be used alone.
+  struct Knock {
+    Vector3 velocity;
+    Vector3 angularVelocity;
+  };
+  static Knock KnockFrom(const Collision& c, const Vector3& selfPosition, float hitterDriveSpeed);
+
   static constexpr float kCheckInterval = 0.25f;  ///< seconds between visibility checks
   static constexpr float kCullDistance = 10.0f;   ///< units; at or beyond this the object may be hidden
   static constexpr float kResetDelay = 15.0f;     ///< seconds from the hit to the glide back
   static constexpr float kPopUpSpeed = 0.5f;      ///< units per second added straight up on a hit
+  static constexpr float kKnockGain = 1.3f;       ///< share of the hitter's speed given along the contact normal (a light object bounces off a heavy one)
+  static constexpr float kMinKnockSpeed = 1.0f;   ///< units per second a touch gives at the least, so it visibly topples
+  static constexpr float kKnockSpin = 320.0f;     ///< degrees per second of tumble about the axis across the push
+  static constexpr float kKnockTwirl = 200.0f;    ///< degrees per second of turn about up (a flat base on the floor stops the tumble, not this)
   static constexpr int kHitScore = 25;            ///< score per knock
   static constexpr float kHitExperience = 5.0f;   ///< experience points per knock
 

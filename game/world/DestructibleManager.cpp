@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/GameObject.h"
 #include "engine/core/World.h"
 #include "game/session/GameManager.h"
 #include "game/world/Destructible.h"
@@ -24,6 +25,30 @@ void DestructibleManager::Remove(Destructible* d) {
 }
 
 void DestructibleManager::Awake() { m_instance = this; }
+
+void DestructibleManager::Puff(const Vector3& at) {
+  ParticleSystem* ps = m_puff.Get();
+  if (!ps) {
+    World* w = World::Current();
+    if (!w) return;
+    GameObject* go = w->CreateGameObject("KnockPuff", transform());
+    ps = go->AddComponent<ParticleSystem>();
+    ps->MaxParticles = 48;
+    ps->StartLifetime = 0.45f;
+    ps->StartSpeed = 0.9f;
+    ps->Spread = 85.0f;
+    ps->EmitRadius = 0.06f;
+    ps->StartSize = 0.05f;
+    ps->EndSize = 0.16f;
+    ps->StartColor = {0.95f, 0.92f, 0.86f, 0.8f};
+    ps->EndColor = {0.95f, 0.92f, 0.86f, 0.0f};
+    ps->Gravity = -0.05f;  // drifts up a little
+    ps->Drag = 3.0f;
+    m_puff = ps;
+  }
+  ps->transform()->SetPosition(at);
+  ps->Emit(10);
+}
 
 void DestructibleManager::OnDestroy() {
   if (m_instance == this) m_instance = nullptr;

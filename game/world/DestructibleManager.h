@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "engine/anim/ParticleSystem.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/Math.h"
 
 namespace zb::game {
 
@@ -26,6 +28,11 @@ class DestructibleManager : public Behaviour {
   void Remove(Destructible* d);
   const std::vector<Destructible*>& Destructibles() const { return m_destructibles; }
 
+  /// A short puff of dust at a knock's contact point (one shared emitter).
+  void Puff(const Vector3& at);
+  /// The shared emitter, made on the first puff.
+  ParticleSystem* PuffEmitter() const { return m_puff.Get(); }
+
   void Awake() override;
   void OnDestroy() override;
   void Update() override;
@@ -33,6 +40,7 @@ class DestructibleManager : public Behaviour {
  private:
   static inline DestructibleManager* m_instance = nullptr;
   std::vector<Destructible*> m_destructibles;
+  Ref<ParticleSystem> m_puff;
 };
 
 }  // namespace zb::game

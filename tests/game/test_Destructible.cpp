@@ -1,5 +1,7 @@
 // Knock-over objects: who may knock them, what a knock gives, the 15 s wait
 // and the glide back to the exact editor pose, and when they are hidden.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "WorldFixture.h"
@@ -54,10 +56,13 @@ TEST_P(DestructibleTags, OnlyPlayersAndVehiclesKnockObjectsOver) {
   if (GetParam().knocks) {
     EXPECT_TRUE(vase->IsDestroyed());
     EXPECT_FALSE(rb->IsKinematic);
+    // Away from the hitter (no contact points here) at the contact's speed
+    // times the bounce gain, plus the small hop; and tumbling.
     const Vector3 v = rb->velocity();
-    EXPECT_FLOAT_EQ(v.x, 2.0f);
-    EXPECT_FLOAT_EQ(v.y, 0.5f) << "the contact's velocity plus a small hop";
-    EXPECT_FLOAT_EQ(v.z, 1.0f);
+    EXPECT_NEAR(v.x, 0.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(v.y, 0.5f);
+    EXPECT_NEAR(v.z, Destructible::kKnockGain * std::sqrt(5.0f), 1e-4f);
+    EXPECT_GT(rb->angularVelocity().Magnitude(), 100.0f);
     EXPECT_EQ(Score(), 25);
     EXPECT_FLOAT_EQ(GameSettings::Experience::CurrentPoints() - xpBefore, 5.0f);
     EXPECT_EQ(audio->PlayingOneShots(), 1) << "\"Object_Collision\" plays";
@@ -68,6 +73,57 @@ TEST_P(DestructibleTags, OnlyPlayersAndVehiclesKnockObjectsOver) {
     EXPECT_EQ(audio->PlayingOneShots(), 0);
   }
 }
+
+// What a hit gives: the hitter's speed along the contact normal even when the
+// solver already zeroed the relative velocity, at least a visible topple, and
+// the hop straight up.
+struct KnockCase {
+  const char* name;
+  Vector3 relative;  ///< the contact's relative velocity
+  Vector3 body;      ///< the hitter's body velocity after the step (none when zero)
+  float drive;       ///< what the cat is driving at, units/s
+  bool withNormal;   ///< the contact carries a normal along +x
+  Vector3 expected;  ///< linear velocity given
+};
+
+class KnockVelocity : public ::testing::TestWithParam<KnockCase> {};
+
+TEST_P(KnockVelocity, FollowsTheHittersSpeedAlongTheNormal) {
+  const KnockCase& k = GetParam();
+  World world;
+  GameObject* hitter = world.CreateGameObject("Hitter");
+  hitter->transform()->SetPosition({-1, 0, 0});
+  auto* rb = k.body == Vector3::Zero() ? nullptr : hitter->AddComponent<Rigidbody>();
+  Collision c;
+  c.gameObject = hitter;
+  c.transform = hitter->transform();
+  c.relativeVelocity = k.relative;
+  if (rb) {
+    c.rigidbody = rb;
+    rb->SetVelocity(k.body);
+  }
+  if (k.withNormal) c.contacts.push_back({.point = {-0.1f, 0, 0}, .normal = {1, 0, 0}});
+  const Destructible::Knock knock = Destructible::KnockFrom(c, {0, 0, 0.0f}, k.drive);
+  EXPECT_NEAR(knock.velocity.x, k.expected.x, 1e-3f);
+  EXPECT_NEAR(knock.velocity.y, k.expected.y, 1e-3f);
+  EXPECT_NEAR(knock.velocity.z, k.expected.z, 1e-3f);
+  // Tumbling forward about the axis across the push, and a turn about up.
+  EXPECT_NEAR(knock.angularVelocity.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(std::fabs(knock.angularVelocity.z), Destructible::kKnockSpin, 1e-2f);
+  EXPECT_NEAR(std::fabs(knock.angularVelocity.y), Destructible::kKnockTwirl, 1e-2f);
+}
+
+constexpr float kG = Destructible::kKnockGain;
+INSTANTIATE_TEST_SUITE_P(
+    Hits, KnockVelocity,
+    ::testing::Values(KnockCase{"ContactSpeed", {3, 0, 0}, {}, 0, true, {3 * kG, 0.5f, 0}},
+                      KnockCase{"SolverZeroedItBodyStillMoving", {0, 0, 0}, {2.5f, 0, 0}, 0, true, {2.5f * kG, 0.5f, 0}},
+                      KnockCase{"EverythingZeroedButTheCatDrives", {0, 0, 0}, {}, 3.2f, true, {3.2f * kG, 0.5f, 0}},
+                      KnockCase{"ABareTouchStillTopples", {0, 0, 0}, {}, 0, true,
+                                {Destructible::kMinKnockSpeed * kG, 0.5f, 0}},
+                      KnockCase{"NoContactPointsPushesAwayFromTheHitter", {0, 0, 2}, {}, 0, false, {2 * kG, 0.5f, 0}},
+                      KnockCase{"AnUpwardHitAddsToTheHop", {2, 1, 0}, {}, 0, true, {2 * kG, 1.5f, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Tags, DestructibleTags,
                          ::testing::Values(TagCase{"Player", true}, TagCase{"Vehicle", true},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "engine/anim/RegisterAnimComponents.h"
@@ -46,6 +47,7 @@
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/PetCameraController.h"
 #include "game/pet/PetController.h"
+#include "game/pet/PetInput.h"
 #include "game/pet/VehicleController.h"
 #include "game/progression/ExperiencStats.h"
 #include "game/progression/GameSettings.h"
@@ -486,4 +488,132 @@ TEST_F(Smith1Test, WithItsBackToAWallTheCatsCameraShowsAPictureNotAFlatColour) {
     shot->SavePng((std::filesystem::path(outDir) / "camera_back_to_wall.png").string());
   const PictureFigures f = Measure(*shot);
   EXPECT_GT(f.spread, 0.03f) << "the picture is one flat colour: the camera is inside something";
+}
+
+// --- Knocked objects fly ---------------------------------------------------------------
+
+namespace {
+
+/// One object of every kind of knock-over object in the level.
+const char* const kKnockKinds[] = {"VaseCoffee",  "CupCoffee",    "BookCoffee",   "BallGarden",  "BlocksFloor",
+                                   "BooksDesk",   "BottleCounter", "BucketGarden", "ClockShelf",  "PotBench",
+                                   "FrameDresser", "Gnome1",       "JarCounter1",  "LampDesk",    "PaintCan1",
+                                   "PlateTable1", "PlatesShelf",   "TeapotCounter", "TeddyBed",   "CarToyBox",
+                                   "VaseTv",      "WateringCan"};
+
+}  // namespace
+
+class Smith1Knock : public Smith1Test, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Smith1Knock, AtWalkingSpeedTheObjectFliesTumblesAndComesBack) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  Load();
+  world.Frame(0.02f);
+  GameObject* obj = world.Find(GetParam());
+  ASSERT_NE(obj, nullptr);
+  auto* target = obj->GetComponent<Destructible>();
+  ASSERT_NE(target, nullptr);
+  PetController* cat = GameManager::Instance()->LocalPet.Get();
+  ASSERT_NE(cat, nullptr);
+  cat->UserInput()->SetEnabled(false);  // the test drives
+  const uint32_t solid = PetCameraController::StaticWorldMask();
+  const Vector3 at = target->StartPosition();
+
+  // The surface the object stands on, and a free spot on it 0.45 away to run from.
+  auto surface = physics->Raycast(at + Vector3{0, 0.05f, 0}, Vector3::Down(), 3.0f, solid);
+  ASSERT_TRUE(surface) << "nothing under " << GetParam();
+  // The way on past the object must be clear too: a resting object is
+  // immovable, and one knocked into it stops dead.
+  const uint32_t blocking = solid | Layers::MaskOf(Layers::NameToIndex("Destructible"));
+  std::optional<Vector3> from;
+  for (float clearance : {0.12f, 0.08f})
+  for (float reach : {0.45f, 0.35f})
+    for (int i = 0; i < 16 && !from; ++i) {
+      const float a = 22.5f * static_cast<float>(i) * kDeg2Rad;
+      const Vector3 dir{std::sin(a), 0, std::cos(a)};
+      const Vector3 spot = Vector3{at.x, surface->point.y + 0.09f, at.z} + dir * reach;
+      auto under = physics->Raycast(spot, Vector3::Down(), 0.2f, solid);
+      if (!under || std::fabs(under->point.y - surface->point.y) > 0.03f) continue;
+      if (!physics->OverlapSphere(spot + Vector3{0, 0.02f, 0}, 0.075f, solid).empty()) continue;
+      if (physics->SphereCast(spot, 0.07f, -dir, reach - 0.1f, solid)) continue;
+      if (physics->SphereCast(Vector3{at.x, surface->point.y + 0.08f, at.z}, clearance, -dir, 0.7f, blocking)) continue;
+      from = spot;
+    }
+  ASSERT_TRUE(from) << "no free spot next to " << GetParam();
+  Vector3 toward = at - *from;
+  toward.y = 0;
+  cat->transform()->SetPositionAndRotation(*from, Quaternion::LookRotation(toward.Normalized()));
+  world.Frame(0.02f);
+
+  for (int i = 0; i < 60 && !target->IsDestroyed(); ++i) {
+    cat->SetMoveInput({0, 0, 1});
+    world.Frame(0.02f);
+  }
+  ASSERT_TRUE(target->IsDestroyed()) << "the cat never reached " << GetParam();
+  float moved = 0, turned = 0;
+  for (int i = 0; i < 50; ++i) {  // 1 s
+    cat->SetMoveInput({0, 0, 0});
+    world.Frame(0.02f);
+    moved = std::max(moved, Vector3::Distance(obj->transform()->position(), at));
+    turned = std::max(turned, Quaternion::Angle(obj->transform()->rotation(), target->StartRotation()));
+  }
+  EXPECT_GE(moved, 0.5f) << GetParam() << " barely moved";
+  EXPECT_GE(turned, 20.0f) << GetParam() << " did not tumble";
+
+  // 15 s on and a one-second glide later it stands where it stood.
+  cat->transform()->SetPosition({0, 0.2f, 0});  // out of the way
+  for (int i = 0; i < 340; ++i) world.Frame(0.05f);
+  EXPECT_FALSE(target->IsDestroyed());
+  EXPECT_LT(Vector3::Distance(obj->transform()->position(), at), 1e-4f);
+  EXPECT_LT(Quaternion::Angle(obj->transform()->rotation(), target->StartRotation()), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, Smith1Knock, ::testing::ValuesIn(kKnockKinds),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(Smith1Test, AKnockedPotIsSeenFlying) {
+  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Window window;
+  WindowOptions wo;
+  wo.Width = 960;
+  wo.Height = 540;
+  wo.VSync = false;
+  wo.Hidden = true;
+  if (!window.Open(wo)) GTEST_SKIP() << "no GL context here";
+  physics = std::make_unique<PhysicsWorld>(world);
+  Renderer renderer(world, &window);
+  Load();
+  world.Frame(0.02f);
+  GameObject* pot = world.Find("PotBench");
+  ASSERT_NE(pot, nullptr);
+  auto* target = pot->GetComponent<Destructible>();
+  const Vector3 at = target->StartPosition();
+  PetController* cat = GameManager::Instance()->LocalPet.Get();
+  ASSERT_NE(cat, nullptr);
+  cat->UserInput()->SetEnabled(false);
+  // On the bench seat, running at the pot along the seat.
+  const Vector3 from = at + Vector3{-0.45f, 0.09f, 0};
+  cat->transform()->SetPositionAndRotation(from, Quaternion::LookRotation({1, 0, 0}));
+  GameObject* camObj = world.CreateGameObject("PreviewCamera");
+  Camera* cam = camObj->AddComponent<Camera>();
+  cam->FieldOfView = 50;
+  cam->Depth = 100;
+  camObj->transform()->SetPosition(at + Vector3{0.4f, 0.6f, 2.0f});
+  camObj->transform()->LookAt(at + Vector3{0.5f, 0.2f, 0});
+  for (int i = 0; i < 60 && !target->IsDestroyed(); ++i) {
+    cat->SetMoveInput({0, 0, 1});
+    world.Frame(0.02f);
+  }
+  ASSERT_TRUE(target->IsDestroyed());
+  for (int i = 0; i < 6; ++i) {
+    cat->SetMoveInput({0, 0, 0});
+    world.Frame(0.02f);
+  }
+  std::unique_ptr<Picture> shot = renderer.CaptureScreen();
+  ASSERT_NE(shot, nullptr);
+  if (const char* outDir = std::getenv("ZEMBROLT_SMITH1_SHOTS"))
+    shot->SavePng((std::filesystem::path(outDir) / "knocked_pot.png").string());
+  EXPECT_GT(pot->transform()->position().y, at.y + 0.02f) << "in the air";
+  EXPECT_GT(Vector3::Distance(pot->transform()->position(), at), 0.15f);
+  EXPECT_GT(Measure(*shot).spread, 0.03f);
 }
