@@ -93,8 +93,11 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void SetMoveInput(const Vector3& movement);
   void LocalJump();
   void LocalMeow();
-  void Jump_RPC();
-  void Meow_RPC();
+  /// The cat's procedures run only when they come from the player who owns
+  /// the cat (or in a local world, where the view has no owner); others'
+  /// calls are dropped with a warning.
+  void Jump_RPC(const net::MessageInfo& info);
+  void Meow_RPC(const net::MessageInfo& info);
   Routine JawAnimation();
 
   bool HasVehicle() const;
@@ -112,8 +115,8 @@ class PetController : public Behaviour, public net::NetworkObservable {
   bool TeleportPending() const;
   /// Owner: tells every player that this cat's player was caught.
   void GotCaught();
-  void Teleport_RPC(const Vector3& pos, const Quaternion& rot);
-  void Caught_RPC();
+  void Teleport_RPC(const Vector3& pos, const Quaternion& rot, const net::MessageInfo& info);
+  void Caught_RPC(const net::MessageInfo& info);
 
   /// The pose the copy shows now becomes the start of the next blend.
   void RefreshInterpolatePrevLocation();
@@ -159,6 +162,12 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void Reflect(FieldVisitor& v) override;
 
  private:
+  /// Whether a call of `method` may run: its sender owns this cat's view.
+  bool FromOwner(const net::MessageInfo& info, const char* method) const;
+  void ApplyJump();
+  void ApplyMeow();
+  void ApplyCaught();
+  void ApplyTeleport(const Vector3& pos, const Quaternion& rot);
   /// A bone that this component rotates on top of whatever posed it this
   /// frame. When nothing re-posed the bone since our last write, we start
   /// again from the pose we found then, so the addition never piles up.
