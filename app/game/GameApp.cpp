@@ -37,6 +37,7 @@
 #include "engine/physics/RenderInterpolation.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
+#include "engine/platform/Display.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
@@ -461,10 +462,22 @@ bool RunningGame::StartUp() {
   // Bodies are drawn between their last two steps; gameplay sees the steps.
   p.smoothMotion = std::make_unique<RenderInterpolation>(world, *p.physics);
   p.window = std::make_unique<Window>();
+  if (o.windowWidth > 0 && o.windowHeight > 0) Display::SetHeadlessSize(o.windowWidth, o.windowHeight);
   if (!o.headless) {
     WindowOptions wo;
     wo.Fullscreen = game::QualitySettings::Fullscreen();
+    if (o.windowWidth > 0 && o.windowHeight > 0) {
+      // Asked for on the command line: that size exactly, and a window.
+      wo.Width = o.windowWidth;
+      wo.Height = o.windowHeight;
+      wo.KeepOnDesktop = false;
+      wo.Fullscreen = false;
+    } else {
+      game::QualitySettings::WindowSize(wo.Width, wo.Height);  // else 0 x 0: fit the desktop
+    }
+    p.window->OnResized = [](int w, int h) { game::QualitySettings::SetWindowSize(w, h); };
     if (!p.window->Open(wo)) Log::Warning("No window could be opened; running without one.");
+    if (o.windowWidth <= 0) game::QualitySettings::SettleFullscreen();
   }
   p.renderer = std::make_unique<Renderer>(world, p.window->IsOpen() ? p.window.get() : nullptr);
   // The stored quality choices hold from the first scene on, whichever it is.

@@ -23,6 +23,8 @@ struct GameOptions {
   std::string uiScript;       ///< scripted clicks through the screens (docs/cli.md)
   bool untilScriptDone = false;  ///< stop once the UI script has run to its end
   std::string screenshot;     ///< write a PNG of the last frame here
+  int windowWidth = 0;        ///< --window-size: exact client size in points (0 = the stored or a fitting size)
+  int windowHeight = 0;
   std::string logLevel = "info";
   std::string server;         ///< "HOST:PORT" of the room server; empty = the stored setting
   std::string host;           ///< create a room with this mode (free, time, escape) and play in it

@@ -27,6 +27,16 @@ int main(int argc, char** argv) {
   cli.add_option("--ui-script", o.uiScript, "Click through the screens as a script says (see docs/cli.md)");
   cli.add_flag("--until-script-done", o.untilScriptDone, "With --ui-script: stop once the script has run to its end");
   cli.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame to FILE");
+  std::string windowSize;
+  cli.add_option("--window-size", windowSize, "Open the window at WIDTHxHEIGHT points (e.g. 800x600), not stored")
+      ->check([](const std::string& v) {
+        int w = 0, h = 0;
+        char x = 0, rest = 0;
+        return std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &rest) == 3 && (x == 'x' || x == 'X') && w >= 200 &&
+                       h >= 200 && w <= 16384 && h <= 16384
+                   ? std::string()
+                   : std::string("want WIDTHxHEIGHT, each 200..16384");
+      });
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
   cli.add_option("--server", o.server, "Room server as HOST:PORT (UDP), or ws://HOST:PORT / wss://HOST:PORT where UDP is blocked (default: the stored setting, 127.0.0.1:45700)");
@@ -71,6 +81,10 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   o.seedSet = seedOpt->count() > 0;
+  if (!windowSize.empty()) {
+    char x = 0;
+    std::sscanf(windowSize.c_str(), "%d%c%d", &o.windowWidth, &x, &o.windowHeight);
+  }
   auto finite3 = [](const std::vector<float>& v) {
     return v.size() == 3 && std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
   };

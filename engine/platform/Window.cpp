@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,18 @@ bool EnvFlag(const char* name) {
 Window::~Window() { Close(); }
 
 Window* Window::Main() { return g_main; }
+
+void Window::FitSize(int usableW, int usableH, bool keepOnDesktop, int& width, int& height) {
+  const bool known = usableW > 0 && usableH > 0;
+  if (width <= 0 || height <= 0) {
+    width = known ? std::max(800, usableW * 4 / 5) : 1280;
+    height = known ? std::max(600, usableH * 4 / 5) : 720;
+  }
+  if (known && keepOnDesktop) {
+    width = std::min(width, usableW);
+    height = std::min(height, usableH);
+  }
+}
 
 bool Window::Open(const WindowOptions& options) {
   if (m_window) return true;
@@ -49,14 +62,23 @@ bool Window::Open(const WindowOptions& options) {
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
 
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+  int width = options.Width, height = options.Height;
+  FitSize(usable.w, usable.h, options.KeepOnDesktop, width, height);
+
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
-  if (options.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   flags |= options.Hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-  m_window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.Width,
-                              options.Height, flags);
+  Uint32 fullscreenFlag = options.Fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+  m_window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              flags | fullscreenFlag);
+  if (!m_window && fullscreenFlag) {
+    Log::Warning("Window: fullscreen failed ({}); opening a {}x{} window instead", SDL_GetError(), width, height);
+    m_window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  }
   if (!m_window) {
-    Log::Error("Window: cannot create a {}x{} window: {}", options.Width, options.Height, SDL_GetError());
+    Log::Error("Window: cannot create a {}x{} window: {}", width, height, SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
@@ -75,7 +97,8 @@ bool Window::Open(const WindowOptions& options) {
   // module (and the next window would load it all again).
   static const bool s_driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
   (void)s_driverPinned;
-  m_fullscreen = options.Fullscreen;
+  m_fullscreen = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (options.Fullscreen && !m_fullscreen) Log::Warning("Window: the system kept the window out of fullscreen");
   SetVSync(options.VSync);
   RefreshSize();
 
@@ -111,6 +134,9 @@ void Window::OnEvent(const void* sdlEvent) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
   if (e.type == SDL_WINDOWEVENT && e.window.windowID == SDL_GetWindowID(m_window)) {
     if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) RefreshSize();
+    bool fullscreenNow = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (e.window.event == SDL_WINDOWEVENT_RESIZED && !m_fullscreen && !fullscreenNow && OnResized)
+      OnResized(e.window.data1, e.window.data2);
   } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
     ToggleFullscreen();
   }

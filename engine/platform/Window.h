@@ -8,6 +8,7 @@
 // creates a Window: the renderer then runs its null backend.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct SDL_Window;
@@ -16,9 +17,10 @@ namespace zb {
 
 struct WindowOptions {
   std::string Title = "Zembrolt";
-  int Width = 1280;          ///< client area in screen points
-  int Height = 720;          ///< client area in screen points
-  bool Fullscreen = false;   ///< desktop-sized borderless fullscreen
+  int Width = 0;             ///< client area in screen points; 0 = fit the desktop (see FitSize)
+  int Height = 0;            ///< client area in screen points; 0 = fit the desktop
+  bool KeepOnDesktop = true; ///< shrink a size larger than the usable desktop to fit it
+  bool Fullscreen = false;   ///< desktop-sized borderless fullscreen; a window when that fails
   bool Resizable = true;
   bool VSync = true;         ///< swap on the display's refresh
   bool Gles = false;         ///< ask for GLES 3.0 instead of GL 3.3 core
@@ -41,6 +43,17 @@ class Window {
 
   /// The open window, or null (headless).
   static Window* Main();
+
+  /// The size a window opens at on a desktop whose usable area (without
+  /// task bars) is `usableW` x `usableH` points: the asked size, or 80 % of
+  /// the usable area when none is asked (at least 800 x 600); with
+  /// `keepOnDesktop` never larger than the usable area. An unknown desktop
+  /// (0 x 0) leaves the asked size, or 1280 x 720.
+  static void FitSize(int usableW, int usableH, bool keepOnDesktop, int& width, int& height);
+
+  /// Called with the new client size (points) when the player resizes the
+  /// window (not for fullscreen switches), for remembering it.
+  std::function<void(int, int)> OnResized;
 
   /// True when the context is GLES (shaders then start "#version 300 es").
   bool IsGles() const { return m_gles; }

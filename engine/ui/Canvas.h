@@ -1,8 +1,10 @@
 #pragma once
 // The root of a screen UI. Its children are laid out in a reference
-// resolution (landscape 1920 x 1080 by default) scaled to the screen: the
-// scale blends the width and height ratios by MatchWidthOrHeight, so a phone
-// and a desktop window show the same layout. Canvases draw in SortOrder.
+// resolution (landscape 1920 x 1080 by default) scaled to the screen. By
+// default the scale is the smaller of the width and height ratios, so the
+// whole reference area stays on screen at any aspect (portrait phones, 4:3
+// windows) and anchored edges follow the screen's; ScaleMode 0 blends the
+// two ratios by MatchWidthOrHeight instead. Canvases draw in SortOrder.
 //
 //   {"type": "Canvas", "SortOrder": 10, "ReferenceResolution": [1920, 1080]}
 
@@ -21,7 +23,8 @@ class Canvas final : public Component {
   bool Enabled = true;                      ///< drawn and clickable while true
   int SortOrder = 0;                        ///< higher draws on top
   Vector2 ReferenceResolution{1920, 1080};  ///< pixels the layout is written for
-  float MatchWidthOrHeight = 0.5f;          ///< 0 = follow the width ratio, 1 = the height ratio
+  float MatchWidthOrHeight = 0.5f;          ///< with ScaleMode 0: 0 = follow the width ratio, 1 = the height ratio
+  int ScaleMode = 1;                        ///< 0 = blend by MatchWidthOrHeight, 1 = expand: the whole reference area fits the screen
 
   bool enabled() const { return Enabled; }
   void SetEnabled(bool e) { Enabled = e; }

@@ -1,5 +1,6 @@
 #include "game/audio/QualitySettings.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/platform/Window.h"
@@ -23,6 +24,32 @@ void QualitySettings::SetFullscreen(bool on) {
   SettingsStore::Main().SetInt(InternalFullscreen, on ? 1 : 0);
   SettingsStore::Main().Save();
   if (Window* w = Window::Main(); w && w->IsFullscreen() != on) w->SetFullscreen(on);
+  SettleFullscreen();
+}
+
+void QualitySettings::SettleFullscreen() {
+  Window* w = Window::Main();
+  if (!w || !w->IsOpen() || !Fullscreen() || w->IsFullscreen()) return;
+  Log::Warning("Fullscreen could not be applied (see the window line above); the game stays in a window and keeps that choice");
+  SettingsStore::Main().SetInt(InternalFullscreen, 0);
+  SettingsStore::Main().Save();
+}
+
+bool QualitySettings::WindowSize(int& width, int& height) {
+  int w = static_cast<int>(SettingsStore::Main().GetInt(InternalWindowWidth, 0));
+  int h = static_cast<int>(SettingsStore::Main().GetInt(InternalWindowHeight, 0));
+  // A size no window could have (a damaged row) counts as none.
+  if (w < 200 || h < 200 || w > 16384 || h > 16384) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+void QualitySettings::SetWindowSize(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  SettingsStore::Main().SetInt(InternalWindowWidth, width);
+  SettingsStore::Main().SetInt(InternalWindowHeight, height);
+  SettingsStore::Main().Save();
 }
 
 void QualitySettings::SetShadows(bool on) {
@@ -34,6 +61,7 @@ void QualitySettings::SetShadows(bool on) {
 void QualitySettings::Apply() {
   bool fs = Fullscreen();
   if (Window* w = Window::Main(); w && w->IsFullscreen() != fs) w->SetFullscreen(fs);
+  SettleFullscreen();
   if (World* w = World::Current()) ApplyShadows(*w, Shadows());
 }
 

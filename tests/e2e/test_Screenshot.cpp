@@ -16,7 +16,7 @@ TEST(Screenshot, TheLevelRendersFromTheCatsCamera) {
   fs::create_directories(dir);
   fs::path png = dir / "smith1.png";
   std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + std::string(ZEMBROLT_GAME_BIN) +
-                    " --scene Smith1 --frames 60 --dt 0.0333 --log-level warning --assets " +
+                    " --scene Smith1 --window-size 1280x720 --frames 60 --dt 0.0333 --log-level warning --assets " +
                     std::string(ZEMBROLT_SOURCE_DIR) + "/assets --data-dir " + dir.string() + " --screenshot " +
                     png.string() + " > " + (dir / "log.txt").string() + " 2>&1";
   int rc = std::system(cmd.c_str());

@@ -8,6 +8,7 @@
 
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioToolkit.h"
+#include "engine/platform/Window.h"
 #include "engine/render/Light.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
@@ -242,3 +243,39 @@ TEST_F(MenuSettingsScreenTest, TheSettingsButtonOpensTheStoredValuesAndChangesAp
 }
 
 }  // namespace
+
+TEST_F(MenuSettingsScreenTest, AStoredFullscreenTheSystemRefusesBecomesAStoredWindow) {
+  static Window* shared = new Window();  // lives to the end, like every test window (GL driver)
+  WindowOptions o;
+  o.Hidden = true;
+  o.VSync = false;
+  o.Width = 640;
+  o.Height = 480;
+  if (!shared->IsOpen() && !shared->Open(o)) GTEST_SKIP() << "no window on this machine";
+  ASSERT_EQ(Window::Main(), shared);
+  ASSERT_FALSE(shared->IsFullscreen());
+  SettingsStore::Main().SetInt(QualitySettings::InternalFullscreen, 1);  // stored, but the window is not
+  LogCapture log;
+  QualitySettings::SettleFullscreen();
+  EXPECT_FALSE(QualitySettings::Fullscreen()) << "the next start opens a window";
+  EXPECT_TRUE(log.Contains("Fullscreen could not be applied", LogLevel::Warning));
+  log.Clear();
+  QualitySettings::SettleFullscreen();
+  EXPECT_EQ(log.Count(LogLevel::Warning), 0u) << "said once";
+}
+
+TEST(WindowSizeStore, TheLastSizeComesBackAndDamagedRowsCountAsNone) {
+  auto old = SettingsStore::SetMain(SettingsStore::OpenInMemory());
+  int w = 0, h = 0;
+  EXPECT_FALSE(QualitySettings::WindowSize(w, h));
+  QualitySettings::SetWindowSize(1100, 700);
+  ASSERT_TRUE(QualitySettings::WindowSize(w, h));
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 700);
+  for (auto [bw, bh] : {std::pair{-5, 700}, {1100, 0}, {90000, 700}, {1100, 3}}) {
+    SettingsStore::Main().SetInt(QualitySettings::InternalWindowWidth, bw);
+    SettingsStore::Main().SetInt(QualitySettings::InternalWindowHeight, bh);
+    EXPECT_FALSE(QualitySettings::WindowSize(w, h)) << bw << "x" << bh;
+  }
+  SettingsStore::SetMain(std::move(old));
+}

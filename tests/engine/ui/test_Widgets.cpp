@@ -84,6 +84,7 @@ TEST(Layout, AnchorsPivotAndStretch) {
 
 TEST(Layout, CanvasScaleBlendsWidthAndHeight) {
   Canvas c;
+  c.ScaleMode = 0;
   EXPECT_FLOAT_EQ(c.ScaleFor(1920, 1080), 1.0f);
   EXPECT_FLOAT_EQ(c.ScaleFor(960, 540), 0.5f);
   c.MatchWidthOrHeight = 0;
@@ -92,6 +93,20 @@ TEST(Layout, CanvasScaleBlendsWidthAndHeight) {
   EXPECT_FLOAT_EQ(c.ScaleFor(3840, 1080), 1.0f);
   c.MatchWidthOrHeight = 0.5f;
   EXPECT_NEAR(c.ScaleFor(3840, 540), 1.0f, 1e-5f);  // 2x wide, half as tall
+}
+
+TEST(Layout, ByDefaultTheWholeReferenceAreaFitsTheScreen) {
+  Canvas c;
+  struct Case {
+    int w, h;
+    float scale;
+  } cases[] = {{1920, 1080, 1.0f}, {2560, 1440, 4.0f / 3}, {800, 600, 800.0f / 1920}, {720, 1280, 720.0f / 1920},
+               {3840, 1080, 1.0f}};
+  for (const Case& k : cases) {
+    EXPECT_FLOAT_EQ(c.ScaleFor(k.w, k.h), k.scale) << k.w << "x" << k.h;
+    EXPECT_LE(1920 * c.ScaleFor(k.w, k.h), k.w + 0.01f);
+    EXPECT_LE(1080 * c.ScaleFor(k.w, k.h), k.h + 0.01f);
+  }
 }
 
 TEST_F(Widgets, ScriptedClickReachesHandlersAndBoundMethods) {

@@ -1,0 +1,70 @@
+// The window opens at a size that fits the desktop, and reports the
+// player's resizes so the game can remember them.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "engine/platform/EventPump.h"
+#include "engine/platform/Window.h"
+
+namespace zb {
+namespace {
+
+struct FitCase {
+  const char* name;
+  int usableW, usableH;
+  bool keep;
+  int askW, askH;
+  int w, h;
+};
+
+class WindowFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(WindowFit, SizeFitsTheDesktop) {
+  const FitCase& c = GetParam();
+  int w = c.askW, h = c.askH;
+  Window::FitSize(c.usableW, c.usableH, c.keep, w, h);
+  EXPECT_EQ(w, c.w);
+  EXPECT_EQ(h, c.h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFit,
+    ::testing::Values(FitCase{"EightyPercentOfAFullHdDesktop", 1920, 1040, true, 0, 0, 1536, 832},
+                      FitCase{"AtLeast800x600", 900, 680, true, 0, 0, 800, 600},
+                      FitCase{"NeverLargerThanASmallDesktop", 800, 560, true, 0, 0, 800, 560},
+                      FitCase{"AStoredSizeIsKept", 2560, 1400, true, 1000, 700, 1000, 700},
+                      FitCase{"AStoredSizeTooLargeForThisDesktopShrinks", 1366, 728, true, 1920, 1080, 1366, 728},
+                      FitCase{"AnExactSizeStaysExact", 1366, 728, false, 1920, 1080, 1920, 1080},
+                      FitCase{"UnknownDesktop", 0, 0, true, 0, 0, 1280, 720}),
+    [](const ::testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
+
+TEST(WindowResize, APlayersResizeIsReported) {
+  // The window (and so the GL driver) lives until the process ends, as in
+  // the renderer's screenshot test: the driver's allocations only look
+  // leaked once it is unloaded.
+  static Window* shared = new Window();
+  Window& window = *shared;
+  WindowOptions o;
+  o.Hidden = true;
+  o.Width = 900;
+  o.Height = 700;
+  o.VSync = false;
+  if (!window.IsOpen() && !window.Open(o)) GTEST_SKIP() << "no window on this machine";
+  EXPECT_FALSE(window.IsFullscreen());
+  std::vector<std::pair<int, int>> sizes;
+  window.OnResized = [&](int w, int h) { sizes.push_back({w, h}); };
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_RESIZED;
+  e.window.windowID = SDL_GetWindowID(window.Handle());
+  e.window.data1 = 1000;
+  e.window.data2 = 650;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  EventPump::Pump();
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0], std::make_pair(1000, 650));
+  window.OnResized = nullptr;
+}
+
+}  // namespace
+}  // namespace zb
