@@ -271,8 +271,9 @@ void PetController::LocalJump() {
 
 bool PetController::FromOwner(const net::MessageInfo& info, const char* method) const {
   const net::NetworkView* v = View();
-  // A view without an owner belongs to a local world: nobody else can call.
-  if (!v || v->OwnerActorNr() == 0 || info.SenderActor == v->OwnerActorNr()) return true;
+  // Sender 0 is a call made in this process (the room's calls always carry
+  // an actor), and a view without an owner belongs to a local world.
+  if (!v || info.SenderActor == 0 || v->OwnerActorNr() == 0 || info.SenderActor == v->OwnerActorNr()) return true;
   Log::Warning("{}: {} from actor {}, who does not own this cat (actor {}); ignored.", gameObject()->Path(), method,
                info.SenderActor, v->OwnerActorNr());
   return false;

@@ -94,8 +94,8 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void LocalJump();
   void LocalMeow();
   /// The cat's procedures run only when they come from the player who owns
-  /// the cat (or in a local world, where the view has no owner); others'
-  /// calls are dropped with a warning.
+  /// the cat or from this process (sender 0; a local world's view has no
+  /// owner); others' calls are dropped with a warning.
   void Jump_RPC(const net::MessageInfo& info);
   void Meow_RPC(const net::MessageInfo& info);
   Routine JawAnimation();

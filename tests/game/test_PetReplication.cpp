@@ -322,9 +322,9 @@ TEST_F(PetReplicationTest, OnlyTheCatsOwnerCanMakeItJumpMeowTeleportOrGetCaught)
     for (auto& e : chat->Entries()) n += e.Message().find("got caught.") != std::string::npos;
     return n;
   };
-  for (int sender : {3, 1, 0, 2}) {  // another player, the master, the room itself, the owner
+  for (int sender : {3, 1, 0, 2}) {  // another player, the master, a call made here, the owner
     SCOPED_TRACE("sender " + std::to_string(sender));
-    const bool owner = sender == 2;
+    const bool owner = sender == 2 || sender == 0;
     const net::MessageInfo info{sender, 0.0, 2001};
     const std::size_t soundsBefore = sounds.size();
     const int linesBefore = caughtLines();
