@@ -8,6 +8,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/platform/SettingsStore.h"
+#include "net/SendTimer.h"
 #include "net/transport/RoomClient.h"
 
 namespace zb::net {
@@ -41,7 +42,7 @@ struct NetState {
   std::deque<std::function<void()>> incoming;
   bool queueRunning = true;
   int serializationRate = 10;
-  double lastSendTime = -1e9;
+  SendTimer sendTimer;
   int nextOfflineView = 1;
 
   World* world = nullptr;
@@ -603,8 +604,7 @@ void Network::WriteStreams() {
   NetState& s = S();
   if (!Online() || !s.room || s.state != ClientState::InRoom) return;
   double now = Time::UnscaledTime();
-  if (now - s.lastSendTime + 1e-9 < 1.0 / s.serializationRate) return;
-  s.lastSendTime = now;
+  if (!s.sendTimer.Due(now, s.serializationRate)) return;
   std::vector<std::pair<int, std::vector<Value>>> batch;
   MessageInfo info{s.local.ActorNumber, now, 0};
   for (auto& [id, view] : s.views) {

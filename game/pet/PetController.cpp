@@ -9,6 +9,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/physics/Layers.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/MeshRenderer.h"
@@ -98,6 +99,7 @@ void PetController::OnEnable() {
 
 void PetController::Start() {
   ApplyInstantiationData();
+  m_safeUntil = Time::GameTime() + kSpawnGrace;
   if (Rigidbody* rb = m_rb.Get()) {
     rb->SetVelocity(Vector3::Zero());
     rb->SetAngularVelocity(Vector3::Zero());
@@ -218,13 +220,38 @@ void PetController::LateUpdate() {
   if (Transform* spine = Spine.Get()) m_spineBone.Apply(*spine, m_activeSpineRot);
   if (Transform* jaw = Jaw.Get()) m_jawBone.Apply(*jaw, Quaternion::Euler(m_jawValue, 0.0f, 0.0f));
   UpdateBlobShadow();
+  UpdateBlink();
+}
+
+bool PetController::IsCatchable() const { return Time::GameTime() >= m_safeUntil; }
+
+void PetController::UpdateBlink() {
+  if (IsCatchable()) {
+    if (!m_blinking) return;
+    for (auto& [r, was] : m_blinkSaved)
+      if (MeshRenderer* mr = r.Get()) mr->SetEnabled(was);
+    m_blinkSaved.clear();
+    m_blinking = false;
+    return;
+  }
+  if (!m_blinking) {
+    for (MeshRenderer* mr : gameObject()->GetComponentsInChildren<MeshRenderer>(true)) m_blinkSaved.push_back({mr, mr->enabled()});
+    m_blinking = true;
+  }
+  const double left = m_safeUntil - Time::GameTime();
+  const bool shown = static_cast<int64_t>(left * kBlinkRate) % 2 == 0;
+  for (auto& [r, was] : m_blinkSaved)
+    if (MeshRenderer* mr = r.Get()) mr->SetEnabled(was && shown);
 }
 
 void PetController::UpdateBlobShadow() {
   Transform* shadow = BlobShadow.Get();
   if (!shadow || !shadow->gameObject()->activeInHierarchy()) return;
   const Vector3 start = transform()->position() + Vector3::Up() * Offset;
-  auto hit = Physics::Raycast(start, Vector3::Down(), kShadowReach);
+  // Cats (this one included: the probe starts inside its own collider's
+  // reach) are no ground to lie on.
+  auto hit = Physics::Raycast(start, Vector3::Down(), kShadowReach,
+                              Layers::DefaultQueryMask() & ~Layers::MaskOf(Layers::NameToIndex("Player")));
   if (!hit) return;  // nothing below: the shadow stays where it was
   const Vector3 own = shadow->position();
   shadow->SetPosition(Vector3(own.x, hit->point.y, own.z) + Vector3::Up() * kShadowLift);
@@ -409,6 +436,7 @@ void PetController::ApplyTeleport(const Vector3& pos, const Quaternion& rotation
   Quaternion rot;
   if (!SaneRotation(rotation, rot)) return;
   m_teleportSentAt = -1;
+  m_safeUntil = Time::GameTime() + kSpawnGrace;
   transform()->SetPositionAndRotation(pos, rot);
   m_grounded = false;  // the next ground contact plays the landing effects
   // A remote copy holds the teleported pose instead of gliding back to the

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
@@ -118,6 +119,11 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void Teleport_RPC(const Vector3& pos, const Quaternion& rot, const net::MessageInfo& info);
   void Caught_RPC(const net::MessageInfo& info);
 
+  static constexpr float kSpawnGrace = 2.0f;   ///< seconds after a spawn or teleport in which nobody catches the cat
+  static constexpr float kBlinkRate = 8.0f;    ///< on/off switches per second of the body while it cannot be caught
+  /// Not in its grace time after a spawn or teleport.
+  bool IsCatchable() const;
+
   /// The pose the copy shows now becomes the start of the next blend.
   void RefreshInterpolatePrevLocation();
   /// One physics step of a remote copy towards the last received pose.
@@ -181,10 +187,15 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void ApplyInstantiationData();
   void GroundTest();
   void UpdateBlobShadow();
+  /// Blinks the body while the cat cannot be caught, then gives every renderer its own state back.
+  void UpdateBlink();
   void PlaySound(std::string_view item, const Vector3& position) const;
 
   bool m_streamSeated = false;  ///< seated when the last update was read
   double m_teleportSentAt = -1;  ///< game time of an unanswered teleport, -1 none
+  double m_safeUntil = 0;        ///< game time until which the cat cannot be caught
+  bool m_blinking = false;       ///< the body is blinking; m_blinkSaved holds the renderers' own states
+  std::vector<std::pair<Ref<MeshRenderer>, bool>> m_blinkSaved;
   bool m_interpSeated = false;  ///< seated when the copy last blended
   double m_seatChangedAt = -1e9; ///< game time the reading side saw the seat change
   static constexpr double kSeatChangeWindow = 0.5;

@@ -1,5 +1,8 @@
 #include "game/session/GameManager.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "engine/platform/SettingsStore.h"
 
 #include "engine/core/GameObject.h"
@@ -15,6 +18,7 @@
 #include "game/session/GameModeManager.h"
 #include "game/session/SessionHooks.h"
 #include "game/ui/GameplayMenu.h"
+#include "game/world/EnemyHuman.h"
 #include "game/world/LocationRadar.h"
 #include "net/Network.h"
 
@@ -78,7 +82,28 @@ Transform* GameManager::GetRandomSpawnTransform() const {
   for (auto& s : Spawns)
     if (Transform* t = s.Get()) live.push_back(t);
   if (live.empty()) return nullptr;
-  return live[static_cast<size_t>(Random::Range(0, static_cast<int>(live.size())))];
+  // Distance to the nearest active person, for every spawn point.
+  auto nearestPerson = [](const Vector3& p) {
+    float best = std::numeric_limits<float>::infinity();
+    for (EnemyHuman* h : EnemyHuman::AllHumans)
+      if (h && h->isActiveAndEnabled()) best = std::min(best, Vector3::Distance(h->transform()->position(), p));
+    return best;
+  };
+  std::vector<Transform*> safe;
+  Transform* farthest = live.front();
+  float farthestDist = -1;
+  for (Transform* t : live) {
+    const float d = nearestPerson(t->position());
+    if (d >= kSafeSpawnDistance) safe.push_back(t);
+    if (d > farthestDist) farthest = t, farthestDist = d;
+  }
+  if (safe.empty()) return farthest;
+  return safe[static_cast<size_t>(Random::Range(0, static_cast<int>(safe.size())))];
+}
+
+bool GameManager::InBounds(const Vector3& p) const {
+  return p.x >= BoundsMin.x && p.y >= BoundsMin.y && p.z >= BoundsMin.z && p.x <= BoundsMax.x && p.y <= BoundsMax.y &&
+         p.z <= BoundsMax.z;
 }
 
 void GameManager::SetLastLogin() { GameSettings::Session::SaveLastLogin(); }
@@ -130,7 +155,13 @@ void GameManager::OnDestroy() {
   if (m_instance == this) m_instance = nullptr;
 }
 
-void GameManager::LateUpdate() { GameSettings::Experience::EarnPoints(Time::DeltaTime()); }
+void GameManager::LateUpdate() {
+  GameSettings::Experience::EarnPoints(Time::DeltaTime());
+  // Fallen off the level or run out of it: back to a spawn point, as after a catch.
+  PetController* pet = LocalPet.Get();
+  if (pet && !pet->TeleportPending() && !InBounds(pet->transform()->position()))
+    if (Transform* spawn = GetRandomSpawnTransform()) pet->Teleport(spawn->position(), spawn->rotation());
+}
 
 void GameManager::OnApplicationFocus(bool hasFocus) { HandlePauseAndFocus(hasFocus); }
 void GameManager::OnApplicationPause(bool paused) { HandlePauseAndFocus(!paused); }
@@ -146,6 +177,10 @@ void GameManager::OnPlayerLeftRoom(const net::Player& player) {
 void GameManager::OnDisconnected(net::DisconnectCause) { LoadMenu(); }
 void GameManager::OnLeftRoom() { LoadMenu(); }
 
-void GameManager::Reflect(FieldVisitor& v) { v.Field("Spawns", Spawns); }
+void GameManager::Reflect(FieldVisitor& v) {
+  v.Field("Spawns", Spawns);
+  v.Field("BoundsMin", BoundsMin);
+  v.Field("BoundsMax", BoundsMax);
+}
 
 }  // namespace zb::game

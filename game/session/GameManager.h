@@ -42,9 +42,17 @@ class GameManager : public Behaviour,
   Ref<GameplayMenu> GameMenu;        ///< the in-level screen
   Ref<LocationRadar> Radar;          ///< marker of other cats' positions
   std::vector<Ref<Transform>> Spawns;  ///< spawn points of the level
+  Vector3 BoundsMin{-1000, -5, -1000};  ///< playable box, world units: a local cat outside it is put back on a spawn point
+  Vector3 BoundsMax{1000, 1000, 1000};
+
+  static constexpr float kSafeSpawnDistance = 6.0f;  ///< units a spawn point must be from every active person
 
   void Init();
+  /// A random spawn point at least kSafeSpawnDistance from every active
+  /// person; when none is, the one farthest from them. Null without spawns.
   Transform* GetRandomSpawnTransform() const;
+  /// The point lies inside the playable box.
+  bool InBounds(const Vector3& p) const;
   void SetLastLogin();
   void HandlePauseAndFocus(bool state);
   void LoadMenu();

@@ -144,6 +144,8 @@ void EnemyHuman::CheckGameOver() {
   // A caught cat on its way back to a spawn point is still where it was
   // caught until its teleport returns from the room: not caught again.
   if (!pet || pet->TeleportPending()) return;
+  // Just spawned or put back: not catchable for a moment (the cat blinks).
+  if (!pet->IsCatchable()) return;
   const Transform* cat = pet->transform();
   float sqr = (cat->position() - transform()->position()).SqrMagnitude();
   if (sqr < kCatchSqrDistance && !IsBehindMe(cat) && IsVisibleToMe(cat)) {

@@ -16,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/nav/NavMesh.h"
 #include "engine/nav/NavMeshAgent.h"
+#include "engine/render/MeshRenderer.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/world/EnemyHuman.h"
 
@@ -43,6 +44,7 @@ class EnemyHumanTest : public WorldFixture {
     ASSERT_NE(cat, nullptr);
     GiveCollider(cat->gameObject(), "Player");
     PlaceCat(cat, {-15, 0, -15});
+    RunSeconds(PetController::kSpawnGrace);  // past the spawn's grace: catchable from here on
     sightMask = static_cast<int>(Layers::GetMask({"Default", "NoDraw", "Player", "Vehicle", "Destructible"}));
   }
   void TearDown() override {
@@ -318,6 +320,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatchTest,
                                            CatchCase{"BehindAtHalf", {0, 0, -0.5f}, false, false},
                                            CatchCase{"ThroughAWall", {0, 0, 0.8f}, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnemyHumanTest, ACatPutBackOnASpawnPointIsNotCaughtForTwoSecondsAndBlinks) {
+  modeManager->EnableGameMode(std::make_unique<GameModeEscape>());
+  GameObject* body = world.CreateGameObject("Body", cat->transform());
+  auto* look = body->AddComponent<MeshRenderer>();
+  GameObject* hidden = world.CreateGameObject("HiddenHat", cat->transform());
+  auto* off = hidden->AddComponent<MeshRenderer>();
+  off->SetEnabled(false);
+  EnemyHuman* h = MakeHuman({0, 0, 0});
+  Hold(h);
+  cat->Teleport({0, 0, 0.5f}, Quaternion::Identity());  // right in front of the person
+  ASSERT_FALSE(cat->IsCatchable());
+  int shownFrames = 0, hiddenFrames = 0;
+  for (int i = 0; i < 55; ++i) {  // 1.83 s
+    Frames(1);
+    (look->enabled() ? shownFrames : hiddenFrames)++;
+    EXPECT_FALSE(off->enabled()) << "a renderer that was off stays off";
+  }
+  EXPECT_EQ(gameOver->ShowCount(), 0) << "not caught within the grace";
+  EXPECT_GT(shownFrames, 5);
+  EXPECT_GT(hiddenFrames, 5) << "the cat blinks";
+  Frames(10);
+  EXPECT_TRUE(cat->IsCatchable());
+  EXPECT_TRUE(look->enabled()) << "the blink ends shown";
+  EXPECT_FALSE(off->enabled());
+  EXPECT_EQ(gameOver->ShowCount(), 1) << "after the grace the person catches it";
+}
 
 TEST_F(EnemyHumanTest, AnotherPlayersCatIsNeverCaughtHere) {
   EnemyHuman* h = MakeHuman({0, 0, 0});

@@ -170,3 +170,58 @@ TEST_F(GameSessionTest, InstanceClearsWhenTheLevelGoes) {
   world.Frame(0.02f);
   EXPECT_EQ(GameManager::Instance(), nullptr);
 }
+
+// --- Safe spawns and the playable box ------------------------------------------------------
+
+TEST_F(GameSessionTest, SpawnPointsNearAnActivePersonAreNotDrawn) {
+  EnterOfflineRoom(0);
+  BuildLevel();
+  world.Frame(0.02f);
+  // The level's spawns sit at x = 0, 1, 2; two people come up at the origin.
+  for (int i = 0; i < 2; ++i) modeManager->Humans[static_cast<size_t>(i)]->gameObject()->SetActive(true);
+  ASSERT_EQ(EnemyHuman::AllHumans.size(), 2u);
+  GameObject* far = world.CreateGameObject("FarSpawn");
+  far->transform()->SetPosition({9, 0, 0});
+  gm->Spawns.push_back(far->transform());
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(gm->GetRandomSpawnTransform(), far->transform()) << "draw " << i;
+
+  // None is far enough: the farthest one.
+  far->transform()->SetPosition({4, 0, 0});
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(gm->GetRandomSpawnTransform(), far->transform());
+
+  // People who are not up do not count.
+  for (auto& h : modeManager->Humans) h->gameObject()->SetActive(false);
+  bool other = false;
+  for (int i = 0; i < 40; ++i) other |= gm->GetRandomSpawnTransform() != far->transform();
+  EXPECT_TRUE(other);
+}
+
+TEST_F(GameSessionTest, ACatOutsideThePlayableBoxIsPutBackOnASpawnPoint) {
+  EnterOfflineRoom(0);
+  BuildLevel();
+  world.Frame(0.02f);
+  gm->BoundsMin = {-20, -3, -20};
+  gm->BoundsMax = {20, 30, 20};
+  PetController* cat = gm->LocalPet.Get();
+  ASSERT_NE(cat, nullptr);
+  auto atSpawn = [&] {
+    for (auto* s : spawns)
+      if (Vector3::Distance(s->position(), cat->transform()->position()) < 1e-4f) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    Vector3 at;
+    bool putBack;
+  };
+  const Case cases[] = {{"FallenBelowTheFloor", {1, -3.5f, 1}, true},
+                        {"PastTheEastEdge", {21, 0, 0}, true},
+                        {"PastTheSouthEdge", {0, 0, -20.5f}, true},
+                        {"InsideNearTheEdge", {19.5f, 0, 19.5f}, false},
+                        {"HighInATree", {5, 6, 5}, false}};
+  for (const Case& c : cases) {
+    cat->transform()->SetPosition(c.at);
+    world.Frame(0.02f);
+    EXPECT_EQ(atSpawn(), c.putBack) << c.name;
+  }
+}

@@ -1141,7 +1141,11 @@ def build_hud():
 def build_session():
     spawn_names = [f"Spawn{i + 1}" for i in range(len(SPAWNS))]
     return [
-        obj("GameManager", comps=[{"type": "GameManager", "Spawns": [f"Level/Spawns/{n}" for n in spawn_names]}]),
+        # The playable box: the garden with a margin past the fence; below the
+        # lawn by more than a jump's fall means the cat left the level.
+        obj("GameManager", comps=[{"type": "GameManager", "Spawns": [f"Level/Spawns/{n}" for n in spawn_names],
+                                   "BoundsMin": [GARDEN["x0"] - 8.0, -3.0, GARDEN["z0"] - 8.0],
+                                   "BoundsMax": [GARDEN["x1"] + 8.0, 40.0, GARDEN["z1"] + 8.0]}]),
         obj("GameModeManager", comps=[{"type": "GameModeManager",
                                        "Humans": [f"Level/People/{p[0]}" for p in PEOPLE],
                                        "GameOver": "Level/HUD/GameOver"}]),
