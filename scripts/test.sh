@@ -3,13 +3,18 @@
 #   scripts/test.sh            debug build (the everyday command)
 #   scripts/test.sh asan       the same tests under AddressSanitizer + UBSan
 #   scripts/test.sh release
+# With CI=true in the environment the build uses -Werror (ZEMBROLT_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-debug}"
 jobs="$(nproc)"
 
 ./scripts/setup.sh
-cmake --preset "$preset"
+# CI builds treat warnings as errors; set either way, so a local run after a
+# CI-like one does not keep the cached choice.
+werror=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; fi
+cmake --preset "$preset" -DZEMBROLT_WERROR="$werror"
 cmake --build --preset "$preset" -j "$jobs"
 # Screenshot tests render with Mesa and no display at all.
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"

@@ -220,8 +220,7 @@ class SpawnPlacer {
   /// Once per frame, after the network delivered its messages.
   void Step(World& world) {
     if (m_done) return;
-    game::GameManager* gm = game::GameManager::Instance();
-    game::PetController* pet = gm ? gm->LocalPet.Get() : nullptr;
+    game::PetController* pet = game::GameManager::LocalCat();
     if (!pet) return;
     if (m_waitSince < 0) m_waitSince = Time::GameTime();
     const bool mayWait = Time::GameTime() - m_waitSince < kMaxWait;

@@ -118,7 +118,7 @@ void PetCanvas::LateUpdate() {
     Vector3 dir = transform()->position() - cam->transform()->position();
     if (dir.SqrMagnitude() > 1e-8f) transform()->SetRotation(Quaternion::LookRotation(dir));
   }
-  PetController* local = gm ? gm->LocalPet.Get() : nullptr;
+  PetController* local = GameManager::LocalCat();
   PetController* pet = m_controller.Get();
   if (!local || !pet) return;
   const float d2 = (pet->transform()->position() - local->transform()->position()).SqrMagnitude();

@@ -29,10 +29,7 @@ VehicleController::SoundPlayer& SoundHook() {
 }
 
 
-PetController* LocalCat() {
-  GameManager* gm = GameManager::Instance();
-  return gm ? gm->LocalPet.Get() : nullptr;
-}
+PetController* LocalCat() { return GameManager::LocalCat(); }
 
 int ViewIdOf(const PetController* pc) {
   net::NetworkView* v = pc ? pc->View() : nullptr;
@@ -159,14 +156,13 @@ void VehicleController::UpdateWheels() {
 }
 
 void VehicleController::EntryCheck() {
-  GameManager* gm = GameManager::Instance();
-  PetController* c = gm ? gm->LocalPet.Get() : nullptr;
+  PetController* c = LocalCat();
   if (!c || c->HasVehicle()) return;
   const float distSq = (c->transform()->position() - transform()->position()).SqrMagnitude();
   if (distSq >= vd::kEnterDistanceSq) return;
   // Shown also while another cat drives it; getting in is then refused.
   m_promptWanted = true;
-  if (GameplayMenu* menu = gm->GameMenu.Get()) menu->ToggleDriveCanvas(true);
+  if (GameplayMenu* menu = GameManager::Instance()->GameMenu.Get()) menu->ToggleDriveCanvas(true);
   if (PetInput* in = c->UserInput(); in && in->IsJump()) LocalEnterVehicle();
 }
 

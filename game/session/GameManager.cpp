@@ -24,6 +24,11 @@
 
 namespace zb::game {
 
+PetController* GameManager::LocalCat() {
+  GameManager* gm = Instance();
+  return gm ? gm->LocalPet.Get() : nullptr;
+}
+
 GameManager* GameManager::Instance() {
   if (!m_instance) {
     World* w = World::Current();

@@ -33,6 +33,9 @@ class GameManager : public Behaviour,
   /// The session object; found among the loaded objects (and initialised)
   /// when asked for before its own creation step ran.
   static GameManager* Instance();
+  /// The local player's cat in the running session; null without a session
+  /// or before the cat exists.
+  static PetController* LocalCat();
 
   Ref<PetController> LocalPet;       ///< the local player's cat
   Ref<Component> MainCamera;         ///< the camera inside the local cat

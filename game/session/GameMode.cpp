@@ -54,8 +54,7 @@ void GameModeEscape::Init(GameModeManager* manager) {
 void GameModeEscape::GameOver() {
   if (m_isOver) return;
   GameMode::GameOver();
-  if (GameManager* gm = GameManager::Instance())
-    if (PetController* pet = gm->LocalPet.Get()) pet->GotCaught();
+  if (PetController* pet = GameManager::LocalCat()) pet->GotCaught();
 }
 
 }  // namespace zb::game

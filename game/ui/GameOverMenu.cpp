@@ -19,13 +19,8 @@ namespace zb::game {
 
 namespace {
 
-PetController* LocalPet() {
-  GameManager* gm = GameManager::Instance();
-  return gm ? gm->LocalPet.Get() : nullptr;
-}
-
 void SetLocalInput(bool enabled) {
-  if (PetController* pet = LocalPet())
+  if (PetController* pet = GameManager::LocalCat())
     if (PetInput* input = pet->UserInput()) input->m_isInputEnabled = enabled;
 }
 
@@ -47,7 +42,7 @@ void GameOverMenu::Show() {
   }
 
   // A room: respawn frozen, and the mode runs again at once.
-  if (PetController* pet = LocalPet()) {
+  if (PetController* pet = GameManager::LocalCat()) {
     if (Transform* spawn = gm->GetRandomSpawnTransform()) pet->Teleport(spawn->position(), spawn->rotation());
     else Log::Write(LogLevel::Warning, gameObject()->Path(), "No spawn points; the cat stays where it was caught.");
   }

@@ -138,9 +138,7 @@ Vector3 EnemyHuman::RandomNavSphere(const Vector3& origin, float dist, int layer
 // =============================================================================
 
 void EnemyHuman::CheckGameOver() {
-  GameManager* gm = GameManager::Instance();
-  if (!gm) return;
-  PetController* pet = gm->LocalPet.Get();
+  PetController* pet = GameManager::LocalCat();
   // A caught cat on its way back to a spawn point is still where it was
   // caught until its teleport returns from the room: not caught again.
   if (!pet || pet->TeleportPending()) return;
@@ -149,7 +147,7 @@ void EnemyHuman::CheckGameOver() {
   const Transform* cat = pet->transform();
   float sqr = (cat->position() - transform()->position()).SqrMagnitude();
   if (sqr < kCatchSqrDistance && !IsBehindMe(cat) && IsVisibleToMe(cat)) {
-    if (GameModeManager* modes = gm->ModeManager.Get()) modes->SetGameOver();
+    if (GameModeManager* modes = GameManager::Instance()->ModeManager.Get()) modes->SetGameOver();
   }
 }
 

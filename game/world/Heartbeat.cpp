@@ -33,8 +33,7 @@ void Heartbeat::Awake() {
 }
 
 void Heartbeat::Update() {
-  GameManager* gm = GameManager::Instance();
-  PetController* pet = gm ? gm->LocalPet.Get() : nullptr;
+  PetController* pet = GameManager::LocalCat();
   AudioSource* src = m_audioSrc.Get();
   if (!pet || !src) return;  // no cat yet: the volume stays as it was
   src->SetVolume(VolumeAt(NearestHumanDistance(pet->transform()->position())));

@@ -21,17 +21,6 @@
 namespace zb::game {
 namespace {
 
-// op, minimum arguments, index of the argument that takes the rest of the line (-1: none)
-struct OpShape {
-  const char* op;
-  int args;
-  int restFrom;
-};
-constexpr OpShape kOps[] = {{"click", 1, -1},   {"type", 2, 1},    {"clickin", 3, -1}, {"waitfor", 1, -1},
-                           {"waitgone", 1, -1}, {"waitlog", 1, 0}, {"expect", 2, 1},   {"scene", 1, -1},
-                           {"keyboard", 1, 0},  {"wait", 1, -1},   {"timeout", 1, -1}, {"fieldis", 1, 1},
-                           {"expect3d", 1, 0},  {"setint", 2, -1}, {"set", 2, -1},   {"absent", 1, -1}};
-
 std::vector<std::string> Split(std::string_view s, int restFrom) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -83,9 +72,7 @@ bool UiScript::Parse(const std::string& text, const std::string& fileName, std::
     rest.remove_prefix(b);
     size_t sp = rest.find_first_of(" \t");
     std::string op(rest.substr(0, sp));
-    const OpShape* shape = nullptr;
-    for (const OpShape& s : kOps)
-      if (op == s.op) shape = &s;
+    const CommandSpec* shape = FindCommand(op);
     if (!shape) {
       error = fileName + ": line " + std::to_string(n) + ": unknown command \"" + op + "\"";
       return false;
@@ -149,117 +136,148 @@ Widget* UiScript::ClickTarget(GameObject* go) const {
   return nullptr;
 }
 
+// =============================================================================
+// Commands: each returns true when done (a failure also sets m_failed)
+// =============================================================================
+
+const UiScript::CommandSpec UiScript::kCommands[] = {
+    // name, minimum arguments, the argument that takes the rest of the line (-1: none), handler
+    {"click", 1, -1, &UiScript::Click},       {"type", 2, 1, &UiScript::Type},
+    {"clickin", 3, -1, &UiScript::ClickIn},   {"waitfor", 1, -1, &UiScript::WaitFor},
+    {"waitgone", 1, -1, &UiScript::WaitGone}, {"waitlog", 1, 0, &UiScript::WaitLog},
+    {"expect", 2, 1, &UiScript::Expect},      {"scene", 1, -1, &UiScript::SceneIs},
+    {"keyboard", 1, 0, &UiScript::Keyboard},  {"wait", 1, -1, &UiScript::Wait},
+    {"timeout", 1, -1, &UiScript::Timeout},   {"fieldis", 1, 1, &UiScript::FieldIs},
+    {"expect3d", 1, 0, &UiScript::Expect3d},  {"setint", 2, -1, &UiScript::SetInt},
+    {"set", 2, -1, &UiScript::Set},           {"absent", 1, -1, &UiScript::Absent},
+};
+
+const UiScript::CommandSpec* UiScript::FindCommand(std::string_view op) {
+  for (const CommandSpec& spec : kCommands)
+    if (op == spec.op) return &spec;
+  return nullptr;
+}
+
 bool UiScript::Step(const Command& c) {
-  const auto& a = c.args;
-  if (c.op == "timeout") {
-    m_timeout = std::strtof(a[0].c_str(), nullptr);
-    return true;
-  }
-  if (c.op == "setint") {
-    SettingsStore::Main().SetInt(a[0], static_cast<int>(std::strtol(a[1].c_str(), nullptr, 10)));
-    SettingsStore::Main().Save();
-    return true;
-  }
-  if (c.op == "wait") return m_waited >= std::strtof(a[0].c_str(), nullptr);
-  if (c.op == "click") {
-    Widget* w = ClickTarget(FindPath(a[0]));
-    if (!w) return false;
-    UiSystem::Instance()->Click(*w);
-    m_settle = 2;
-    return true;
-  }
-  if (c.op == "clickin") {
-    GameObject* list = FindPath(a[0]);
-    if (!list) return false;
-    for (Transform* rowT : list->transform()->Children()) {
-      GameObject* row = rowT->gameObject();
-      if (row->IsPendingDestroy() || !row->activeInHierarchy()) continue;
-      bool match = false;
-      for (Label* l : row->GetComponentsInChildren<Label>())
-        if (l->text() == a[1]) match = true;
-      if (!match) continue;
-      for (Widget* w : row->GetComponentsInChildren<Widget>()) {
-        if (w->gameObject()->name != a[2]) continue;
-        if (Widget* t = ClickTarget(w->gameObject())) {
-          UiSystem::Instance()->Click(*t);
-          m_settle = 2;
-          return true;
-        }
-      }
+  const CommandSpec* spec = FindCommand(c.op);
+  return spec ? (this->*spec->run)(c.args, c.line) : true;
+}
+
+bool UiScript::Timeout(const Args& a, int) {
+  m_timeout = std::strtof(a[0].c_str(), nullptr);
+  return true;
+}
+
+bool UiScript::SetInt(const Args& a, int) {
+  SettingsStore::Main().SetInt(a[0], static_cast<int>(std::strtol(a[1].c_str(), nullptr, 10)));
+  SettingsStore::Main().Save();
+  return true;
+}
+
+bool UiScript::Wait(const Args& a, int) { return m_waited >= std::strtof(a[0].c_str(), nullptr); }
+
+bool UiScript::ClickOn(Widget* w) {
+  if (!w) return false;
+  UiSystem::Instance()->Click(*w);
+  m_settle = 2;
+  return true;
+}
+
+bool UiScript::Click(const Args& a, int) { return ClickOn(ClickTarget(FindPath(a[0]))); }
+
+bool UiScript::ClickIn(const Args& a, int) {
+  GameObject* list = FindPath(a[0]);
+  if (!list) return false;
+  for (Transform* rowT : list->transform()->Children()) {
+    GameObject* row = rowT->gameObject();
+    if (row->IsPendingDestroy() || !row->activeInHierarchy()) continue;
+    bool match = false;
+    for (Label* l : row->GetComponentsInChildren<Label>())
+      if (l->text() == a[1]) match = true;
+    if (!match) continue;
+    for (Widget* w : row->GetComponentsInChildren<Widget>()) {
+      if (w->gameObject()->name != a[2]) continue;
+      if (Widget* t = ClickTarget(w->gameObject())) return ClickOn(t);
     }
-    return false;
   }
-  if (c.op == "type") {
-    GameObject* go = FindPath(a[0]);
-    InputField* f = go && go->activeInHierarchy() ? go->GetComponent<InputField>() : nullptr;
-    if (!f) return false;
-    f->SetText(a[1]);
+  return false;
+}
+
+bool UiScript::Type(const Args& a, int) {
+  GameObject* go = FindPath(a[0]);
+  InputField* f = go && go->activeInHierarchy() ? go->GetComponent<InputField>() : nullptr;
+  if (!f) return false;
+  f->SetText(a[1]);
+  return true;
+}
+
+bool UiScript::Set(const Args& a, int) {
+  GameObject* go = FindPath(a[0]);
+  if (!go || !go->activeInHierarchy()) return false;
+  if (auto* sl = go->GetComponent<Slider>()) {
+    sl->SetValue(std::strtof(a[1].c_str(), nullptr));
     return true;
   }
-  if (c.op == "set") {
-    GameObject* go = FindPath(a[0]);
-    if (!go || !go->activeInHierarchy()) return false;
-    if (auto* sl = go->GetComponent<Slider>()) {
-      sl->SetValue(std::strtof(a[1].c_str(), nullptr));
-      return true;
-    }
-    if (auto* d = go->GetComponent<Dropdown>()) {
-      d->SetValue(static_cast<int>(std::strtol(a[1].c_str(), nullptr, 10)));
-      return true;
-    }
-    if (auto* t = go->GetComponent<Toggle>()) {
-      t->SetIsOn(a[1] == "1" || a[1] == "on" || a[1] == "true");
-      return true;
-    }
-    return false;
-  }
-  if (c.op == "waitfor") {
-    GameObject* go = FindPath(a[0]);
-    return go && go->activeInHierarchy();
-  }
-  if (c.op == "waitgone") {
-    GameObject* go = FindPath(a[0]);
-    return !go || !go->activeInHierarchy();
-  }
-  if (c.op == "waitlog") {
-    for (const std::string& l : m_log)
-      if (l.find(a[0]) != std::string::npos) return true;
-    return false;
-  }
-  if (c.op == "absent") {
-    GameObject* go = FindPath(a[0]);
-    if (go && go->activeInHierarchy()) {
-      Log::Error("UiScript: line {} failed: {} is shown", c.line, a[0]);
-      m_failed = true;
-    }
+  if (auto* d = go->GetComponent<Dropdown>()) {
+    d->SetValue(static_cast<int>(std::strtol(a[1].c_str(), nullptr, 10)));
     return true;
   }
-  if (c.op == "expect") {
-    GameObject* go = FindPath(a[0]);
-    Label* l = go ? go->GetComponent<Label>() : nullptr;
-    return l && l->text().find(a[1]) != std::string::npos;
-  }
-  if (c.op == "fieldis") {
-    GameObject* go = FindPath(a[0]);
-    InputField* f = go && go->activeInHierarchy() ? go->GetComponent<InputField>() : nullptr;
-    return f && f->text() == (a.size() > 1 ? a[1] : std::string());
-  }
-  if (c.op == "expect3d") {
-    for (TextMesh* t : TextMesh::All())
-      if (t->gameObject()->activeInHierarchy() && t->text().find(a[0]) != std::string::npos) return true;
-    return false;
-  }
-  if (c.op == "scene") {
-    World* w = World::Current();
-    return w && !w->IsLoading() && w->ActiveScene().Name() == a[0];
-  }
-  if (c.op == "keyboard") {
-    std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current();
-    if (!k || !k->visible()) return false;
-    k->SetText(a[0]);
-    k->Done();
+  if (auto* t = go->GetComponent<Toggle>()) {
+    t->SetIsOn(a[1] == "1" || a[1] == "on" || a[1] == "true");
     return true;
   }
+  return false;
+}
+
+bool UiScript::WaitFor(const Args& a, int) {
+  GameObject* go = FindPath(a[0]);
+  return go && go->activeInHierarchy();
+}
+
+bool UiScript::WaitGone(const Args& a, int) { return !WaitFor(a, 0); }
+
+bool UiScript::WaitLog(const Args& a, int) {
+  for (const std::string& l : m_log)
+    if (l.find(a[0]) != std::string::npos) return true;
+  return false;
+}
+
+bool UiScript::Absent(const Args& a, int line) {
+  if (WaitFor(a, line)) {
+    Log::Error("UiScript: line {} failed: {} is shown", line, a[0]);
+    m_failed = true;
+  }
+  return true;
+}
+
+bool UiScript::Expect(const Args& a, int) {
+  GameObject* go = FindPath(a[0]);
+  Label* l = go ? go->GetComponent<Label>() : nullptr;
+  return l && l->text().find(a[1]) != std::string::npos;
+}
+
+bool UiScript::FieldIs(const Args& a, int) {
+  GameObject* go = FindPath(a[0]);
+  InputField* f = go && go->activeInHierarchy() ? go->GetComponent<InputField>() : nullptr;
+  return f && f->text() == (a.size() > 1 ? a[1] : std::string());
+}
+
+bool UiScript::Expect3d(const Args& a, int) {
+  for (TextMesh* t : TextMesh::All())
+    if (t->gameObject()->activeInHierarchy() && t->text().find(a[0]) != std::string::npos) return true;
+  return false;
+}
+
+bool UiScript::SceneIs(const Args& a, int) {
+  World* w = World::Current();
+  return w && !w->IsLoading() && w->ActiveScene().Name() == a[0];
+}
+
+bool UiScript::Keyboard(const Args& a, int) {
+  std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current();
+  if (!k || !k->visible()) return false;
+  k->SetText(a[0]);
+  k->Done();
   return true;
 }
 

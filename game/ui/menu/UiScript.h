@@ -38,6 +38,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
@@ -77,9 +78,39 @@ class UiScript : public Behaviour {
   void Update() override;
 
  private:
+  using Args = std::vector<std::string>;
+  /// One command of the table above: its name, the shape of its arguments
+  /// and its handler (true when done; a failure also sets m_failed).
+  struct CommandSpec {
+    const char* op;
+    int args;      ///< minimum arguments
+    int restFrom;  ///< index of the argument that takes the rest of the line; -1: none
+    bool (UiScript::*run)(const Args& args, int line);
+  };
+  static const CommandSpec kCommands[];
+  static const CommandSpec* FindCommand(std::string_view op);
+
   /// True when the command is done (or failed).
   bool Step(const Command& c);
   Widget* ClickTarget(GameObject* go) const;
+  bool ClickOn(Widget* w);
+
+  bool Click(const Args& a, int line);
+  bool Type(const Args& a, int line);
+  bool ClickIn(const Args& a, int line);
+  bool Set(const Args& a, int line);
+  bool WaitFor(const Args& a, int line);
+  bool WaitGone(const Args& a, int line);
+  bool Absent(const Args& a, int line);
+  bool WaitLog(const Args& a, int line);
+  bool Expect(const Args& a, int line);
+  bool FieldIs(const Args& a, int line);
+  bool Expect3d(const Args& a, int line);
+  bool SceneIs(const Args& a, int line);
+  bool Keyboard(const Args& a, int line);
+  bool Wait(const Args& a, int line);
+  bool SetInt(const Args& a, int line);
+  bool Timeout(const Args& a, int line);
 
   std::vector<Command> m_commands;
   size_t m_next = 0;
