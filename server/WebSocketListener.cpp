@@ -96,6 +96,7 @@ bool AcceptsEncoding(const std::string& acceptEncoding, const char* coding) {
 
 struct WebSocketListener::Impl {
     struct Peer {
+        explicit Peer(std::size_t keepBytes) : Incoming(keepBytes) {}
         PeerId Id = 0;
         lws* Wsi = nullptr;
         std::string Address;
@@ -103,7 +104,9 @@ struct WebSocketListener::Impl {
         /// reads slower than the game sends until 8 MiB wait is closed as if
         /// it had timed out.
         net::OutgoingQueue Out{net::MsgType::StreamRelay};
-        std::vector<uint8_t> Incoming; ///< the message being received, fragment by fragment
+        /// The message being received; one byte beyond the limit is kept so
+        /// the core sees (and strikes) an oversized one.
+        net::MessageAssembler Incoming;
         bool Refused = false;          ///< turned away at the door: the core never saw it
         bool Closing = false;
         net::DisconnectReason CloseReason = net::DisconnectReason::None;
@@ -188,7 +191,7 @@ struct WebSocketListener::Impl {
     int OnEstablished(lws* wsi, Session& s) {
         const net::DisconnectReason refusal = Hook.Admission ? Hook.Admission() : net::DisconnectReason::None;
         s.Id = Hook.NewPeerId();
-        Peer& p = Peers[s.Id];
+        Peer& p = Peers.try_emplace(s.Id, Config.Limits.Codec.MaxMessageBytes + 1).first->second;
         p.Id = s.Id;
         p.Wsi = wsi;
         p.Address = PeerAddress(wsi);
@@ -205,17 +208,11 @@ struct WebSocketListener::Impl {
     }
 
     void OnReceive(lws* wsi, Peer& p, const uint8_t* data, std::size_t len) {
-        if (lws_is_first_fragment(wsi)) p.Incoming.clear();
-        // Keep one byte beyond the limit so the core sees (and strikes) an
-        // oversized message without the server holding all of it.
-        const std::size_t cap = std::size_t(Config.Limits.Codec.MaxMessageBytes) + 1;
-        if (p.Incoming.size() < cap) p.Incoming.insert(p.Incoming.end(), data, data + std::min(len, cap - p.Incoming.size()));
-        if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return;
+        const bool last = lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0;
+        if (!p.Incoming.Add({data, len}, lws_is_first_fragment(wsi) != 0, last)) return;
+        const std::vector<uint8_t> message = p.Incoming.Take();
         if (p.Refused || p.Closing) return;
-        const uint8_t channel = net::ChannelOfClientMessage(p.Incoming);
-        std::vector<uint8_t> message;
-        message.swap(p.Incoming);
-        Core.OnReceive(p.Id, channel, message, MonotonicMs());
+        Core.OnReceive(p.Id, net::ChannelOfClientMessage(message), message, MonotonicMs());
     }
 
     void OnClosed(Session& s) {

@@ -31,6 +31,7 @@ class Button final : public Widget {
   bool IsInteractable() const override { return Interactable; }
   void HandleClick(Vector2 pos) override;
   void Draw(UiPainter& p, const WidgetState& s) override;
+  zb::Color FaceColor() const override { return Color; }
   void Reflect(FieldVisitor& v) override;
 };
 

@@ -1,6 +1,10 @@
 #pragma once
 // A closed box showing the selected option; a click opens the option list
-// over everything, a click on an option selects it (by index) and closes.
+// over everything, a click on an option selects it (by index) and closes; a
+// second click on the box or a click outside closes it. The list opens
+// below, or above when there is more room there, and shows as many rows as
+// fit the screen: the wheel, Up/Down and Home/End scroll it (Return picks
+// the marked row, Escape closes).
 //
 //   {"type": "Dropdown", "Options": ["Free", "Time", "Escape"], "Value": 0,
 //    "OnValueChanged": ["Menu/Host.SetMode"]}
@@ -31,9 +35,15 @@ class Dropdown final : public Widget {
   /// The selected option's text ("" without options).
   std::string captionText() const;
   bool IsOpen() const { return m_open; }
-  void Open() { m_open = Interactable && !Options.empty(); }
-  /// Screen rectangle of option row i while open.
+  void Open();
+  /// Screen rectangle of option row i while open; empty while it is
+  /// scrolled out of the list.
   UiRect OptionRect(int i) const;
+  /// Rows shown at once, and the first of them.
+  int VisibleRows() const;
+  int FirstVisible() const { return m_first; }
+  /// The row Up/Down have marked (Return picks it).
+  int Marked() const { return m_marked; }
 
   bool IsRaycastTarget() const override { return true; }
   bool IsSelectable() const override { return true; }
@@ -44,11 +54,16 @@ class Dropdown final : public Widget {
   bool PopupContains(Vector2 pos) const override;
   void DrawPopup(UiPainter& p) override;
   void HandlePopupClick(Vector2 pos) override;
+  bool HandlePopupScroll(float steps) override;
+  bool HandlePopupKey(UiKey key) override;
   void ClosePopup() override { m_open = false; }
   void Reflect(FieldVisitor& v) override;
 
  private:
+  bool OpensUpward() const;
+  void ScrollTo(int row);
   bool m_open = false;
+  int m_first = 0, m_marked = 0;
 };
 
 }  // namespace zb

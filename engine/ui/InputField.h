@@ -46,6 +46,7 @@ class InputField final : public Widget {
   void HandleKey(UiKey key) override;
   void HandleFocusLost() override;
   void Draw(UiPainter& p, const WidgetState& s) override;
+  zb::Color FaceColor() const override { return zb::Color{1, 1, 1, 1}; }
   void Reflect(FieldVisitor& v) override;
 
  private:

@@ -41,6 +41,7 @@ class Slider final : public Widget {
   void HandleDrag(Vector2 pos) override;
   void HandleKey(UiKey key) override;
   void Draw(UiPainter& p, const WidgetState& s) override;
+  zb::Color FaceColor() const override { return TrackColor; }
   void Reflect(FieldVisitor& v) override;
 
  private:

@@ -17,6 +17,8 @@ void Toggle::HandleClick(Vector2) {
   if (Interactable) SetIsOn(!IsOn);
 }
 
+zb::Color Toggle::FaceColor() const { return IsOn ? OnColor : UiStyle::Default().Track; }
+
 void Toggle::Draw(UiPainter& p, const WidgetState& s) {
   const UiStyle& st = UiStyle::Default();
   UiRect r = ScreenRect();

@@ -29,6 +29,7 @@ class Toggle final : public Widget {
   bool IsInteractable() const override { return Interactable; }
   void HandleClick(Vector2 pos) override;
   void Draw(UiPainter& p, const WidgetState& s) override;
+  zb::Color FaceColor() const override;
   void Reflect(FieldVisitor& v) override;
 };
 

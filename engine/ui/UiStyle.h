@@ -26,6 +26,12 @@ struct UiStyle {
   static UiStyle& Default();
   /// Lighter for hover, darker for pressed: scales towards white or black.
   static Color Tint(const Color& c, float amount);
+  /// Contrast ratio of two opaque colours by their relative luminance (1..21).
+  static float Contrast(const Color& a, const Color& b);
+  /// The keyboard/pad highlight ring for a widget of face `face`: the dark
+  /// text colour or white, whichever stands out more (at least 3:1).
+  Color FocusRing(const Color& face) const;
+  float FocusRingWidth = 6;                   ///< reference pixels
 };
 
 }  // namespace zb

@@ -106,7 +106,10 @@ void UiSystem::OnSdlEvent(const void* ev) {
     return Vector2{static_cast<float>(x) * sx, static_cast<float>(ph) - static_cast<float>(y) * sy};
   };
   switch (e.type) {
-    case SDL_MOUSEMOTION: PointerMove(toScreen(e.motion.windowID, e.motion.x, e.motion.y)); break;
+    case SDL_MOUSEMOTION:
+      m_highlight.Reset();  // the mouse is in charge again
+      PointerMove(toScreen(e.motion.windowID, e.motion.x, e.motion.y));
+      break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.button == SDL_BUTTON_LEFT) PointerDown(toScreen(e.button.windowID, e.button.x, e.button.y));
       break;
@@ -127,6 +130,8 @@ void UiSystem::OnSdlEvent(const void* ev) {
         case SDLK_HOME: PressKey(UiKey::Home); break;
         case SDLK_END: PressKey(UiKey::End); break;
         case SDLK_TAB: PressKey(UiKey::Tab); break;
+        case SDLK_UP: PressKey(UiKey::Up); break;
+        case SDLK_DOWN: PressKey(UiKey::Down); break;
         default: break;
       }
       break;
@@ -306,8 +311,10 @@ void UiSystem::Dispatch(const PointerEvent& e) {
           return;
         }
         popup->ClosePopup();
-        // A click outside an open list only closes it.
-        if (!popup->ScreenRect().Contains(e.pos)) return;
+        // A click outside an open list only closes it, and so does a second
+        // click on its header (the release must not open it again).
+        m_pressed.Reset();
+        return;
       }
       Widget* hit = HitTest(e.pos);
       const Item* item = hit ? FindItem(hit) : nullptr;
@@ -332,6 +339,7 @@ void UiSystem::Dispatch(const PointerEvent& e) {
       break;
     }
     case PointerEvent::Wheel: {
+      if (Widget* popup = PopupOwner(); popup && popup->PopupContains(m_pointer) && popup->HandlePopupScroll(e.wheel)) break;
       // The innermost scroll list under the pointer takes the wheel.
       for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
         if (it->rect.Contains(m_pointer) && it->clip.Contains(m_pointer) && it->blocks && it->widget->HandleScroll(e.wheel))
@@ -342,6 +350,7 @@ void UiSystem::Dispatch(const PointerEvent& e) {
       if (Widget* f = m_focused.Get()) f->HandleText(e.text);
       break;
     case PointerEvent::Key:
+      if (Widget* popup = PopupOwner(); popup && popup->HandlePopupKey(e.key)) break;
       if (Widget* f = m_focused.Get()) {
         f->HandleKey(e.key);
         if (e.key == UiKey::Return || e.key == UiKey::Escape || e.key == UiKey::Tab) SetFocus(nullptr);
@@ -384,6 +393,20 @@ void UiSystem::DrawKeyboardDialog(UiPainter& p) {
   }
 }
 
+void UiSystem::DrawHighlight(UiPainter& p) {
+  Widget* h = m_highlight.Get();
+  const Item* it = h && h->WasLaidOut() ? FindItem(h) : nullptr;
+  if (!it || it->alpha <= 0.001f) return;
+  const UiStyle& st = UiStyle::Default();
+  p.scale = it->scale;
+  p.alpha = 1;
+  // On the widget's own edge, so it is seen against the widget's face.
+  float g = st.FocusRingWidth * it->scale;
+  UiRect r = h->ScreenRect();
+  UiRect ring{r.x + g * 0.5f, r.y + g * 0.5f, r.w - g, r.h - g};
+  p.RoundedRectOutline(ring, st.FocusRing(h->FaceColor()), st.CornerRadius * it->scale, g);
+}
+
 void UiSystem::Frame() {
   m_screenW = Display::Width();
   m_screenH = Display::Height();
@@ -423,6 +446,7 @@ void UiSystem::Frame() {
     it.widget->Draw(painter, st);
     if (needClip) painter.PopClip();
   }
+  DrawHighlight(painter);
   if (Widget* popup = PopupOwner()) {
     const Item* item = FindItem(popup);
     painter.scale = item ? item->scale : 1.0f;

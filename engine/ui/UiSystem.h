@@ -55,6 +55,10 @@ class UiSystem {
   Widget* HitTest(Vector2 pos) const;
   Widget* Hovered() const { return m_hovered.Get(); }
   Widget* Focused() const { return m_focused.Get(); }
+  /// The control the keyboard or a pad has moved to: drawn with a ring that
+  /// stands out from its face (UiStyle::FocusRing). A real mouse move clears it.
+  void SetHighlight(Widget* w) { m_highlight = w; }
+  Widget* Highlighted() const { return m_highlight.Get(); }
   Vector2 PointerPosition() const { return m_pointer; }
   /// A text field has the focus or the keyboard dialog is up: the platform's
   /// text input (IME, phone keyboard) is on exactly while this holds.
@@ -94,6 +98,7 @@ class UiSystem {
   void SetFocus(Widget* w);
   void SyncTextInput();
   void DrawKeyboardDialog(class UiPainter& p);
+  void DrawHighlight(class UiPainter& p);
   UiRect KeyboardRect(int part) const;  ///< 0 dialog, 1 text box, 2 OK, 3 Cancel
   void OnSdlEvent(const void* e);
 
@@ -108,7 +113,7 @@ class UiSystem {
   std::vector<PointerEvent> m_events, m_nextFrame;
   Vector2 m_pointer{-1, -1};
   bool m_down = false;
-  Ref<Widget> m_pressed, m_hovered, m_focused;
+  Ref<Widget> m_pressed, m_hovered, m_focused, m_highlight;
   bool m_keyboardPressOk = false, m_keyboardPressCancel = false;
   int m_screenW = 0, m_screenH = 0;
 };

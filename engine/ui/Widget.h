@@ -13,7 +13,7 @@ namespace zb {
 
 class UiPainter;
 
-enum class UiKey { Return, Backspace, Delete, Escape, Left, Right, Home, End, Tab };
+enum class UiKey { Return, Backspace, Delete, Escape, Left, Right, Home, End, Tab, Up, Down };
 
 /// What UiSystem knows about a widget in this frame.
 struct WidgetState {
@@ -37,6 +37,8 @@ class Widget : public Component {
   virtual bool IsSelectable() const { return false; }
   /// The widget's own interactable flag.
   virtual bool IsInteractable() const { return true; }
+  /// Its main fill, which the keyboard/pad highlight ring must stand out from.
+  virtual Color FaceColor() const;
 
   virtual void HandlePointerDown(Vector2 pos) { (void)pos; }
   virtual void HandleDrag(Vector2 pos) { (void)pos; }
@@ -55,6 +57,10 @@ class Widget : public Component {
   virtual bool PopupContains(Vector2 pos) const { (void)pos; return false; }
   virtual void DrawPopup(UiPainter& p) { (void)p; }
   virtual void HandlePopupClick(Vector2 pos) { (void)pos; }
+  /// Wheel steps over the open popup; true when it took them.
+  virtual bool HandlePopupScroll(float steps) { (void)steps; return false; }
+  /// Keys while the popup is open (they go to it before the focused field).
+  virtual bool HandlePopupKey(UiKey key) { (void)key; return false; }
   virtual void ClosePopup() {}
 
   // Set by UiSystem each frame.

@@ -1,5 +1,7 @@
 #include "net/protocol/WebSocketFraming.h"
 
+#include <algorithm>
+
 namespace zb::net {
 
 int CloseCodeFor(DisconnectReason reason) { return kCloseCodeBase + int(reason); }
@@ -23,8 +25,22 @@ uint8_t ChannelOfClientMessage(std::span<const uint8_t> message) {
     return !message.empty() && message[0] == uint8_t(MsgType::StreamBatch) ? kStreamChannel : kReliableChannel;
 }
 
+bool MessageAssembler::Add(std::span<const uint8_t> fragment, bool first, bool last) {
+    if (first) m_message.clear();
+    if (m_message.size() < m_keep)
+        m_message.insert(m_message.end(), fragment.begin(),
+                         fragment.begin() + std::ptrdiff_t(std::min(fragment.size(), m_keep - m_message.size())));
+    return last;
+}
+
+std::vector<uint8_t> MessageAssembler::Take() {
+    std::vector<uint8_t> out;
+    out.swap(m_message);
+    return out;
+}
+
 OutgoingQueue::OutgoingQueue(MsgType streamType, std::size_t maxQueuedBytes, std::size_t maxStreamMessageBytes)
-    : m_streamType(streamType), m_maxQueuedBytes(maxQueuedBytes), m_maxStreamMessageBytes(maxStreamMessageBytes),
+    : m_maxQueuedBytes(maxQueuedBytes), m_maxStreamMessageBytes(maxStreamMessageBytes),
       m_streams(streamType) {}
 
 bool OutgoingQueue::Queue(bool reliable, std::span<const uint8_t> bytes) {

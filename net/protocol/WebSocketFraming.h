@@ -37,6 +37,22 @@ uint8_t ChannelOfServerMessage(std::span<const uint8_t> message);
 /// The same for a client message, as the server sees it.
 uint8_t ChannelOfClientMessage(std::span<const uint8_t> message);
 
+/// Puts a message back together from the fragments a WebSocket library
+/// hands over. Keeps at most `keepBytes`: a longer message arrives cut to that
+/// length, so the decoder still sees (and refuses) it as too large without
+/// the receiver holding all of it.
+class MessageAssembler {
+public:
+    explicit MessageAssembler(std::size_t keepBytes) : m_keep(keepBytes) {}
+    /// One fragment; true when it ended a message (then Take() it).
+    bool Add(std::span<const uint8_t> fragment, bool first, bool last);
+    std::vector<uint8_t> Take();
+
+private:
+    std::size_t m_keep;
+    std::vector<uint8_t> m_message;
+};
+
 class OutgoingQueue {
 public:
     /// streamType: the stream message this side sends (StreamRelay from the
@@ -54,7 +70,6 @@ public:
     void Clear();
 
 private:
-    MsgType m_streamType;
     std::size_t m_maxQueuedBytes;
     std::size_t m_maxStreamMessageBytes;
     std::deque<std::vector<uint8_t>> m_reliable;

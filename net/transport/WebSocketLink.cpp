@@ -121,15 +121,12 @@ private:
             self->m_pending.push_back(LinkEvent::Open());
             return 0;
         case LWS_CALLBACK_CLIENT_RECEIVE: {
-            if (lws_is_first_fragment(wsi)) self->m_in.clear();
-            const auto* data = static_cast<const uint8_t*>(in);
-            if (self->m_in.size() < kMaxIncomingMessageBytes)
-                self->m_in.insert(self->m_in.end(), data,
-                                  data + std::min(len, kMaxIncomingMessageBytes - self->m_in.size()));
-            if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return 0;
-            const uint8_t channel = ChannelOfServerMessage(self->m_in);
-            self->m_pending.push_back(LinkEvent::Message(channel, std::move(self->m_in)));
-            self->m_in.clear();
+            const bool last = lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0;
+            if (!self->m_in.Add({static_cast<const uint8_t*>(in), len}, lws_is_first_fragment(wsi) != 0, last))
+                return 0;
+            std::vector<uint8_t> message = self->m_in.Take();
+            const uint8_t channel = ChannelOfServerMessage(message);
+            self->m_pending.push_back(LinkEvent::Message(channel, std::move(message)));
             return 0;
         }
         case LWS_CALLBACK_CLIENT_WRITEABLE: {
@@ -198,7 +195,7 @@ private:
     bool m_destroying = false;
     DisconnectReason m_closeReason = DisconnectReason::None;
     int m_peerCloseCode = 0;
-    std::vector<uint8_t> m_in;
+    MessageAssembler m_in{kMaxIncomingMessageBytes};
     std::vector<uint8_t> m_scratch;
     OutgoingQueue m_out;
     std::vector<LinkEvent> m_pending;

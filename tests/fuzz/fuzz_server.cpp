@@ -2,12 +2,18 @@
 // already in a room, plus connects, disconnects, ticks and clock jumps. The
 // core must neither crash nor break its own invariants, whatever arrives.
 //
+// Even-numbered peers stand for WebSocket peers: what they send arrives in
+// fragments through the WebSocket message assembler, and what the core sends
+// them waits in the WebSocket outgoing queue (newest-only stream entries),
+// drained at each tick; everything drained must decode as a server message.
+//
 // Input: a sequence of records [op][peer][len lo][len hi][bytes...]. Some
 // ops send the bytes as they are; others pick a well-formed message by the
 // first byte and overlay the rest onto it, so mutations reach the handlers'
 // rules and not only the decoder.
 
 #include "net/protocol/MessageCodec.h"
+#include "net/protocol/WebSocketFraming.h"
 #include "server/ServerCore.h"
 
 #include <spdlog/spdlog.h>
@@ -19,12 +25,29 @@ using namespace zb::server;
 
 namespace {
 
+constexpr PeerId kPeers = 6;
+bool OverWebSocket(PeerId p) { return p % 2 == 0; }
+
 class NullTransport : public ServerTransport {
 public:
     std::size_t Packets = 0;
-    void Send(std::span<const PeerId> to, uint8_t, bool, std::span<const uint8_t> bytes) override {
+    std::vector<OutgoingQueue> Queues{kPeers + 1, OutgoingQueue(MsgType::StreamRelay, 1u << 20)};
+    void Send(std::span<const PeerId> to, uint8_t, bool reliable, std::span<const uint8_t> bytes) override {
         Packets += to.size();
         if (bytes.empty()) std::abort(); // the core never sends an empty packet
+        for (PeerId p : to)
+            if (p <= kPeers && OverWebSocket(p)) Queues[p].Queue(reliable, bytes);
+    }
+    /// What a WebSocket peer would be sent once its socket takes more.
+    void Drain() {
+        CodecLimits limits;
+        limits.MaxMessageBytes = 1u << 20;
+        limits.MaxTotalElements = 1u << 20;
+        for (auto& q : Queues)
+            for (int n = 0; q.Pending() && n < 100000; ++n) {
+                ServerMessage m;
+                if (DecodeServerMessage(q.Next(), limits, m) != DecodeError::None) std::abort();
+            }
     }
     void Disconnect(PeerId, DisconnectReason reason) override {
         if (reason == DisconnectReason::None) std::abort(); // 0 must stay "time-out" for clients
@@ -99,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t now = 1000;
 
     // Four peers in one room, a cat each, a takeover scene view.
+    std::vector<MessageAssembler> incoming(kPeers + 1, MessageAssembler(config.Limits.Codec.MaxMessageBytes + 1));
     for (PeerId p = 1; p <= 4; ++p) {
         core.OnConnect(p, "fuzz", now);
         core.OnReceive(p, 0, EncodeMessage(OpHello{kProtocolVersion, "p" + std::to_string(p)}), now);
@@ -120,17 +144,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t pos = 0;
     while (pos + 4 <= size) {
         const uint8_t op = data[pos];
-        const PeerId peer = 1 + data[pos + 1] % 6;
+        const PeerId peer = 1 + data[pos + 1] % kPeers;
         const std::size_t len = std::min<std::size_t>(data[pos + 2] | (data[pos + 3] << 8), size - pos - 4);
         const std::span<const uint8_t> packet(data + pos + 4, len);
         pos += 4 + len;
         switch (op % 8) {
         case 0: core.OnConnect(peer, "fuzz", now); break;
         case 1: core.OnDisconnect(peer); break;
-        case 2: core.Tick(now); break;
+        case 2:
+            core.Tick(now);
+            transport.Drain();
+            break;
         case 3: now += len * 100; break;
         case 4:
-        case 5: core.OnReceive(peer, op & 1, packet, now); break;
+        case 5:
+            if (!OverWebSocket(peer)) {
+                core.OnReceive(peer, op & 1, packet, now);
+                break;
+            }
+            // In fragments of 1..32 bytes (the upper bits of op), as a socket
+            // may hand them over.
+            for (std::size_t at = 0, step = 1 + (op >> 3); at < packet.size() || at == 0; at += step) {
+                const std::size_t n = std::min(step, packet.size() - at);
+                const bool last = at + n >= packet.size();
+                if (incoming[peer].Add(packet.subspan(at, n), at == 0, last)) {
+                    const std::vector<uint8_t> m = incoming[peer].Take();
+                    core.OnReceive(peer, ChannelOfClientMessage(m), m, now);
+                }
+                if (last) break;
+            }
+            break;
         default: {
             if (packet.empty()) break;
             std::vector<uint8_t> m = templates[packet[0] % templates.size()];
@@ -144,5 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckInvariants(core, "r");
     }
     core.Tick(now);
+    transport.Drain();
     return 0;
 }

@@ -7,7 +7,9 @@
 
 #include "engine/platform/Display.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Dropdown.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/UiStyle.h"
 #include "engine/ui/Widget.h"
 #include "test_MenuFixture.h"
 
@@ -132,3 +134,67 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenLayout, ::testing::ValuesIn(kSizes),
                          [](const ::testing::TestParamInfo<Size>& i) {
                            return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
                          });
+
+class MenuDropdowns : public MenuFixture {};
+
+TEST_F(MenuDropdowns, EveryOptionOfTheMenusListsCanBePickedAt720p) {
+  Display::SetHeadlessSize(1280, 720);
+  LoadMenu();
+  const std::string C = "Menu/Canvas";
+  for (const char* screen : {"HostGame", "LocalHost"}) {
+    for (Transform* t : Find(C)->transform()->Children()) t->gameObject()->SetActive(t->gameObject()->name == screen);
+    Frames(2);
+    std::string path = C + "/" + screen + (std::string(screen) == "HostGame" ? "/Card/Players/Dropdown" : "/Card/Humans/Dropdown");
+    auto* d = Get<Dropdown>(path);
+    ASSERT_NE(d, nullptr) << path;
+    const int last = static_cast<int>(d->Options.size()) - 1;
+    ASSERT_GT(last, 0);
+    for (int pick : {last, 0, last}) {
+      ASSERT_TRUE(ClickPath(path));
+      ASSERT_TRUE(d->IsOpen()) << path;
+      for (int i = 0; i < 20 && d->OptionRect(pick).w == 0; ++i) {
+        ui->PointerMove(d->OptionRect(d->FirstVisible()).Center());
+        ui->Scroll(pick > d->FirstVisible() ? -1.0f : 1.0f);
+        Frames(1);
+      }
+      UiRect o = d->OptionRect(pick);
+      ASSERT_GT(o.w, 0) << path << ": option " << pick << " never came into view";
+      EXPECT_TRUE(o.y >= 0 && o.yMax() <= 720) << path << ": option " << pick << " is off-screen";
+      ui->ScriptClick(o.Center());
+      Frames(3);
+      EXPECT_FALSE(d->IsOpen());
+      EXPECT_EQ(d->value(), pick) << path;
+    }
+  }
+  Display::SetHeadlessSize(1280, 720);
+}
+
+TEST_F(MenuDropdowns, TheKeyboardHighlightStandsOutOnEveryControlOfTheMenuAndTheLevel) {
+  LoadMenu();
+  std::vector<Widget*> controls;
+  for (Widget* w : world.FindObjectsOfType<Widget>(true))
+    if (w->IsSelectable()) controls.push_back(w);
+  // The level's controls come from its prefabs.
+  for (const char* prefab : {"UI_LevelScreens", "UI_LevelMultiplayer", "UI_MenuUserList"}) {
+    GameObject* go = SceneLoader::Global().Instantiate(world, prefab, {}, {}, nullptr);
+    ASSERT_NE(go, nullptr) << prefab;
+    for (Widget* w : go->GetComponentsInChildren<Widget>(true))
+      if (w->IsSelectable()) controls.push_back(w);
+  }
+  ASSERT_GT(controls.size(), 30u);
+  const UiStyle& st = UiStyle::Default();
+  for (Widget* w : controls) {
+    Color face = w->FaceColor();
+    EXPECT_GE(UiStyle::Contrast(st.FocusRing(face), face), 3.0f) << PathOf(w->gameObject());
+  }
+}
+
+TEST(FocusRingContrast, ContrastFollowsRelativeLuminance) {
+  EXPECT_NEAR(UiStyle::Contrast(Color{1, 1, 1, 1}, Color{0, 0, 0, 1}), 21.0f, 0.01f);
+  EXPECT_NEAR(UiStyle::Contrast(Color{0.5f, 0.5f, 0.5f, 1}, Color{0.5f, 0.5f, 0.5f, 1}), 1.0f, 1e-5f);
+  // The old hover tint of a button barely differed from its face.
+  const UiStyle& st = UiStyle::Default();
+  EXPECT_LT(UiStyle::Contrast(UiStyle::Tint(st.Primary, 0.1f), st.Primary), 1.3f);
+  for (Color face : {st.Primary, st.Secondary, st.Panel, st.Track, Color::Hex(0x8a6fc4), Color::Hex(0x808080)})
+    EXPECT_GE(UiStyle::Contrast(st.FocusRing(face), face), 3.0f);
+}

@@ -49,8 +49,10 @@ std::vector<Widget*> MenuNavigator::Reachable() const {
 
 void MenuNavigator::Select(Widget* w) {
   m_selected = w;
-  if (w)
-    if (UiSystem* ui = UiSystem::Instance()) ui->PointerMove(Centre(*w));
+  if (UiSystem* ui = UiSystem::Instance()) {
+    ui->SetHighlight(w);
+    if (w) ui->PointerMove(Centre(*w));
+  }
 }
 
 void MenuNavigator::Move(Vector2 dir) {

@@ -295,6 +295,77 @@ TEST_F(Widgets, DropdownOpensSelectsAndClosesOnAClickOutside) {
   EXPECT_EQ(d->value(), 2);
 }
 
+TEST_F(Widgets, DropdownOpensUpwardWhenThereIsNoRoomBelow) {
+  auto* d = Add<Dropdown>("D", {100, 100}, {400, 80});
+  d->Options = {"1", "2", "3", "4", "5", "6", "7", "8"};
+  Step();
+  ClickAt({300, 140});
+  ASSERT_TRUE(d->IsOpen());
+  EXPECT_EQ(d->VisibleRows(), 8) << "all eight fit above";
+  for (int i = 0; i < 8; ++i) {
+    UiRect o = d->OptionRect(i);
+    EXPECT_GE(o.y, 180 - 0.5f) << i;
+    EXPECT_LE(o.yMax(), 1080 + 0.5f) << i;
+  }
+  EXPECT_GT(d->OptionRect(0).y, d->OptionRect(7).y) << "the first option is the top row";
+  ClickAt(d->OptionRect(7).Center());
+  EXPECT_EQ(d->value(), 7);
+}
+
+TEST_F(Widgets, ADropdownTooLongForTheScreenScrollsToEveryOption) {
+  auto* d = Add<Dropdown>("D", {100, 500}, {400, 80});
+  d->Options = {"1", "2", "3", "4", "5", "6", "7", "8"};
+  Step();
+  // By the wheel: the last options come into the list and can be clicked.
+  ClickAt({300, 540});
+  ASSERT_TRUE(d->IsOpen());
+  ASSERT_LT(d->VisibleRows(), 8);
+  EXPECT_EQ(d->OptionRect(7).w, 0) << "scrolled out at first";
+  for (int i = 0; i < d->VisibleRows(); ++i) {
+    EXPECT_GE(d->OptionRect(i).y, -0.5f);
+  }
+  ui.PointerMove(d->OptionRect(0).Center());
+  ui.Scroll(-1);
+  ui.Scroll(-1);
+  ui.Scroll(-5);
+  Step();
+  ASSERT_GT(d->OptionRect(7).w, 0);
+  EXPECT_GE(d->OptionRect(7).y, -0.5f);
+  ClickAt(d->OptionRect(7).Center());
+  EXPECT_FALSE(d->IsOpen());
+  EXPECT_EQ(d->value(), 7);
+
+  // By the keys: Home, Down to the sixth, Return; Escape closes unchanged.
+  ClickAt({300, 540});
+  ASSERT_TRUE(d->IsOpen());
+  EXPECT_EQ(d->Marked(), 7) << "opens on the chosen option, scrolled into view";
+  EXPECT_GT(d->OptionRect(7).w, 0);
+  ui.PressKey(UiKey::Home);
+  for (int i = 0; i < 5; ++i) ui.PressKey(UiKey::Down);
+  ui.PressKey(UiKey::Return);
+  Step();
+  EXPECT_FALSE(d->IsOpen());
+  EXPECT_EQ(d->value(), 5);
+  ClickAt({300, 540});
+  ui.PressKey(UiKey::Up);
+  ui.PressKey(UiKey::Escape);
+  Step();
+  EXPECT_FALSE(d->IsOpen());
+  EXPECT_EQ(d->value(), 5);
+}
+
+TEST_F(Widgets, ASecondClickOnTheDropdownHeaderClosesIt) {
+  auto* d = Add<Dropdown>("D", {100, 600}, {400, 80});
+  d->Options = {"Free", "Escape"};
+  Step();
+  ClickAt({300, 640});
+  ASSERT_TRUE(d->IsOpen());
+  ClickAt({300, 640});
+  EXPECT_FALSE(d->IsOpen());
+  ClickAt({300, 640});
+  EXPECT_TRUE(d->IsOpen()) << "and a third opens it again";
+}
+
 TEST_F(Widgets, InputFieldTypesWithinItsLimitAndEndsOnReturn) {
   auto* f = Add<InputField>("Name", {0, 0}, {400, 80});
   f->CharacterLimit = 5;

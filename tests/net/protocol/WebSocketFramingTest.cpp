@@ -128,3 +128,19 @@ TEST(WebSocketFraming, CloseCodesCarryTheReason) {
         EXPECT_EQ(InterpretCloseCode(o.Code).Error, o.Error) << o.Code;
     }
 }
+
+TEST(WebSocketFraming, AssemblerJoinsFragmentsAndCutsOversizedMessages) {
+    MessageAssembler a(4);
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
+    EXPECT_FALSE(a.Add({bytes, 2}, true, false));
+    EXPECT_TRUE(a.Add({bytes + 2, 1}, false, true));
+    EXPECT_EQ(a.Take(), (std::vector<uint8_t>{1, 2, 3}));
+    // Longer than kept: cut to the limit, so the decoder refuses it as too large.
+    EXPECT_FALSE(a.Add({bytes, 3}, true, false));
+    EXPECT_TRUE(a.Add({bytes + 3, 3}, false, true));
+    EXPECT_EQ(a.Take().size(), 4u);
+    // A new first fragment drops an unfinished message.
+    EXPECT_FALSE(a.Add({bytes, 2}, true, false));
+    EXPECT_TRUE(a.Add({bytes + 5, 1}, true, true));
+    EXPECT_EQ(a.Take(), (std::vector<uint8_t>{6}));
+}
