@@ -71,8 +71,15 @@ bool Window::Open(const WindowOptions& options) {
   if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
   flags |= options.Hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   Uint32 fullscreenFlag = options.Fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-  m_window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                              flags | fullscreenFlag);
+  // Fullscreen is made at the display's own size: where the window manager
+  // does not resize it (or not at once), the picture and the pointer would
+  // otherwise be laid out for the display but drawn into the smaller window.
+  SDL_DisplayMode desktop{};
+  bool haveDesktop = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0;
+  int createW = fullscreenFlag && haveDesktop ? desktop.w : width;
+  int createH = fullscreenFlag && haveDesktop ? desktop.h : height;
+  m_window = SDL_CreateWindow(options.Title.c_str(), fullscreenFlag ? 0 : SDL_WINDOWPOS_CENTERED,
+                              fullscreenFlag ? 0 : SDL_WINDOWPOS_CENTERED, createW, createH, flags | fullscreenFlag);
   if (!m_window && fullscreenFlag) {
     Log::Warning("Window: fullscreen failed ({}); opening a {}x{} window instead", SDL_GetError(), width, height);
     m_window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
@@ -156,11 +163,23 @@ void Window::SetSize(int width, int height) {
 
 void Window::SetFullscreen(bool fullscreen) {
   if (!m_window || fullscreen == m_fullscreen) return;
+  // As at start-up: the window takes the display's size first, so a window
+  // manager that is slow to (or does not) resize it still shows it whole.
+  SDL_DisplayMode desktop{};
+  int index = SDL_GetWindowDisplayIndex(m_window);
+  if (fullscreen) {
+    SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
+    if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
+      SDL_SetWindowSize(m_window, desktop.w, desktop.h);
+  }
   if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
     Log::Warning("Window: fullscreen switch failed: {}", SDL_GetError());
+    if (fullscreen && m_windowedWidth > 0) SDL_SetWindowSize(m_window, m_windowedWidth, m_windowedHeight);
+    RefreshSize();
     return;
   }
   m_fullscreen = fullscreen;
+  if (!fullscreen && m_windowedWidth > 0) SDL_SetWindowSize(m_window, m_windowedWidth, m_windowedHeight);
   RefreshSize();
 }
 

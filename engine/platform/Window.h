@@ -95,6 +95,7 @@ class Window {
   bool m_vsync = false;
   int m_pixelWidth = 0;
   int m_pixelHeight = 0;
+  int m_windowedWidth = 0, m_windowedHeight = 0;  ///< points, restored when fullscreen ends
   int m_listenerId = 0;
   uint64_t m_lastPresentTicks = 0;  ///< SDL performance counter at the last Present
   std::string m_glVersion;

@@ -64,6 +64,22 @@ TEST(WindowResize, APlayersResizeIsReported) {
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(sizes[0], std::make_pair(1000, 650));
   window.OnResized = nullptr;
+
+  // Fullscreen and back: the display's size, then the window's own again.
+  int w0 = 0, h0 = 0;
+  SDL_GetWindowSize(window.Handle(), &w0, &h0);
+  window.SetFullscreen(true);
+  if (window.IsFullscreen()) {
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    EXPECT_EQ(window.PixelWidth(), desktop.w);
+    EXPECT_EQ(window.PixelHeight(), desktop.h);
+    window.SetFullscreen(false);
+    int w1 = 0, h1 = 0;
+    SDL_GetWindowSize(window.Handle(), &w1, &h1);
+    EXPECT_EQ(w1, w0);
+    EXPECT_EQ(h1, h0);
+  }
 }
 
 }  // namespace
