@@ -7,6 +7,7 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/OnScreenKeyboard.h"
 #include "game/localisation/Loc.h"
+#include "game/multiplayer/ChatText.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/GameManager.h"
@@ -65,12 +66,28 @@ void ChatMenu::AddToChatLog(const std::string& str) {
 }
 
 void ChatMenu::RebuildLog() {
-  m_logText.clear();
-  for (auto& e : m_logEntries) {
-    m_logText += e.Message();
-    m_logText += '\n';
+  // Newest first, as long as they fit; then written oldest first.
+  std::vector<std::vector<std::string>> shown;
+  size_t lines = 0;
+  for (size_t i = m_logEntries.size(); i-- > 0;) {
+    std::vector<std::string> wrapped = WrapChatText(m_logEntries[i].Message(), kLogColumns);
+    if (wrapped.empty()) wrapped.emplace_back();
+    if (lines + wrapped.size() > kLogLines) {
+      if (!shown.empty()) break;
+      wrapped = CutChatLines(std::move(wrapped), kLogLines, kLogColumns);
+    }
+    lines += wrapped.size();
+    shown.push_back(std::move(wrapped));
   }
+  m_logText.clear();
+  for (size_t i = shown.size(); i-- > 0;)
+    for (size_t k = 0; k < shown[i].size(); ++k) {
+      m_logText += shown[i][k];
+      m_logText += '\n';
+    }
   if (Label* l = TxtChat.Get()) l->SetText(m_logText);
+  if (GameObject* bg = LogBackground.Get(); bg && bg->activeSelf() == m_logEntries.empty())
+    bg->SetActive(!m_logEntries.empty());
 }
 
 void ChatMenu::AgeEntries(float dt) {
@@ -87,7 +104,7 @@ void ChatMenu::AgeEntries(float dt) {
 
 void ChatMenu::Awake() {
   if (GameManager* gm = GameManager::Instance()) gm->Chat = this;
-  if (Label* l = TxtChat.Get()) l->SetText("");
+  RebuildLog();
   // The panel comes as a template placed under any path: wire by code.
   if (Button* b = BtnChat.Get()) b->OnClick.Handlers.Add(this, [this] { Chat(); });
 }
@@ -99,10 +116,15 @@ void ChatMenu::OnDestroy() {
 void ChatMenu::Start() {
   // Decided once everything of the level is awake, so the session finds the
   // panel before it may hide itself.
-  if (net::Network::OfflineMode() || !GameSettings::ChatEnabled()) {
-    gameObject()->SetActive(false);
-    return;
-  }
+  ApplyChatSwitch();
+}
+
+void ChatMenu::ApplyChatSwitch() {
+  const bool shown = !net::Network::OfflineMode() && GameSettings::ChatEnabled();
+  gameObject()->SetActive(shown);
+  if (!shown || m_opened) return;
+  // The first time the panel shows in this level.
+  m_opened = true;
   for (int i = 0; i < kNoticeRepeats; ++i) AddToChatLog(EChatLogType::Game, Loc::Text("chat.notice"), Loc::Text("chat.never_share"));
   if (net::Network::InRoom())
     if (Label* l = TxtRoomName.Get()) l->SetText(FilteredRoomName());
@@ -150,6 +172,7 @@ void ChatMenu::Reflect(FieldVisitor& v) {
   v.Field("TxtChat", TxtChat);
   v.Field("TxtRoomName", TxtRoomName);
   v.Field("BtnChat", BtnChat);
+  v.Field("LogBackground", LogBackground);
   v.Method("Chat", &ChatMenu::Chat);
 }
 

@@ -44,10 +44,13 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   static constexpr float kLineLifetime = 5.0f;  ///< seconds
   static constexpr int kNoticeRepeats = 3;      ///< the safety notice is shown this many times
   static constexpr size_t kMaxMessageBytes = 512;  ///< longer received lines are cut (the server bounds them too)
+  static constexpr size_t kLogColumns = 40;  ///< characters per log line at the panel's width
+  static constexpr size_t kLogLines = 8;     ///< log lines shown at most: the newest that fit
 
   Ref<Label> TxtChat;      ///< the log (rich-text colour tags)
   Ref<Label> TxtRoomName;  ///< the room's name
   Ref<Button> BtnChat;     ///< the chat button (optional; its clicks call Chat)
+  Ref<GameObject> LogBackground;  ///< the log's backing, shown only while it holds lines (optional)
 
   /// "<color=C>user</color> msg" with yellow / lime / red by type.
   void AddToChatLog(EChatLogType logType, const std::string& user, const std::string& msg);
@@ -61,8 +64,13 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   void SendChatMessage(const std::string& msg);
   /// The chat button: opens the keyboard with empty text.
   void Chat();
+  /// Shows the panel exactly in a room with the chat switch on; the first
+  /// time it shows it greets with the safety notice and the room's name.
+  void ApplyChatSwitch();
 
-  /// The log text as the label shows it: every line followed by "\n".
+  /// The log text as the label shows it: each entry wrapped to kLogColumns
+  /// and followed by "\n"; the newest entries that fit in kLogLines (an
+  /// entry too long alone shows its first lines, ending in "…").
   const std::string& LogText() const { return m_logText; }
   const std::vector<ChatLogEntry>& Entries() const { return m_logEntries; }
   const std::shared_ptr<OnScreenKeyboard>& Keyboard() const { return m_keyboard; }
@@ -85,6 +93,7 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   std::vector<ChatLogEntry> m_logEntries;
   std::string m_logText;  ///< the composed log (reused between rebuilds)
   std::shared_ptr<OnScreenKeyboard> m_keyboard;
+  bool m_opened = false;  ///< the panel has shown (and greeted) in this level
 };
 
 /// The first element of a chat event's object array when it is text; null

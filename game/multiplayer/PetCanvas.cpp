@@ -4,8 +4,12 @@
 
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
+#include "engine/data/Prefabs.h"
+#include "engine/platform/Display.h"
+#include "engine/render/Camera.h"
 #include "engine/render/TextMesh.h"
 #include "game/multiplayer/ChatMenu.h"
+#include "game/multiplayer/ChatText.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/pet/PetController.h"
 #include "game/session/GameManager.h"
@@ -30,29 +34,48 @@ const net::Player* OwnerOf(PetController* pet) {
 
 }  // namespace
 
-float PetCanvas::ScaleForDistanceSq(float d2) {
-  if (d2 < 64.0f) return std::clamp(d2 * 0.015625f, 0.25f, 1.0f);
-  return 1.0f;
+float PetCanvas::PixelHeightAt(float distance, float screenHeight) {
+  const float t = std::clamp((distance - 2.0f) / 18.0f, 0.0f, 1.0f);
+  const float at720 = kNearPixels + (kFarPixels - kNearPixels) * t;
+  // In proportion on other screens, but never below the smallest readable size.
+  return std::max(kFarPixels, at720 * std::max(screenHeight, 1.0f) / 720.0f);
 }
 
-std::string PetCanvas::ComposeBubble(const std::string& current, const std::string& msg) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start <= current.size()) {
-    size_t nl = current.find('\n', start);
-    if (nl == std::string::npos) nl = current.size();
-    lines.emplace_back(current.data() + start, nl - start);
-    start = nl + 1;
+float PetCanvas::ScaleForPixels(float pixels, float distance, float fovDegrees, float screenHeight, float characterSize) {
+  if (!(screenHeight > 0) || !(characterSize > 0) || !(distance > 0)) return 1.0f;
+  const float fov = std::clamp(fovDegrees, 1.0f, 179.0f) * 3.14159265f / 180.0f;
+  const float worldPerPixel = 2.0f * distance * std::tan(fov * 0.5f) / screenHeight;
+  return pixels * worldPerPixel / characterSize;
+}
+
+float PetCanvas::AlphaAt(float distance) {
+  if (distance <= kFadeFrom) return 1.0f;
+  if (distance >= kFadeTo) return 0.0f;
+  return 1.0f - (distance - kFadeFrom) / (kFadeTo - kFadeFrom);
+}
+
+std::vector<std::string> PetCanvas::KeepMessages(std::vector<std::string> kept, const std::string& msg) {
+  std::string t = Trim(msg);
+  if (!t.empty()) kept.push_back(std::move(t));
+  while (kept.size() > kBubbleMessages) kept.erase(kept.begin());
+  return kept;
+}
+
+std::string PetCanvas::LayoutBubble(const std::vector<std::string>& messages) {
+  std::vector<std::string> lines;
+  for (size_t m = messages.size(); m-- > 0;) {
+    std::vector<std::string> wrapped = WrapChatText(messages[m], kBubbleColumns);
+    if (lines.size() + wrapped.size() > kBubbleLines) {
+      if (!lines.empty()) break;  // earlier messages only whole
+      wrapped = CutChatLines(std::move(wrapped), kBubbleLines, kBubbleColumns);
+    }
+    lines.insert(lines.begin(), wrapped.begin(), wrapped.end());
   }
-  if (lines.size() > 2) lines.erase(lines.begin());
   std::string out;
-  for (std::string_view l : lines) {
-    std::string t = Trim(l);
-    if (t.empty()) continue;
-    out += t;
-    out += '\n';
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k) out += '\n';
+    out += lines[k];
   }
-  out += Trim(msg);
   return out;
 }
 
@@ -78,6 +101,32 @@ void PetCanvas::Awake() {
   const net::Player* owner = OwnerOf(pet);
   if (TextMesh* t = TxtNickname.Get()) t->SetText(owner ? ChatMenu::EscapeTags(owner->NickName) : std::string());
   SetText("");
+  m_colors.clear();
+  m_outlineColors.clear();
+  for (TextMesh* t : Texts()) {
+    m_colors.push_back(t->Color);
+    m_outlineColors.push_back(t->OutlineColor);
+  }
+}
+
+std::vector<TextMesh*> PetCanvas::Texts() const {
+  std::vector<TextMesh*> out;
+  if (TextMesh* t = TxtNickname.Get()) out.push_back(t);
+  for (const auto& r : TxtMeshChat)
+    if (TextMesh* t = r.Get()) out.push_back(t);
+  return out;
+}
+
+void PetCanvas::Fade(float alpha) {
+  size_t i = 0;
+  for (TextMesh* t : Texts()) {
+    if (i >= m_colors.size()) break;
+    t->Color = m_colors[i];
+    t->Color.a *= alpha;
+    t->OutlineColor = m_outlineColors[i];
+    t->OutlineColor.a *= alpha;
+    ++i;
+  }
 }
 
 void PetCanvas::OnEnable() { net::Network::AddCallbackTarget(this); }
@@ -104,9 +153,11 @@ void PetCanvas::ShowBubble(std::string msg) {
 }
 
 Routine PetCanvas::ShowMessage(std::string msg) {
-  m_strBuilder = ComposeBubble(BubbleText(), msg);
+  m_messages = KeepMessages(std::move(m_messages), msg);
+  m_strBuilder = LayoutBubble(m_messages);
   SetText(m_strBuilder);
   co_await WaitForSeconds{kBubbleSeconds};
+  m_messages.clear();
   SetText("");
   m_coShowMessage = {};
 }
@@ -117,14 +168,23 @@ void PetCanvas::LateUpdate() {
   if (cam) {
     Vector3 dir = transform()->position() - cam->transform()->position();
     if (dir.SqrMagnitude() > 1e-8f) transform()->SetRotation(Quaternion::LookRotation(dir));
+    // A steady size on screen, whatever the distance; fading far off.
+    const float distance = dir.Magnitude();
+    const Camera* c = dynamic_cast<const Camera*>(cam);
+    if (!c) c = cam->GetComponent<Camera>();
+    const float fov = c ? c->FieldOfView : 60.0f;
+    const float screenHeight = static_cast<float>(std::max(Display::Height(), 1));
+    TextMesh* name = TxtNickname.Get();
+    const float s = ScaleForPixels(PixelHeightAt(distance, screenHeight), distance, fov, screenHeight,
+                                   name ? name->CharacterSize : 0.16f);
+    transform()->SetLocalScale({s, s, s});
+    Fade(AlphaAt(distance));
   }
   PetController* local = GameManager::LocalCat();
   PetController* pet = m_controller.Get();
   if (!local || !pet) return;
   const float d2 = (pet->transform()->position() - local->transform()->position()).SqrMagnitude();
   if (TextMesh* t = TxtNickname.Get()) {
-    const float s = ScaleForDistanceSq(d2);
-    t->transform()->SetLocalScale({s, s, s});
     const bool visible = NameVisibleAt(d2);
     if (t->gameObject()->activeSelf() != visible) t->gameObject()->SetActive(visible);
   }
@@ -136,38 +196,12 @@ void PetCanvas::Reflect(FieldVisitor& v) {
 }
 
 PetCanvas* PetCanvas::AttachTo(PetController* pet, float height) {
-  World* w = World::Current();
-  if (!pet || !w) return nullptr;
-  Scene& scene = *pet->gameObject()->scene();
-  GameObject* root = w->CreateDormant(scene, "PetCanvas", pet->transform());
+  if (!pet || !World::Current()) return nullptr;
+  Transform* t = pet->transform();
+  GameObject* root = Prefabs::Instantiate(kPrefab, t->TransformPoint({0, height, 0}), t->rotation(), t);
+  if (!root) return nullptr;
   root->transform()->SetLocalPosition({0, height, 0});
-  GameObject* nameObj = w->CreateDormant(scene, "Nickname", root->transform());
-  TextMesh* name = nameObj->AddComponent<TextMesh>();
-  name->CharacterSize = 0.16f;
-  name->Color = Color::Hex(0xfff6e8);
-  name->Anchor = static_cast<int>(TextAnchor::LowerCenter);
-  // Bubble: a dark, wide outline layer under the face layer.
-  GameObject* bubble = w->CreateDormant(scene, "Bubble", root->transform());
-  bubble->transform()->SetLocalPosition({0, 0.22f, 0});
-  GameObject* back = w->CreateDormant(scene, "Outline", bubble->transform());
-  TextMesh* backText = back->AddComponent<TextMesh>();
-  backText->CharacterSize = 0.13f;
-  backText->Anchor = static_cast<int>(TextAnchor::LowerCenter);
-  backText->Color = Color::Hex(0x4a3b35);
-  backText->Outline = 0.25f;
-  backText->OutlineColor = Color::Hex(0xfff6e8);
-  backText->transform()->SetLocalPosition({0, 0, 0.002f});
-  GameObject* face = w->CreateDormant(scene, "Face", bubble->transform());
-  TextMesh* faceText = face->AddComponent<TextMesh>();
-  faceText->CharacterSize = 0.13f;
-  faceText->Anchor = static_cast<int>(TextAnchor::LowerCenter);
-  faceText->Color = Color::Hex(0x4a3b35);
-  faceText->Outline = 0;
-  PetCanvas* tag = root->AddComponent<PetCanvas>();
-  tag->TxtNickname = name;
-  tag->TxtMeshChat = {backText, faceText};
-  w->Awaken(root);
-  return tag;
+  return root->GetComponent<PetCanvas>();
 }
 
 std::vector<PetCanvas*> PetCanvasAttacher::EnsureTags() {

@@ -5,6 +5,9 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/OnScreenKeyboard.h"
 #include "game/multiplayer/ChatMenu.h"
+#include "game/multiplayer/ChatText.h"
+#include "game/ui/PauseMenu.h"
+#include "engine/ui/Toggle.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/progression/GameSettings.h"
 #include "test_MenuFixture.h"
@@ -186,4 +189,66 @@ TEST_F(ChatTest, APastedLineLongerThanTheBoundIsCutBeforeItGoesOut) {
   EXPECT_EQ(tap.texts[0].size(), ChatMenu::kMaxMessageBytes);
   EXPECT_EQ(tap.texts[0], longLine.substr(0, ChatMenu::kMaxMessageBytes));
   EXPECT_EQ(tap.texts[1], "short");
+}
+
+TEST_F(ChatTest, LongLinesWrapAndTheLogKeepsTheNewestThatFitWithItsBackingOnlyWhileItHoldsLines) {
+  ChatMenu* c = Make(true);
+  GameObject* backing = world.CreateGameObject("Backing", c->transform());
+  c->LogBackground = backing;
+  c->AddToChatLog("x");
+  c->AgeEntries(ChatMenu::kLineLifetime);
+  EXPECT_FALSE(backing->activeSelf()) << "an empty log draws no panel";
+
+  auto lines = [](const std::string& log) {
+    std::vector<std::string> out;
+    for (size_t s = 0, e; (e = log.find('\n', s)) != std::string::npos; s = e + 1) out.push_back(log.substr(s, e - s));
+    return out;
+  };
+  // A 512-byte line without a space, coloured name in front.
+  c->AddToChatLog(ChatMenu::EChatLogType::RemoteUser, "Ann:", std::string(512 - 5, 'w'));
+  EXPECT_TRUE(backing->activeSelf());
+  std::vector<std::string> shown = lines(c->LogText());
+  ASSERT_EQ(shown.size(), ChatMenu::kLogLines) << "cut to the panel";
+  for (const std::string& l : shown) EXPECT_LE(ChatColumns(l), ChatMenu::kLogColumns) << l;
+  EXPECT_EQ(shown.front().rfind("<color=yellow>Ann:</color> ", 0), 0u) << "the name's colour stays whole";
+  EXPECT_EQ(shown.back().substr(shown.back().size() - 3), "\xE2\x80\xA6");
+  // Short lines after it push it out: the newest always show.
+  for (int i = 1; i <= 3; ++i) c->AddToChatLog("short " + std::to_string(i));
+  shown = lines(c->LogText());
+  EXPECT_EQ(shown, (std::vector<std::string>{"short 1", "short 2", "short 3"}));
+  c->AddToChatLog("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j");
+  shown = lines(c->LogText());
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[3], "a b c d e f g h i j k l m n o p q r s t");
+  EXPECT_EQ(shown[4], "u v w x y z a b c d e f g h i j");
+}
+
+TEST_F(ChatTest, ThePauseScreensSwitchTurnsTheChatOnInTheLevel) {
+  GameSettings::SetChatEnabled(false);
+  // On the way into a room (nothing listens on the port; the test ends first).
+  net::Network::SetServerAddress("127.0.0.1", 1);
+  ASSERT_TRUE(net::Network::ConnectUsingSettings());
+  ChatMenu* c = Make(false);
+  EXPECT_FALSE(c->gameObject()->activeSelf()) << "off by default";
+  Scene& s = world.ActiveScene();
+  GameObject* pauseObj = world.CreateDormant(s, "Pause");
+  pauseObj->SetActive(false);
+  auto* pause = pauseObj->AddComponent<PauseMenu>();
+  GameObject* row = world.CreateDormant(s, "Chat", pauseObj->transform());
+  pause->ChatRow = row;
+  pause->ToggleChat = row->AddComponent<Toggle>();
+  world.Awaken(pauseObj);
+  pauseObj->SetActive(true);
+  Frames(2);
+  EXPECT_TRUE(row->activeInHierarchy()) << "offered in a room";
+  EXPECT_FALSE(pause->ToggleChat->isOn());
+  pause->ToggleChat->SetIsOn(true);  // as a click or the script's "set" does
+  Frames(2);
+  EXPECT_TRUE(GameSettings::ChatEnabled()) << "the same stored choice as the settings screen's";
+  EXPECT_TRUE(c->gameObject()->activeSelf()) << "the panel shows at once";
+  EXPECT_EQ(c->Entries().size(), static_cast<size_t>(ChatMenu::kNoticeRepeats)) << "greeted on first showing";
+  pause->ToggleChat->SetIsOn(false);
+  Frames(2);
+  EXPECT_FALSE(GameSettings::ChatEnabled());
+  EXPECT_FALSE(c->gameObject()->activeSelf());
 }

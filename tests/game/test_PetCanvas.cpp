@@ -2,6 +2,8 @@
 // three lines and its clear 5 s after the last, no tag over the own cat.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/render/TextMesh.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/multiplayer/PetCanvas.h"
@@ -12,29 +14,63 @@ using namespace zb;
 using namespace zb::game;
 using namespace zb::game::testing;
 
-TEST(PetCanvasRules, TagScaleFollowsTheSquaredDistance) {
-  struct Case {
-    float d2, scale;
+TEST(PetCanvasRules, TheTagKeepsAReadableHeightOnScreenAtEveryDistance) {
+  // The scale the tag gets, projected back: the line's height in pixels.
+  auto drawnPixels = [](float distance, float screenHeight) {
+    const float s = PetCanvas::ScaleForPixels(PetCanvas::PixelHeightAt(distance, screenHeight), distance, 60.0f,
+                                              screenHeight, 0.16f);
+    return 0.16f * s / (2.0f * distance * std::tan(30.0f * 3.14159265f / 180.0f)) * screenHeight;
   };
-  for (Case c : {Case{0.5f, 0.25f}, Case{4, 0.25f}, Case{16, 0.25f}, Case{36, 0.5625f}, Case{48, 0.75f}, Case{63.9f, 63.9f / 64},
-                 Case{64, 1}, Case{400, 1}})
-    EXPECT_FLOAT_EQ(PetCanvas::ScaleForDistanceSq(c.d2), c.scale) << "d2 = " << c.d2;
+  for (float distance : {0.8f, 1.5f, 3.0f, 8.0f, 20.0f, 40.0f}) {
+    const float px = drawnPixels(distance, 720);
+    EXPECT_GE(px, 13.9f) << distance;
+    EXPECT_LE(px, 24.1f) << distance;
+  }
+  EXPECT_GT(drawnPixels(2, 720), drawnPixels(20, 720)) << "closer is a little bigger";
+  EXPECT_NEAR(drawnPixels(2, 1440), 2 * drawnPixels(2, 720), 0.01f) << "in proportion on a taller screen";
+  EXPECT_GE(drawnPixels(40, 480), 13.9f) << "never smaller than readable";
 }
 
-TEST(PetCanvasRules, TheNameHidesRightNextToTheLocalCat) {
+TEST(PetCanvasRules, TheTagFadesFarOffAndTheNameHidesRightNextToTheLocalCat) {
+  EXPECT_FLOAT_EQ(PetCanvas::AlphaAt(5), 1.0f);
+  EXPECT_FLOAT_EQ(PetCanvas::AlphaAt(PetCanvas::kFadeFrom), 1.0f);
+  EXPECT_FLOAT_EQ(PetCanvas::AlphaAt((PetCanvas::kFadeFrom + PetCanvas::kFadeTo) / 2), 0.5f);
+  EXPECT_FLOAT_EQ(PetCanvas::AlphaAt(PetCanvas::kFadeTo), 0.0f);
   EXPECT_FALSE(PetCanvas::NameVisibleAt(1.0f));
   EXPECT_FALSE(PetCanvas::NameVisibleAt(1.5f));
   EXPECT_TRUE(PetCanvas::NameVisibleAt(1.51f));
-  EXPECT_FLOAT_EQ(PetCanvas::ScaleForDistanceSq(1.51f), 0.25f) << "it reappears at the smallest scale";
 }
 
-TEST(PetCanvasRules, TheBubbleKeepsTwoEarlierLinesTrimmed) {
-  EXPECT_EQ(PetCanvas::ComposeBubble("", " hi "), "hi");
-  EXPECT_EQ(PetCanvas::ComposeBubble("a", "b"), "a\nb");
-  EXPECT_EQ(PetCanvas::ComposeBubble("a\nb", "c"), "a\nb\nc");
-  EXPECT_EQ(PetCanvas::ComposeBubble("a\nb\nc", "d"), "b\nc\nd");
-  EXPECT_EQ(PetCanvas::ComposeBubble("  a \n", "d"), "a\nd") << "blank lines go";
-  EXPECT_EQ(PetCanvas::ComposeBubble("a\n\n", "d"), "d") << "three lines, the oldest dropped, the blank ones skipped";
+TEST(PetCanvasRules, TheBubbleKeepsTwoEarlierMessagesTrimmed) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(PetCanvas::KeepMessages({}, " hi "), V{"hi"});
+  EXPECT_EQ(PetCanvas::KeepMessages({"a", "b"}, "c"), (V{"a", "b", "c"}));
+  EXPECT_EQ(PetCanvas::KeepMessages({"a", "b", "c"}, "d"), (V{"b", "c", "d"}));
+  EXPECT_EQ(PetCanvas::KeepMessages({"a"}, "   "), V{"a"}) << "a blank line adds nothing";
+}
+
+TEST(PetCanvasRules, BubbleLinesWrapToANarrowColumnAndEndInAnEllipsis) {
+  const std::string ell = "\xE2\x80\xA6";
+  const std::string longWord(70, 'x');  // no space to break at
+  const std::string cyr = "\xD0\x96";  // one code point, two bytes
+  std::string cyrWord;
+  for (int i = 0; i < 30; ++i) cyrWord += cyr;
+  struct Case {
+    std::vector<std::string> messages;
+    std::string bubble;
+  } cases[] = {
+      {{"a", "b", "c"}, "a\nb\nc"},
+      {{"the quick brown fox jumps over the lazy dog"}, "the quick brown fox jumps\nover the lazy dog"},
+      {{longWord}, std::string(28, 'x') + "\n" + std::string(28, 'x') + "\n" + std::string(14, 'x')},
+      {{cyrWord}, cyrWord.substr(0, 56) + "\n" + cyrWord.substr(56)},
+      // Earlier messages only while they fit whole; the newest is at the bottom.
+      {{"one two three four five six seven", "eight", "nine"}, "one two three four five six\nseven\neight\nnine"},
+      {{"old", std::string(100, 'y')}, std::string(28, 'y') + "\n" + std::string(28, 'y') + "\n" + std::string(28, 'y') +
+                                         "\n" + std::string(16, 'y')},
+      {{std::string(200, 'z')}, std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" +
+                                    std::string(27, 'z') + ell},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PetCanvas::LayoutBubble(c.messages), c.bubble) << c.messages.back();
 }
 
 namespace {
@@ -80,6 +116,8 @@ TEST_F(PetCanvasTest, OutsideARoomTheTagHidesItself) {
   PetCanvas* tag = PetCanvas::AttachTo(cat->GetComponent<PetController>());
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(tag->Controller(), cat->GetComponent<PetController>());
+  EXPECT_NE(tag->TxtNickname.Get(), nullptr) << "the prefab's name text";
+  EXPECT_EQ(tag->TxtMeshChat.size(), 2u) << "the prefab's two bubble layers";
   EXPECT_FALSE(tag->gameObject()->activeSelf());
 }
 

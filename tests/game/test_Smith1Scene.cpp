@@ -72,10 +72,11 @@ std::filesystem::path Assets() { return std::filesystem::path(ZEMBROLT_SOURCE_DI
 
 /// Every layer's components, as the game registers them.
 ComponentRegistry& FullRegistry() {
+  // The global registry, as in the game: prefabs the level builds at run
+  // time (name tags) go through it.
   static ComponentRegistry* r = [] {
-    auto* reg = new ComponentRegistry();
-    game::RegisterEveryComponent(*reg);
-    return reg;
+    game::RegisterEveryComponent(ComponentRegistry::Global());
+    return &ComponentRegistry::Global();
   }();
   return *r;
 }
