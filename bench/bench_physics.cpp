@@ -78,7 +78,7 @@ void RestingKinematicPlusDynamic(int resting) {
   t0 = Clock::now();
   int hits = 0;
   for (int i = 0; i < 1000; ++i) hits += pw.Raycast({-15.0f + 0.03f * i, 5, 0}, Vector3::Down()).has_value();
-  std::printf("physics: ray cast among %zu objects: %.2f us (%d hits)\n", pw.BodyCount(), Micros(t0, Clock::now()) / 1000,
+  std::printf("physics: ray cast among %zu objects: %.2f us (%d hits; target < 3 us)\n", pw.BodyCount(), Micros(t0, Clock::now()) / 1000,
               hits);
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "engine/core/FrameProfile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
@@ -606,10 +607,29 @@ bool RunningGame::FirstScene() {
     p.last -= sinceEpoch % p.frameLength;
   }
   if (o.inputAtMs > 0) p.inputAt = system_clock::time_point(std::chrono::milliseconds(o.inputAtMs));
+  if (o.profileEvery > 0) FrameProfile::SetEnabled(true);
   return true;
 }
 
 // --- Frames ------------------------------------------------------------------------------
+
+// One "profile" line: mean milliseconds per frame of each engine section
+// over the frames since the last line, and each one's share of the frame.
+static void WriteProfileLine(Dump& dump, int64_t frame) {
+  const FrameProfile::Totals t = FrameProfile::Take();
+  if (t.frames == 0) return;
+  const double perFrame = 1000.0 / double(t.frames);
+  json ms = json::object(), share = json::object();
+  for (size_t i = 0; i < FrameProfile::kSections; ++i) {
+    const char* name = FrameProfile::Name(static_cast<ProfileSection>(i));
+    ms[name] = t.seconds[i] * perFrame;
+    share[name] = t.frameSeconds > 0 ? t.seconds[i] / t.frameSeconds : 0.0;
+  }
+  json line = {{"type", "profile"}, {"frame", frame}, {"frames", t.frames}, {"frameMs", t.frameSeconds * perFrame},
+               {"ms", ms}, {"share", share}};
+  if (dump.Enabled()) dump.Write(line);
+  else std::printf("%s\n", line.dump().c_str());
+}
 
 void RunningGame::StartInputScriptWhenDue() {
   const GameOptions& o = m_o;
@@ -657,6 +677,10 @@ bool RunningGame::Frame() {
     });
   }
   p.world->Frame(dt);
+  if (o.profileEvery > 0) {
+    FrameProfile::EndFrame();
+    if (p.frame % o.profileEvery == 0) WriteProfileLine(*p.dump, p.frame);
+  }
   if (EventPump::QuitRequested()) return End(0);
   if (p.matchmaker && p.matchmaker->Failed()) return End(3);
   if (p.uiScript && p.uiScript->Failed()) return End(4);

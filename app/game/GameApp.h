@@ -19,6 +19,7 @@ struct GameOptions {
   std::string assetsDir;      ///< assets folder override
   std::string dumpPath;       ///< JSON lines: "-" for stdout, empty for none
   int dumpEvery = 30;         ///< frames between state lines
+  int profileEvery = 0;       ///< frames per "profile" line (time per engine section); 0 = off
   std::string inputScript;    ///< scripted input file (headless bots and tests)
   std::string uiScript;       ///< scripted clicks through the screens (docs/cli.md)
   bool untilScriptDone = false;  ///< stop once the UI script has run to its end

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   cli.add_option("--assets", o.assetsDir, "Assets folder (default: found next to the executable)");
   cli.add_option("--dump", o.dumpPath, "Write JSON lines of the game state to FILE ('-' = stdout)");
   cli.add_option("--dump-every", o.dumpEvery, "Frames between state lines in the dump")->check(CLI::PositiveNumber);
+  cli.add_option("--profile", o.profileEvery,
+                 "Every N frames write a \"profile\" line: time per frame by engine section (to the dump, else stdout)")
+      ->check(CLI::PositiveNumber);
   cli.add_option("--input", o.inputScript, "Play a scripted input file (see docs/input.md)");
   cli.add_option("--ui-script", o.uiScript, "Click through the screens as a script says (see docs/cli.md)");
   cli.add_flag("--until-script-done", o.untilScriptDone, "With --ui-script: stop once the script has run to its end");

@@ -11,6 +11,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/core/FrameProfile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
@@ -163,7 +164,10 @@ void AudioDevice::CloseAl() {
 void AudioDevice::AttachTo(World& world) {
   Detach();
   m_world = &world;
-  m_hookId = world.AddHook(FramePhase::Render, [this] { Update(Time::UnscaledDeltaTime()); });
+  m_hookId = world.AddHook(FramePhase::Render, [this] {
+    ProfileScope profile(ProfileSection::Audio);
+    Update(Time::UnscaledDeltaTime());
+  });
 }
 
 void AudioDevice::Detach() {

@@ -42,7 +42,35 @@ void Transform::DetachFromParent() {
   if (!m_parent) return;
   auto& c = m_parent->m_children;
   c.erase(std::remove(c.begin(), c.end(), this), c.end());
+  if (m_watchedBelow) m_parent->AddWatchedBelow(-int64_t(m_watchedBelow));
   m_parent = nullptr;
+}
+
+void Transform::AddWatchedBelow(int64_t delta) {
+  for (Transform* t = this; t; t = t->m_parent) t->m_watchedBelow = uint32_t(int64_t(t->m_watchedBelow) + delta);
+}
+
+void Transform::Watch(Watcher* watcher) {
+  if (m_watchRefs++ > 0) return;
+  m_watcher = watcher;
+  m_watchFired = false;
+  AddWatchedBelow(1);
+}
+
+void Transform::Unwatch() {
+  if (m_watchRefs == 0 || --m_watchRefs > 0) return;
+  m_watcher = nullptr;
+  AddWatchedBelow(-1);
+}
+
+void Transform::NotifyMoved() {
+  if (m_watcher && !m_watchFired) {
+    m_watchFired = true;
+    m_watcher->OnTransformMoved(*this);
+  }
+  // Only subtrees that hold a watched transform are entered.
+  for (Transform* c : m_children)
+    if (c->m_watchedBelow) c->NotifyMoved();
 }
 
 bool Transform::SetParent(Transform* newParent, bool worldPositionStays) {
@@ -54,6 +82,7 @@ bool Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   DetachFromParent();
   m_parent = newParent;
   if (newParent) newParent->m_children.push_back(this);
+  if (newParent && m_watchedBelow) newParent->AddWatchedBelow(int64_t(m_watchedBelow));
   if (worldPositionStays) {
     SetPositionAndRotation(wp, wr);
     Vector3 ps = m_parent ? m_parent->lossyScale() : Vector3::One();

@@ -79,13 +79,34 @@ class Transform final : public Component {
     m_localRotation = q;
   }
 
+  /// Told once when the world pose of a watched transform may have changed
+  /// (its own change, a parent's, a re-parenting); not again until the
+  /// watcher calls RearmWatch. Lets a system keep in step with what moved
+  /// without visiting what did not.
+  class Watcher {
+   public:
+    virtual void OnTransformMoved(Transform& t) = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+  /// One watcher per transform, counted: every Watch needs an Unwatch.
+  void Watch(Watcher* watcher);
+  void Unwatch();
+  void RearmWatch() { m_watchFired = false; }
+
   void Reflect(FieldVisitor& v) override;
 
  private:
   friend class GameObject;
   friend class World;
-  void Touch() { ++m_version; }
+  void Touch() {
+    ++m_version;
+    if (m_watchedBelow) NotifyMoved();
+  }
   void DetachFromParent();
+  void NotifyMoved();
+  void AddWatchedBelow(int64_t delta);
 
   Transform* m_parent = nullptr;
   std::vector<Transform*> m_children;
@@ -93,6 +114,10 @@ class Transform final : public Component {
   Quaternion m_localRotation;
   Vector3 m_localScale = Vector3::One();
   uint64_t m_version = 1;
+  Watcher* m_watcher = nullptr;
+  uint32_t m_watchRefs = 0;
+  bool m_watchFired = false;
+  uint32_t m_watchedBelow = 0;  ///< watched transforms in this subtree, this one included
 };
 
 }  // namespace zb

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "engine/core/FrameProfile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 
@@ -377,27 +378,32 @@ void World::Frame(float unscaledDt) {
     m_fixedAccumulator -= fixed;
     ++steps;
     Time::Driver::BeginFixedStep();
-    FlushStarts();
-    size_t n = m_behaviours.size();
-    for (size_t i = 0; i < n; ++i)
-      if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())
-        b->FixedUpdate();
+    {
+      ProfileScope logic(ProfileSection::GameLogic);
+      FlushStarts();
+      size_t n = m_behaviours.size();
+      for (size_t i = 0; i < n; ++i)
+        if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())
+          b->FixedUpdate();
+    }
     RunHooks(FramePhase::PhysicsStep);
     Time::Driver::EndFixedStep();
   }
   // Falling behind: drop the backlog rather than spiral.
   if (steps == kMaxFixedSteps && m_fixedAccumulator > fixed) m_fixedAccumulator = 0;
 
-  FlushStarts();
   {
+    ProfileScope logic(ProfileSection::GameLogic);
+    FlushStarts();
     size_t n = m_behaviours.size();
     for (size_t i = 0; i < n; ++i)
       if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())
         b->Update();
+    StepRoutines();
   }
-  StepRoutines();
   RunHooks(FramePhase::Animate);
   {
+    ProfileScope logic(ProfileSection::GameLogic);
     size_t n = m_behaviours.size();
     for (size_t i = 0; i < n; ++i)
       if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/core/FrameProfile.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -558,7 +559,10 @@ NavMesh::NavMesh(World& world, int hookOrder, int maxAgents)
   assert(!g_current && "only one NavMesh may exist at a time");
   g_current = this;
   g_owner = &world;
-  g_hookId = world.AddHook(FramePhase::PhysicsStep, [this] { Step(Time::FixedDeltaTime()); }, hookOrder);
+  g_hookId = world.AddHook(FramePhase::PhysicsStep, [this] {
+    ProfileScope profile(ProfileSection::Navigation);
+    Step(Time::FixedDeltaTime());
+  }, hookOrder);
   for (NavMeshAgent* a : world.FindObjectsOfType<NavMeshAgent>()) m_impl->AddAgent(a);
 }
 

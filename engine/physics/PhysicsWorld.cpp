@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/FrameProfile.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -108,6 +109,10 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
 PhysicsWorldImpl::~PhysicsWorldImpl() { DetachAll(); }
 
 void PhysicsWorldImpl::DetachAll() {
+  for (auto& [t, refs] : m_watched)
+    for (int i = 0; i < refs; ++i) t->Unwatch();
+  m_watched.clear();
+  m_moved.clear();
   for (auto& e : m_entries) RemoveFromWorld(e.get());
   for (auto& [id, r] : m_colliders) r->collider->m_rec = nullptr;
   for (auto& [id, b] : m_bodies) b->rb->m_rec = nullptr;
@@ -136,7 +141,37 @@ void PhysicsWorldImpl::AddCollider(Collider* c) {
   rec->id = m_nextId++;
   c->m_rec = rec.get();
   m_colliders[rec->id] = std::move(rec);
+  WatchTransform(c->transform());
   m_structureDirty = true;
+}
+
+void PhysicsWorldImpl::WatchTransform(Transform* t) {
+  t->Watch(this);
+  ++m_watched[t];
+}
+
+void PhysicsWorldImpl::UnwatchTransform(Transform* t) {
+  auto it = m_watched.find(t);
+  if (it == m_watched.end()) return;
+  t->Unwatch();
+  if (--it->second == 0) m_watched.erase(it);
+  // The transform may be freed soon after: forget that it moved.
+  std::erase(m_moved, t);
+}
+
+void PhysicsWorldImpl::TakeMoved() {
+  // A parent's move reaches every watched transform below it on its own.
+  for (Transform* t : m_moved) {
+    t->RearmWatch();
+    for (const auto& c : t->gameObject()->Components()) {
+      if (auto* col = dynamic_cast<Collider*>(c.get())) {
+        if (col->m_rec && col->m_rec->entry) col->m_rec->entry->poseDirty = true;
+      } else if (auto* rb = dynamic_cast<Rigidbody*>(c.get())) {
+        if (rb->m_rec && rb->m_rec->entry) rb->m_rec->entry->poseDirty = true;
+      }
+    }
+  }
+  m_moved.clear();
 }
 
 void PhysicsWorldImpl::RemoveCollider(Collider* c) {
@@ -145,6 +180,7 @@ void PhysicsWorldImpl::RemoveCollider(Collider* c) {
   DetachFromEntry(rec);
   uint32_t id = rec->id;
   std::erase_if(m_touching, [id](const PairKey& k) { return k.a == id || k.b == id; });
+  UnwatchTransform(c->transform());
   c->m_rec = nullptr;
   m_colliders.erase(id);
 }
@@ -155,6 +191,7 @@ void PhysicsWorldImpl::AddBody(Rigidbody* rb) {
   rec->rb = rb;
   rec->id = m_nextId++;
   rb->m_rec = rec.get();
+  WatchTransform(rb->transform());
   Entry* e = NewEntry(EntryKind::Body);
   e->bodyRec = rec.get();
   rec->entry = e;
@@ -179,6 +216,7 @@ void PhysicsWorldImpl::RemoveBody(Rigidbody* rb) {
     if (other->kind == EntryKind::Trigger && other->bodyRec == rec)
       for (ColliderRec* c : other->colliders) c->dirty = true;
   DestroyEntry(e);
+  UnwatchTransform(rb->transform());
   // A body that leaves the simulation comes back at rest.
   rb->m_velocity = Vector3::Zero();
   rb->m_angularVelocity = Vector3::Zero();
@@ -421,17 +459,33 @@ void PhysicsWorldImpl::AddToWorld(Entry* e) {
   e->needsReadd = false;
 }
 
+// One body's sync, in stages: each compares what the component says with what
+// Bullet was last given and changes only what differs.
 void PhysicsWorldImpl::SyncBody(Entry* e) {
+  SyncBodyShape(e);
+  SyncBodyFilter(e);
+  SyncBodyMass(e);
+  SyncBodyGravityAndConstraints(e);
+  if (!e->inWorld) {
+    AddToWorld(e);
+    if (e->kinematic) e->body->forceActivationState(ISLAND_SLEEPING);
+  }
+  if (e->poseDirty || e->bodyRec->movePosition || e->bodyRec->moveRotation) SyncBodyPose(e);
+}
+
+// Shape changes of its colliders; a concave mesh is only kept while kinematic.
+void PhysicsWorldImpl::SyncBodyShape(Entry* e) {
   Rigidbody* rb = e->bodyRec->rb;
-  Transform* tf = rb->transform();
-  // Shape changes of its colliders; a concave mesh is only kept while kinematic.
   for (ColliderRec* c : e->colliders)
     if (!(c->collider->Shape() == c->shape) ||
         (rb->IsKinematic != e->kinematic && c->shape.kind == ColliderShape::Kind::Mesh))
       e->needsRebuild = true;
   if (e->needsRebuild) RebuildShape(e);
-  btRigidBody* b = e->body;
+}
 
+// Layer and collision detection: Bullet takes them when the body is added.
+void PhysicsWorldImpl::SyncBodyFilter(Entry* e) {
+  Rigidbody* rb = e->bodyRec->rb;
   int layer = rb->gameObject()->layer;
   bool kinematic = rb->IsKinematic;
   bool detect = rb->DetectCollisions;
@@ -443,7 +497,13 @@ void PhysicsWorldImpl::SyncBody(Entry* e) {
   if (e->needsReadd) RemoveFromWorld(e);
   e->layer = layer;
   e->detect = detect;
+}
 
+// Mass, kinematic state and continuous collision.
+void PhysicsWorldImpl::SyncBodyMass(Entry* e) {
+  Rigidbody* rb = e->bodyRec->rb;
+  btRigidBody* b = e->body;
+  bool kinematic = rb->IsKinematic;
   float mass = std::max(rb->Mass, 1e-4f);
   if (kinematic != e->kinematic || mass != e->mass) {
     e->kinematic = kinematic;
@@ -479,6 +539,11 @@ void PhysicsWorldImpl::SyncBody(Entry* e) {
       b->setCcdMotionThreshold(0);
     }
   }
+}
+
+void PhysicsWorldImpl::SyncBodyGravityAndConstraints(Entry* e) {
+  Rigidbody* rb = e->bodyRec->rb;
+  btRigidBody* b = e->body;
   if (rb->UseGravity != e->gravity) {
     e->gravity = rb->UseGravity;
     int flags = b->getFlags();
@@ -499,12 +564,13 @@ void PhysicsWorldImpl::SyncBody(Entry* e) {
     b->setAngularFactor({f(RigidbodyConstraints::FreezeRotationX), f(RigidbodyConstraints::FreezeRotationY),
                          f(RigidbodyConstraints::FreezeRotationZ)});
   }
-  if (!e->inWorld) {
-    AddToWorld(e);
-    if (e->kinematic) b->forceActivationState(ISLAND_SLEEPING);
-  }
+}
 
-  // Pose: Move* calls first, else a transform a script moved.
+// Pose: Move* calls first, else a transform a script moved.
+void PhysicsWorldImpl::SyncBodyPose(Entry* e) {
+  Transform* tf = e->bodyRec->rb->transform();
+  btRigidBody* b = e->body;
+  e->poseDirty = false;
   BodyRec* br = e->bodyRec;
   uint64_t v = tf->Version();
   bool moved = false;
@@ -547,18 +613,20 @@ void PhysicsWorldImpl::SyncCollider(Entry* e) {
     AddToWorld(e);
     if (e->kind == EntryKind::Static) e->object->forceActivationState(ISLAND_SLEEPING);
   }
+  if (!e->poseDirty) return;
+  // Only a watched move (its own or a parent's) gets here: nothing moves a
+  // collider without a body but the scripts.
+  e->poseDirty = false;
   Transform* ct = c->collider->transform();
-  uint64_t v = ct->Version();
-  if (v != e->version) {
-    e->version = v;
-    bool mesh = c->shape.kind == ColliderShape::Kind::Mesh || c->shape.kind == ColliderShape::Kind::ConvexMesh;
-    Vector3 wp = mesh ? ct->position() : ct->TransformPoint(c->shape.center);
-    e->object->setWorldTransform(Pose(wp, ct->rotation()));
-    m_world->updateSingleAabb(e->object.get());
-  }
+  e->version = ct->Version();
+  bool mesh = c->shape.kind == ColliderShape::Kind::Mesh || c->shape.kind == ColliderShape::Kind::ConvexMesh;
+  Vector3 wp = mesh ? ct->position() : ct->TransformPoint(c->shape.center);
+  e->object->setWorldTransform(Pose(wp, ct->rotation()));
+  m_world->updateSingleAabb(e->object.get());
 }
 
 void PhysicsWorldImpl::Sync() {
+  ProfileScope profile(ProfileSection::PhysicsSync);
   if (Layers::Revision() != m_layersRevision) {
     m_layersRevision = Layers::Revision();
     for (auto& e : m_entries) e->needsReadd = true;
@@ -570,6 +638,7 @@ void PhysicsWorldImpl::Sync() {
       m_structureDirty = true;
     }
   ResolveStructure();
+  TakeMoved();
   // No entry is created or destroyed below.
   for (size_t i = 0; i < m_entries.size(); ++i) {
     Entry* e = m_entries[i].get();
@@ -581,11 +650,12 @@ void PhysicsWorldImpl::Sync() {
 Entry* PhysicsWorldImpl::ReadyEntry(Rigidbody* rb) {
   if (!rb->m_rec) return nullptr;
   ResolveStructure();
+  TakeMoved();
   Entry* e = rb->m_rec->entry;
   if (!e->body || e->needsRebuild || e->needsReadd || !e->inWorld || rb->IsKinematic != e->kinematic ||
       rb->Mass != e->mass || rb->UseGravity != e->gravity || static_cast<int>(rb->Constraints) != e->constraints ||
       rb->DetectCollisions != e->detect || rb->gameObject()->layer != e->layer ||
-      rb->transform()->Version() != e->version || e->bodyRec->movePosition || e->bodyRec->moveRotation)
+      e->poseDirty || e->bodyRec->movePosition || e->bodyRec->moveRotation)
     SyncBody(e);
   return e;
 }
@@ -596,6 +666,7 @@ Entry* PhysicsWorldImpl::ReadyEntry(Rigidbody* rb) {
 
 void PhysicsWorldImpl::Step(float dt) {
   if (dt <= 0) return;
+  ProfileScope profile(ProfileSection::PhysicsStep);
   Sync();
   // Drag, and the velocities contacts report.
   for (auto& e : m_entries) {
@@ -624,6 +695,7 @@ void PhysicsWorldImpl::Step(float dt) {
   }
   WriteBack();
   CollectContacts();
+  ProfileScope callbacks(ProfileSection::GameLogic);
   DeliverContacts();
 }
 

@@ -8,7 +8,9 @@
 //   4. contact-begin callbacks (OnCollisionEnter / OnTriggerEnter) to the
 //      behaviours of both objects, after the step, never from inside it.
 // Casts may be made at any time (FixedUpdate, Update, ...); they see the
-// transforms as they are at the moment of the call.
+// transforms as they are at the moment of the call. The world watches the
+// transforms of its colliders and bodies (Transform::Watch): only those that
+// moved, or whose parent moved, have their pose synced before a step or cast.
 
 #include <limits>
 #include <memory>

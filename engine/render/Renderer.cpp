@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/core/FrameProfile.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
@@ -100,8 +101,14 @@ Renderer::Renderer(World& world, Window* window) : m_world(world), m_window(wind
     m_gl = GlBackend::Create(window->IsGles());
     if (!m_gl) Log::Error("Renderer: GL backend unavailable; running without drawing");
   }
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] { RenderCameras(); }, kCameraOrder));
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] { Present(); }, kPresentOrder));
+  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] {
+    ProfileScope profile(ProfileSection::Render);
+    RenderCameras();
+  }, kCameraOrder));
+  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] {
+    ProfileScope profile(ProfileSection::Render);
+    Present();
+  }, kPresentOrder));
 }
 
 Renderer::~Renderer() {

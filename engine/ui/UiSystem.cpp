@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/core/FrameProfile.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -47,7 +48,10 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(m_fontTexture.get()));
   io.Fonts->ClearTexData();
 
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] { Frame(); }, Renderer::kUiOrder));
+  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] {
+    ProfileScope profile(ProfileSection::UI);
+    Frame();
+  }, Renderer::kUiOrder));
   m_listener = EventPump::AddListener([this](const SDL_Event& e) { OnSdlEvent(&e); });
 }
 

@@ -196,6 +196,9 @@ class LocalBanner : public BannerView {
   void MakeStrip() {
     GameObject* strip = Prefabs::Instantiate(LocalAdsSdk::kBannerPrefab, {}, Quaternion::Identity());
     if (!strip) return;
+    // The banner lives as long as the wrapper that shows it, across scene
+    // changes, not with the scene that happened to be up.
+    if (World* w = World::Current()) w->DontDestroyOnLoad(strip);
     m_strip = strip;
     if (RectTransform* rt = FindIn<RectTransform>(strip, "Strip")) {
       // Anchor the strip where the SDK position says; sizes are reference pixels x 2.

@@ -52,7 +52,9 @@ class LocalConsentForm : public ConsentForm {
         if (LocalizedText* t = body->GetComponent<LocalizedText>()) t->key = "policy.form.body_underage";
       }
       agree->gameObject()->SetActive(false);
-      // The one answer left sits in the middle of the card.
+      // The one answer left is a normal button (the muted colour of the
+      // second choice would look disabled) in the middle of the card.
+      decline->Color = agree->Color;
       if (RectTransform* r = decline->gameObject()->GetComponent<RectTransform>()) {
         r->AnchorMin = r->AnchorMax = r->Pivot = Vector2{0.5f, 0.0f};
         r->AnchoredPosition.x = 0;

@@ -65,13 +65,19 @@ public:
 
     void Service(uint32_t timeoutMs, std::vector<LinkEvent>& out) override {
         if (!m_context) return;
-        if (timeoutMs == 0) {
-            lws_service(m_context, -1);
-        } else {
+        if (timeoutMs > 0) {
             lws_sul_schedule(m_context, 0, &m_wake, [](lws_sorted_usec_list_t*) {},
                              lws_usec_t(timeoutMs) * LWS_US_PER_MS);
             lws_service(m_context, 0);
             lws_sul_cancel(&m_wake);
+        }
+        // One round reads one buffer's worth: keep going while messages come
+        // (a room's state, a burst of relays), so a frame takes in all that
+        // arrived instead of falling behind the server.
+        for (int round = 0; round < 64; ++round) {
+            const std::size_t before = m_pending.size();
+            lws_service(m_context, -1);
+            if (m_pending.size() == before) break;
         }
         const bool closed = std::any_of(m_pending.begin(), m_pending.end(),
                                         [](const LinkEvent& e) { return e.What == LinkEvent::Type::Closed; });

@@ -418,6 +418,25 @@ TEST_F(AdsTest, DisableAdUnitsSwitchesOffWhatMayBe) {
   EXPECT_FALSE(plain->GetHasBeenDisabled());
 }
 
+TEST_F(AdsTest, TheDemoBannerStaysAcrossSceneChanges) {
+  zb::RegisterUiComponents(ComponentRegistry::Global());
+  game::RegisterGameComponents(ComponentRegistry::Global());
+  local->DrawPlaceholders = true;
+  Units u = Build(true);
+  ASSERT_NE(world.Find(LocalAdsSdk::kBannerPrefab), nullptr);
+  for (const char* scene : {"Splash", "Menu"}) {
+    auto op = world.LoadSceneImmediate(scene);
+    ASSERT_FALSE(op->failed) << op->error;
+    Frames(2);
+    GameObject* strip = world.Find(LocalAdsSdk::kBannerPrefab);
+    ASSERT_NE(strip, nullptr) << "the banner the wrapper counts as shown is still drawn in " << scene;
+    EXPECT_TRUE(strip->activeInHierarchy());
+  }
+  GameObject* strip = world.Find(LocalAdsSdk::kBannerPrefab);
+  u.banner->Hide();
+  EXPECT_FALSE(strip->activeSelf()) << "and the wrapper still hides it";
+}
+
 TEST_F(AdsTest, DemoPlaceholdersAreDrawnByTheGameAndAnswerTheirButtons) {
   zb::RegisterUiComponents(ComponentRegistry::Global());
   game::RegisterGameComponents(ComponentRegistry::Global());

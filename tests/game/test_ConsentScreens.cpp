@@ -297,6 +297,8 @@ TEST_F(LocalConsentTest, UnderAgeInTheEeaGetsOnlyTheNonPersonalisedAnswer) {
   }
   ASSERT_TRUE(agree && decline);
   EXPECT_FALSE(agree->gameObject()->activeSelf());
+  EXPECT_EQ(decline->Color, agree->Color) << "the one answer has the normal button style, not a muted one";
+  EXPECT_TRUE(decline->IsInteractable());
   decline->Press();
   EXPECT_EQ(Store().GetInt(LocalConsentSdk::InternalPersonalized, -1), 0);
   EXPECT_FALSE(MenuPolicyHelper::HasAgreedToPolicy()) << "no to personalised ads records no agreement";

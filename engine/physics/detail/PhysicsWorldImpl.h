@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -80,6 +81,7 @@ struct Entry {
   uint64_t version = 0;     ///< transform version last synced
   bool writeBack = false;   ///< kinematic moved by Move*: write the pose back after the step
   bool movedThisStep = false;
+  bool poseDirty = true;    ///< a watched transform moved since the last sync of this entry
   int idleSteps = 0;
   btVector3 preVelocity{0, 0, 0};
   btVector3 preAngular{0, 0, 0};
@@ -95,10 +97,13 @@ struct Entry {
   btVector3 VelocityAt(const btVector3& p, bool preStep) const;
 };
 
-class PhysicsWorldImpl {
+class PhysicsWorldImpl final : public Transform::Watcher {
  public:
   PhysicsWorldImpl();
   ~PhysicsWorldImpl();
+
+  /// A watched transform moved: its entries sync their pose at the next sync.
+  void OnTransformMoved(Transform& t) override { m_moved.push_back(&t); }
 
   void AddCollider(Collider* c);
   void RemoveCollider(Collider* c);
@@ -107,7 +112,10 @@ class PhysicsWorldImpl {
   /// Drops every registration (the world is going away).
   void DetachAll();
 
-  /// Applies every pending change from components and transforms to Bullet.
+  /// Applies every pending change from components and transforms to Bullet:
+  /// every entry's component fields (plain members, compared with what
+  /// Bullet was given) and the poses of the entries whose watched transform
+  /// (or a parent of it) moved; nothing walks a parent chain otherwise.
   void Sync();
   void Step(float dt);
   /// Body calls: bring the body's entry up to date first.
@@ -147,7 +155,16 @@ class PhysicsWorldImpl {
   void AddToWorld(Entry* e);
   void RebuildShape(Entry* e);
   void SyncBody(Entry* e);
+  void SyncBodyShape(Entry* e);
+  void SyncBodyFilter(Entry* e);
+  void SyncBodyMass(Entry* e);
+  void SyncBodyGravityAndConstraints(Entry* e);
+  void SyncBodyPose(Entry* e);
   void SyncCollider(Entry* e);
+  /// Marks the entries of every transform that moved since the last call.
+  void TakeMoved();
+  void WatchTransform(Transform* t);
+  void UnwatchTransform(Transform* t);
   void WriteBack();
   void CollectContacts();
   void DeliverContacts();
@@ -166,6 +183,8 @@ class PhysicsWorldImpl {
   uint32_t m_nextId = 1;
   bool m_structureDirty = false;
   uint64_t m_layersRevision = 0;
+  std::vector<Transform*> m_moved;  ///< watched transforms that moved since the last sync
+  std::unordered_map<Transform*, int> m_watched;  ///< watched transform -> registrations on it
   std::set<PairKey> m_touching;  ///< collider pairs in contact after the last step
   std::vector<Event> m_events;
 };

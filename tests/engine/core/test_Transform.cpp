@@ -49,3 +49,50 @@ TEST(Transform, VersionChangesWhenAnAncestorMoves) {
   a->SetPosition({1, 0, 0});
   EXPECT_NE(b->Version(), v);
 }
+
+namespace {
+struct MoveLog final : Transform::Watcher {
+  std::vector<Transform*> moved;
+  void OnTransformMoved(Transform& t) override { moved.push_back(&t); }
+};
+}  // namespace
+
+TEST(Transform, WatchersHearOnceOfTheirOwnAndAnyParentsMovesUntilRearmed) {
+  World world;
+  auto* root = world.CreateGameObject("root")->transform();
+  auto* mid = world.CreateGameObject("mid", root)->transform();
+  auto* leaf = world.CreateGameObject("leaf", mid)->transform();
+  auto* other = world.CreateGameObject("other")->transform();
+  MoveLog log;
+  leaf->Watch(&log);
+  leaf->Watch(&log);  // a second registration on the same transform
+
+  root->SetPosition({1, 0, 0});
+  mid->SetLocalRotation(Quaternion::Euler(0, 30, 0));
+  ASSERT_EQ(log.moved, (std::vector<Transform*>{leaf})) << "once, until re-armed";
+  leaf->RearmWatch();
+  other->SetPosition({5, 5, 5});
+  EXPECT_EQ(log.moved.size(), 1u) << "an unrelated move is not heard";
+
+  // Re-parented away from root: root's moves no longer reach it, other's do.
+  leaf->SetParent(other);
+  leaf->RearmWatch();
+  log.moved.clear();
+  root->SetPosition({2, 0, 0});
+  EXPECT_TRUE(log.moved.empty());
+  other->SetPosition({6, 5, 5});
+  EXPECT_EQ(log.moved.size(), 1u);
+
+  // Both registrations must go before it falls silent.
+  leaf->Unwatch();
+  leaf->RearmWatch();
+  log.moved.clear();
+  other->SetPosition({7, 5, 5});
+  EXPECT_EQ(log.moved.size(), 1u);
+  leaf->Unwatch();
+  leaf->RearmWatch();
+  log.moved.clear();
+  other->SetPosition({8, 5, 5});
+  leaf->SetPosition({0, 0, 0});
+  EXPECT_TRUE(log.moved.empty());
+}

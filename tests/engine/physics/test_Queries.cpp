@@ -172,6 +172,32 @@ TEST_F(QueryTest, StaticTriangleMeshesAreCastAndCollide) {
   EXPECT_NEAR(hit->point.y, 3.0f, 1e-3f);
 }
 
+TEST_F(QueryTest, CastsFollowStaticCollidersMovedThroughTheirParents) {
+  // A shelf (static box) under a cabinet; the cabinet moves, then the shelf
+  // moves to another parent that moves: every cast sees where it is now.
+  Build(R"({"name": "Cabinet", "transform": {"position": [20, 0, 0]}, "children": [
+             {"name": "Shelf", "transform": {"position": [0, 1, 0]},
+              "components": [{"type": "BoxCollider", "Size": [1, 0.1, 1]}]}]},
+           {"name": "Cart", "transform": {"position": [40, 0, 0]}})");
+  Transform* cabinet = Find("Cabinet")->transform();
+  Transform* shelf = cabinet->Find("Shelf");
+  Transform* cart = Find("Cart")->transform();
+  auto hitsShelfAt = [&](float x) {
+    auto hit = physics->Raycast({x, 5, 0}, Vector3::Down(), 4.5f);
+    return hit && hit->collider->transform() == shelf;
+  };
+  ASSERT_TRUE(hitsShelfAt(20));
+  cabinet->SetPosition({25, 0, 0});
+  EXPECT_TRUE(hitsShelfAt(25));
+  EXPECT_FALSE(hitsShelfAt(20));
+  shelf->SetParent(cart, false);  // keeps its local offset: now at x = 40
+  EXPECT_TRUE(hitsShelfAt(40));
+  cabinet->SetPosition({50, 0, 0});
+  EXPECT_TRUE(hitsShelfAt(40)) << "its old parent's moves no longer carry it";
+  cart->SetPosition({30, 0, 0});
+  EXPECT_TRUE(hitsShelfAt(30));
+}
+
 TEST_F(QueryTest, ColliderFieldChangesRebuildTheShape) {
   auto* box = Get<BoxCollider>("Wall");
   box->Size = {10, 2, 3};  // front face now at z = 3.5
