@@ -1,4 +1,10 @@
 # Every third-party library comes from Debian's packages (scripts/setup.sh).
+# The browser build has its own list (cmake/web/Dependencies.cmake).
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/web/Dependencies.cmake)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -21,6 +27,12 @@ pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(LWS REQUIRED IMPORTED_TARGET libwebsockets)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# The renderer's GL (epoxy's loader) and the HTTP client's transport.
+add_library(Zembrolt::GL INTERFACE IMPORTED)
+target_link_libraries(Zembrolt::GL INTERFACE PkgConfig::EPOXY OpenGL::GL)
+add_library(Zembrolt::Http INTERFACE IMPORTED)
+target_link_libraries(Zembrolt::Http INTERFACE CURL::libcurl)
 
 # Bullet's CMake module gives variables, not a target.
 if(NOT TARGET Zembrolt::Bullet)

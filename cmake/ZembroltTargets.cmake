@@ -7,6 +7,21 @@ function(zembrolt_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # Per-platform backends: files under web/ build only for the browser,
+  # files under native/ everywhere else.
+  if(EMSCRIPTEN)
+    set(other_platform native)
+  else()
+    set(other_platform web)
+  endif()
+  set(kept)
+  foreach(src IN LISTS srcs)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    if(NOT rel MATCHES "(^|/)${other_platform}/")
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(srcs ${kept})
   if(NOT srcs)
     # A layer with headers only (or none yet) still takes part in linking.
     add_library(${name} INTERFACE)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Safe to run again: apt-get
 # skips what is already there. Runs as root, or through sudo when not root.
+#   scripts/setup.sh          the desktop build and its tests
+#   scripts/setup.sh web      also the browser build: emscripten, tclsh (the
+#                             SQLite amalgamation), Chromium and Node for its tests
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +15,13 @@ PACKAGES=(
   xvfb xauth mesa-utils
   clang libclang-rt-14-dev
 )
+
+if [ "${1:-}" = web ]; then
+  PACKAGES+=(emscripten tcl patch xz-utils chromium)
+  # Node and npm: Debian's, unless a Node (which brings its own npm) is there.
+  command -v node > /dev/null || PACKAGES+=(nodejs)
+  command -v npm > /dev/null || PACKAGES+=(npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -38,6 +38,7 @@
 #include "engine/physics/RenderInterpolation.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/EventPump.h"
+#include "engine/platform/FrameLoop.h"
 #include "engine/platform/Display.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
@@ -716,10 +717,23 @@ bool RunningGame::End(int code) {
 }
 
 int RunGame(const GameOptions& o) {
-  RunningGame game(o);
-  if (!game.Start()) return game.ExitCode();
-  while (game.Frame()) game.Pace();
-  return game.ExitCode();
+  // A browser page's main() returns before the first frame, so the run owns
+  // a copy of the options and lives as long as the frame loop holds it.
+  struct Run {
+    GameOptions options;
+    RunningGame game;
+    explicit Run(const GameOptions& o) : options(o), game(options) {}
+  };
+  auto run = std::make_shared<Run>(o);
+  if (!run->game.Start()) return run->game.ExitCode();
+  // A desktop loops here until the run ends; the browser calls the step from
+  // its animation-frame callback and paces the frames itself.
+  FrameLoop::Run([run] {
+    if (!run->game.Frame()) return false;
+    if (!FrameLoop::PacedByHost()) run->game.Pace();
+    return true;
+  });
+  return run->game.ExitCode();
 }
 
 }  // namespace zb::app

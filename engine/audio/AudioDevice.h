@@ -114,7 +114,8 @@ class AudioDevice {
     uint64_t started = 0;  ///< serial, for stealing the oldest
   };
   bool OpenDevice(const std::string& name);
-  bool OpenLoopback();
+  bool OpenLoopback();                     ///< native/ or web/AudioLoopback.cpp
+  void RenderLoopback(float* out, size_t frames);
   bool MakeContext(const int* attrs);
   void CloseAl();
   void SyncListener();

@@ -14,6 +14,7 @@
 #include "engine/audio/AudioClipLibrary.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/Log.h"
+#include "engine/core/Random.h"
 
 namespace zb {
 namespace {
@@ -156,10 +157,8 @@ bool AudioToolkit::PlayImpl(std::string_view name, const Vector3* position) {
   }
   // Draw both numbers every time so the sequence does not depend on whether
   // a device exists.
-  std::uniform_int_distribution<size_t> pickClip(0, item->clips.size() - 1);
-  std::uniform_real_distribution<float> pickPitch(0.0f, 1.0f);
-  const size_t clipIndex = pickClip(s.rng);
-  const float pitch = item->pitchMin + (item->pitchMax - item->pitchMin) * pickPitch(s.rng);
+  const size_t clipIndex = static_cast<size_t>(UniformBelow(s.rng, item->clips.size()));
+  const float pitch = item->pitchMin + (item->pitchMax - item->pitchMin) * UniformUnit(s.rng);
 
   AudioDevice* device = AudioDevice::Current();
   if (!device) return false;

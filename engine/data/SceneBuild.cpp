@@ -400,7 +400,8 @@ bool SceneBuild::ApplyOverrides(const json& overrides, int scope, Node& root) {
     if (!target) return Fail(scope, &root, "overrides", "no object \"" + path + "\" in this prefab instance");
     if (!changes.is_object())
       return Fail(scope, target, "overrides", "expected an object of changes, got " + JsonFieldReader::Describe(changes));
-    for (auto& [key, value] : changes.items()) {
+    for (auto& [keyRef, value] : changes.items()) {
+      const std::string& key = keyRef;  // a plain reference: lambdas below capture it
       if (IsOneOf(key, {"name", "id", "tag", "layer", "active", "transform"})) {
         if (!ApplyObjectKey(key, value, scope, *target, true)) return false;
         continue;

@@ -14,7 +14,7 @@ ColliderShape MeshCollider::Shape() const {
   s.center = Center;
   s.vertices = &Vertices;
   s.triangles = &Triangles;
-  s.meshRevision = m_meshRevision ^ (Vertices.size() << 32) ^ Triangles.size();
+  s.meshRevision = m_meshRevision ^ (static_cast<uint64_t>(Vertices.size()) << 32) ^ Triangles.size();
   return s;
 }
 

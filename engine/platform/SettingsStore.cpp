@@ -1,5 +1,7 @@
 #include "engine/platform/SettingsStore.h"
 
+#include "engine/platform/PersistentFiles.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -333,7 +335,7 @@ int SettingsStore::Init(const std::filesystem::path& path, std::string& error) {
   sqlite3_finalize(sel);
   if (rc != SQLITE_DONE) return fail(rc, SqliteMessage(m_db, rc));
   SetKeepLogOnClose(m_db, false);
-  if (!path.empty()) m_checkpointer = std::make_unique<Checkpointer>(path);
+  if (!path.empty() && PersistentFiles::HasThreads()) m_checkpointer = std::make_unique<Checkpointer>(path);
   if (skipped > 0)
     Log::Warning("Settings file \"{}\": ignored {} row(s) whose kind and value do not match.", path.string(), skipped);
   return SQLITE_OK;
@@ -537,6 +539,7 @@ void SettingsStore::ReportSave(bool ok, const std::string& error) {
   }
   if (m_saveFailing) Log::Info("Settings saved to \"{}\" again.", m_path.string());
   m_saveFailing = false;
+  if (!InMemory()) PersistentFiles::Committed();
   m_dirty.clear();
   m_clearAll = false;
 }
@@ -625,6 +628,10 @@ bool SettingsStore::Update(std::initializer_list<std::string_view> keys, const s
 
 void SettingsStore::RequestCheckpoint() {
   if (m_checkpointer) m_checkpointer->Request();
+  // Without threads (the browser) the main connection folds the log in
+  // itself; a browser's store is a few rows.
+  else if (m_db && !InMemory() && !PersistentFiles::HasThreads())
+    sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 uint64_t SettingsStore::CheckpointsDone() const { return m_checkpointer ? m_checkpointer->Done() : 0; }

@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/platform/EventPump.h"
+#include "engine/platform/FrameLoop.h"
 
 namespace zb {
 namespace {
@@ -42,8 +43,8 @@ bool Window::Open(const WindowOptions& options) {
     Log::Error("Window: SDL video init failed: {}", SDL_GetError());
     return false;
   }
-  // Phones and ZEMBROLT_GLES=1 use GLES 3.0; desktops GL 3.3 core.
-  m_gles = options.Gles || EnvFlag("ZEMBROLT_GLES");
+  // Phones, browsers (WebGL 2) and ZEMBROLT_GLES=1 use GLES 3.0; desktops GL 3.3 core.
+  m_gles = options.Gles || EnvFlag("ZEMBROLT_GLES") || FrameLoop::PacedByHost();
   SDL_GL_ResetAttributes();
   if (m_gles) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -202,7 +203,8 @@ void Window::Present() {
   if (!m_window) return;
   SDL_GL_SwapWindow(m_window);
   // Keep to the target rate when one is set (the splash step asks for 30).
-  int fps = Time::TargetFrameRate();
+  // The browser paces frames itself (a wait here would stall the page).
+  int fps = FrameLoop::PacedByHost() ? 0 : Time::TargetFrameRate();
   uint64_t freq = SDL_GetPerformanceFrequency();
   if (fps > 0) {
     uint64_t frameTicks = freq / static_cast<uint64_t>(fps);

@@ -1,6 +1,6 @@
 #include "engine/render/GlBackend.h"
 
-#include <epoxy/gl.h>
+#include "engine/render/Gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,8 +399,8 @@ struct GlBackend::Impl {
 };
 
 std::unique_ptr<GlBackend> GlBackend::Create(bool gles) {
-  int version = epoxy_gl_version();
-  bool isEs = !epoxy_is_desktop_gl();
+  int version = gl::Version();
+  bool isEs = !gl::IsDesktop();
   if (version < (isEs ? 30 : 33)) {
     Log::Error("GL: version {}.{} is too old (need GL 3.3 or GLES 3.0)", version / 10, version % 10);
     return nullptr;

@@ -59,7 +59,7 @@ struct CameraPass {
 
 class GlBackend {
  public:
-  /// Loads GL through epoxy and builds the shaders; null (one log line) on failure.
+  /// Loads GL (engine/render/Gl.h) and builds the shaders; null (one log line) on failure.
   static std::unique_ptr<GlBackend> Create(bool gles);
   ~GlBackend();
   static GlBackend* Current();

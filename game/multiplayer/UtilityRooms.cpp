@@ -1,6 +1,4 @@
-#include <openssl/evp.h>
-
-#include "engine/core/Log.h"
+#include "engine/core/Md5.h"
 #include "game/progression/Utility.h"
 #include "net/Network.h"
 
@@ -8,20 +6,7 @@ namespace zb::game {
 
 std::string Utility::GetMD5Hash(const std::string& textToHash) {
   if (textToHash.empty()) return "";
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(textToHash.data(), textToHash.size(), digest, &len, EVP_md5(), nullptr) != 1 || len != 16) {
-    Log::Error("MD5 digest failed.");
-    return "";
-  }
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(32);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
+  return Md5::HexUpper(textToHash);
 }
 
 void Utility::HostGame(const std::string& roomName, int map, int mode, int playerCount, bool visible,

@@ -215,4 +215,16 @@ std::unique_ptr<ClientLink> MakeWebSocketLink(const LinkSettings& settings, bool
 
 } // namespace zb::net
 
+#else
+
+#include "net/transport/ClientLink.h"
+
+namespace zb::net {
+
+// The browser's own WebSocket client is the web transport's to bring; until
+// then this build has none, as ClientLink.h allows.
+std::unique_ptr<ClientLink> MakeWebSocketLink(const LinkSettings&, bool) { return nullptr; }
+
+}  // namespace zb::net
+
 #endif

@@ -1,6 +1,10 @@
 // Rotation conventions and the gameplay math helpers.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "engine/core/Delegate.h"
 #include "engine/core/Math.h"
 #include "engine/core/Random.h"
@@ -109,6 +113,44 @@ TEST(Random, SeedingRepeats) {
     EXPECT_LT(v, 6);
   }
   EXPECT_EQ(Random::Range(5, 5), 5);
+}
+
+// The engines are the standard's; these numbers are what our own
+// distributions make of them, and a seeded run repeats across platforms only
+// while they stay the same (the browser build's libc++ gives other numbers
+// than libstdc++ from std::uniform_int_distribution).
+TEST(Random, DistributionsGiveTheSameNumbersOnEveryPlatform) {
+  struct Case {
+    uint64_t seed, n;
+    std::vector<uint64_t> want;
+  } cases[] = {
+      {42, 10, {6, 4, 0, 2, 1, 8}},
+      // n just above 2^63: most draws are rejected and redrawn.
+      {1, (1ull << 63) + 5, {2469588189546311528ull, 2516265689700432462ull, 8323445853463659930ull}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937_64 e(c.seed);
+    for (uint64_t w : c.want) EXPECT_EQ(UniformBelow(e, c.n), w) << "seed " << c.seed;
+  }
+  std::mt19937 e32(5);
+  for (uint64_t w : {411, 814, 767, 885}) EXPECT_EQ(UniformBelow(e32, 1000), w);
+  std::mt19937_64 f(7);
+  for (float w : {0.754385352f, 0.949301243f, 0.117414244f}) EXPECT_FLOAT_EQ(UniformUnit(f), w);
+  std::mt19937_64 g(3);
+  EXPECT_EQ(UniformBelow(g, 0), 0u);
+  EXPECT_EQ(UniformBelow(g, 1), 0u);
+}
+
+TEST(Random, IntRangeCoversTheWholeIntSpan) {
+  Random::Seed(9);
+  bool negative = false, positive = false;
+  for (int i = 0; i < 64; ++i) {
+    int v = Random::Range(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    EXPECT_LT(v, std::numeric_limits<int>::max());
+    negative |= v < 0;
+    positive |= v > 0;
+  }
+  EXPECT_TRUE(negative && positive);
 }
 
 TEST(Delegate, HandlersAddRemoveAndSurviveSelfRemoval) {

@@ -1,0 +1,211 @@
+// The browser build in headless Chromium, as a player on a touch screen
+// would meet it: the age gate, the menus into Smith1 in free mode (the
+// game's own click script, passed by the page's address), touches that move
+// the cat into something so the score rises, a level screenshot that is not
+// blank, and experience points that are still there after a reload. Prints
+// the load figures and checks their budgets.
+//
+//   node tests/web/browser-test.mjs PAGE_DIR ARTIFACT_DIR
+// Needs puppeteer-core (tests/web/package.json) and Chromium on PATH.
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { createServer } from './serve.mjs';
+
+const [pageDir, artifacts] = process.argv.slice(2);
+if (!pageDir || !artifacts) {
+  console.error('usage: node browser-test.mjs PAGE_DIR ARTIFACT_DIR');
+  process.exit(2);
+}
+const require = createRequire(path.resolve(process.env.ZB_NODE_MODULES || 'build/web-test/node_modules') + '/');
+const puppeteer = require('puppeteer-core');
+fs.mkdirSync(artifacts, { recursive: true });
+
+const BUDGET = { firstLoadBytes: 15e6, menuMs: 5000, levelMs: 8000 };
+const failures = [];
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures.push(what);
+};
+
+const chromium = (() => {
+  for (const c of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try { return execFileSync('sh', ['-c', `command -v ${c}`]).toString().trim(); } catch { /* next */ }
+  }
+  throw new Error('no chromium on PATH');
+})();
+
+const server = createServer(pageDir);
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--window-size=960,600',
+  '--autoplay-policy=no-user-gesture-required'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 120000 });
+
+// One page load: the game's JSON state lines (its --dump on the console) are
+// collected with the time they arrived.
+async function open(query) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 960, height: 600, hasTouch: true, isMobile: false });
+  const run = { page, lines: [], logs: [], errors: [], t0: Date.now() };
+  page.on('console', (m) => {
+    const text = m.text();
+    if (text.startsWith('{')) {
+      try {
+        const j = JSON.parse(text);
+        j.at = Date.now() - run.t0;
+        if (j.type === 'log') run.logs.push(j.text); else run.lines.push(j);
+      } catch { /* not a state line */ }
+    }
+  });
+  page.on('pageerror', (e) => run.errors.push(String(e)));
+  await page.goto(base + query, { waitUntil: 'load' });
+  return run;
+}
+const dumpArgs = (extra) => ['--dump', '-', '--dump-every', '10', ...extra].map((a) => 'arg=' + encodeURIComponent(a)).join('&');
+async function until(run, what, pred, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const hit = run.lines.find(pred);
+    if (hit) return hit;
+    if (Date.now() > end || run.errors.length) {
+      console.log(`  (${what}: not seen in ${ms} ms; last line ${JSON.stringify(run.lines.at(-1) || null).slice(0, 300)})`);
+      if (run.errors.length) console.log('  page errors: ' + run.errors.join(' | '));
+      return null;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+const last = (run) => run.lines.at(-1) || {};
+
+// The share of pixels that differ from the most common colour: a blank or
+// one-colour frame is near 0.
+async function variety(page, file) {
+  await page.screenshot({ path: file });
+  return page.evaluate(async (src) => {
+    const img = new Image();
+    img.src = src;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const counts = new Map();
+    for (let i = 0; i < d.length; i += 16) {
+      const k = (d[i] >> 4) << 8 | (d[i + 1] >> 4) << 4 | (d[i + 2] >> 4);
+      counts.set(k, (counts.get(k) || 0) + 1);
+    }
+    const top = Math.max(...counts.values());
+    return { share: 1 - top / (d.length / 16), colours: counts.size };
+  }, 'data:image/png;base64,' + fs.readFileSync(file).toString('base64'));
+}
+
+// A finger on the stick (left half) pushing forward while another taps the
+// jump button (right, lower) now and then: both at once.
+async function touchPlay(page, seconds) {
+  const cdp = await page.createCDPSession();
+  const stick = { x: 200, y: 420, id: 1 };
+  const send = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+  await send('touchStart', [stick]);
+  const end = Date.now() + seconds * 1000;
+  let i = 0;
+  while (Date.now() < end) {
+    const thumb = { x: 200, y: 340, id: 1 };
+    await send('touchMove', [thumb]);
+    if (++i % 20 === 0) {
+      await send('touchStart', [thumb, { x: 880, y: 500, id: 2 }]);
+      await new Promise((r) => setTimeout(r, 80));
+      await send('touchEnd', [thumb]);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await send('touchEnd', []);
+  await cdp.detach();
+}
+
+const script = [
+  'set PolicyCanvas/AgeGate/Card/AgePicker 30',
+  'click PolicyCanvas/AgeGate/Card/Ok',
+  'scene Menu',
+  'click Menu/Canvas/Start/Singleplayer',
+  'click Menu/Canvas/Character/Card/Select',
+  'click Menu/Canvas/LocalHost/Card/Modes/Free',
+  'click Menu/Canvas/LocalHost/Card/Create',
+  'scene Smith1',
+].join('\n');
+
+let exitCode = 0;
+try {
+  // --- First visit: age gate, menus, level --------------------------------
+  server.bytesSent = 0;
+  const first = await open('?' + dumpArgs(['--spawn-near', 'BallLiving', '--spawn-offset', '0,0,1.2']) +
+                           '&ui-script=' + encodeURIComponent(script));
+  const gate = await until(first, 'age gate', (l) => l.scene === 'Policy', 60000);
+  check(gate !== null, 'the page loads and shows the age gate (scene Policy)');
+  const menu = await until(first, 'menu', (l) => l.scene === 'Menu', 90000);
+  check(menu !== null, 'the click script reaches the menu');
+  if (menu) await variety(first.page, path.join(artifacts, 'web-menu.png'));
+  const level = await until(first, 'level', (l) => l.scene === 'Smith1' && l.cats > 0, 180000);
+  check(level !== null && level.mode === 'Free', 'the click script gets into Smith1 in free mode');
+  const firstLoadBytes = server.bytesSent;
+  if (level) {
+    await new Promise((r) => setTimeout(r, 1500));  // the cat is placed, the camera settles
+    const before = last(first);
+    await touchPlay(first.page, 8);
+    await new Promise((r) => setTimeout(r, 1000));
+    const after = last(first);
+    const moved = before.catList && after.catList &&
+      Math.hypot(after.catList[0].pos[0] - before.catList[0].pos[0], after.catList[0].pos[2] - before.catList[0].pos[2]);
+    check(moved > 0.3, `touches move the cat (${(moved || 0).toFixed(2)} units)`);
+    check(after.score > (before.score || 0), `the cat knocks something over: score ${before.score} -> ${after.score}`);
+    const shot = await variety(first.page, path.join(artifacts, 'web-smith1.png'));
+    check(shot.share > 0.2 && shot.colours > 20, `the level screenshot is not blank (${(shot.share * 100).toFixed(0)}% off the main colour, ${shot.colours} colours)`);
+    // Frames per second in the level, from the game's own frame counter.
+    const a = last(first); const ta = Date.now();
+    await new Promise((r) => setTimeout(r, 3000));
+    const b = last(first);
+    const fps = (b.frame - a.frame) / ((Date.now() - ta) / 1000);
+    const mem = await first.page.evaluate(() => (window.Module && Module.HEAPU8) ? Module.HEAPU8.length : 0);
+    const points = b.points;
+    // Play time earns points all along; closing the tab may lose up to a
+    // second of them (the copy to IndexedDB runs at most once a second).
+    const perSecond = Math.max(0, (b.points - a.points) / ((b.at - a.at) / 1000));
+    console.log(`figures: first load ${(firstLoadBytes / 1e6).toFixed(2)} MB transferred; menu's first frame ` +
+      `${menu.at} ms; level's first frame ${level.at} ms after the page opened (script clicks included); ` +
+      `${fps.toFixed(1)} fps in the level; wasm memory ${(mem / 1048576).toFixed(0)} MB`);
+    // Budgets are reported, not enforced: a loaded machine is slower, and a
+    // test must not fail on speed.
+    const lastMenu = first.lines.filter((l) => l.scene === 'Menu').at(-1);
+    const levelLoad = lastMenu ? level.at - lastMenu.at : level.at;
+    const budget = (ok, what) => console.log(`${ok ? 'within budget' : 'OVER BUDGET  '} ${what}`);
+    budget(firstLoadBytes <= BUDGET.firstLoadBytes, `first load ${(firstLoadBytes / 1e6).toFixed(2)} MB (budget ${BUDGET.firstLoadBytes / 1e6} MB)`);
+    budget(menu.at <= BUDGET.menuMs, `menu's first frame ${menu.at} ms (budget ${BUDGET.menuMs} ms)`);
+    budget(levelLoad <= BUDGET.levelMs, `level's first frame ${levelLoad} ms after the menu's last (budget ${BUDGET.levelMs} ms)`);
+    // The page goes away: it is hidden first, as a tab being closed is.
+    await first.page.close({ runBeforeUnload: true });
+
+    // --- Second visit: the progress came back from IndexedDB ---------------
+    const again = await open('?' + dumpArgs([]));
+    const back = await until(again, 'state after reload', (l) => l.type === 'start', 60000);
+    check(back !== null && points > 0 && back.points >= points - perSecond * 1.5 - 1e-3,
+      `after a reload the experience points are still there (${points.toFixed(2)} before, ` +
+      `${back && back.points.toFixed(2)} after, earning ${perSecond.toFixed(2)} a second)`);
+    const menuAgain = await until(again, 'menu after reload', (l) => l.scene === 'Menu', 90000);
+    check(menuAgain !== null, 'after a reload the stored age lets the game go on to the menu by itself');
+    await again.page.close();
+  }
+  if (first.errors.length) check(false, 'no page errors: ' + first.errors.join(' | '));
+} catch (e) {
+  console.error(e);
+  exitCode = 1;
+} finally {
+  await browser.close();
+  server.close();
+}
+if (failures.length) exitCode = 1;
+console.log(exitCode ? `browser test: ${failures.length} failure(s)` : 'browser test: passed');
+process.exit(exitCode);
