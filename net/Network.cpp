@@ -29,6 +29,7 @@ struct NetState {
   bool serverSet = false;
   bool createdRoom = false;
   std::function<void(const std::string&, uint16_t)> beforeConnect;
+  RoomClientSettings clientSettings;
   Network::PrefabFactory factory;
   std::map<int, NetworkView*> views;
 
@@ -211,6 +212,7 @@ uint16_t Network::ServerPort() {
 }
 
 RoomClient* Network::Client() { return S().client.get(); }
+void Network::SetClientSettings(const RoomClientSettings& settings) { S().clientSettings = settings; }
 void Network::SetBeforeConnect(std::function<void(const std::string&, uint16_t)> fn) { S().beforeConnect = std::move(fn); }
 
 void Network::Reset() {
@@ -257,7 +259,7 @@ bool Network::ConnectUsingSettings() {
     return false;
   }
   if (s.state != ClientState::Disconnected) return false;
-  s.client = std::make_unique<RoomClient>();
+  s.client = std::make_unique<RoomClient>(s.clientSettings);
   s.state = ClientState::Connecting;
   std::string host = ServerHost();
   uint16_t port = ServerPort();
@@ -278,6 +280,11 @@ void Network::Disconnect() {
     s.state = ClientState::Disconnecting;
     s.client->Disconnect();
   }
+}
+
+uint32_t Network::ConnectAttempt() {
+  const NetState& s = S();
+  return s.client && s.state == ClientState::Connecting ? s.client->ConnectAttempt() : 0;
 }
 
 bool Network::IsConnected() { return S().offline || S().state != ClientState::Disconnected; }
@@ -657,6 +664,14 @@ void Handle(const EvDisconnected& e) {
   s.local.IsMasterClient = false;
   if (e.Cause == DisconnectCause::DisconnectByServer)
     Log::Info("Disconnected by the server: {}", DisconnectReasonName(e.ServerReason));
+  else if (e.Cause == DisconnectCause::Timeout)
+    Log::Warning("Connection to {} lost: no answer for {} s", Network::ServerAddress(), s.clientSettings.TimeoutMs / 1000);
+  else if (e.Cause == DisconnectCause::Exception)
+    Log::Warning("Connection to {} lost: the socket failed or the server sent data that does not decode",
+                 Network::ServerAddress());
+  else if (e.Cause == DisconnectCause::ExceptionOnConnect)
+    Log::Warning("Could not connect to {} (gave up after {} attempts)", Network::ServerAddress(),
+                 s.client ? s.client->ConnectAttempt() : 0);
   DisconnectCause cause = e.Cause;
   Raise(s.connection, [cause](ConnectionCallbacks* c) { c->OnDisconnected(cause); });
 }

@@ -50,6 +50,8 @@ class Network {
   static constexpr uint16_t kDefaultWebSocketPort = 45702;
   /// Runs right before each ENet connection attempt with the address (the game
   /// starts an embedded room server there when nobody serves this machine).
+  /// Time-outs and retries of the next connection (defaults suit a phone's network).
+  static void SetClientSettings(const RoomClientSettings& settings);
   static void SetBeforeConnect(std::function<void(const std::string& host, uint16_t port)> fn);
   /// The live connection, or null (tests and tools look inside).
   static RoomClient* Client();
@@ -66,6 +68,8 @@ class Network {
   static bool IsConnected();
   static bool IsConnectedAndReady();
   static ClientState State();
+  /// While connecting: the running attempt (1, then 2, ... as failed ones are retried); 0 when none.
+  static uint32_t ConnectAttempt();
   static std::string ServerAddress();
 
   // --- Lobby and rooms ---------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/ServerCore.h"
+#include "net/transport/EnetTuning.h"
 #include "server/WebSocketListener.h"
 
 #include <enet/enet.h>
@@ -182,7 +183,7 @@ bool Server::HandleEvents() {
             }
             const PeerId id = m_nextPeerId++;
             ev.peer->data = reinterpret_cast<void*>(uintptr_t(id));
-            enet_peer_timeout(ev.peer, 0, m_config.PeerTimeoutMs / 2, m_config.PeerTimeoutMs);
+            net::ApplyPeerTimeout(ev.peer, m_config.PeerTimeoutMs);
             m_transport->Peers[id] = ev.peer;
             m_core->OnConnect(id, AddressText(ev.peer->address), now);
             break;
@@ -208,7 +209,17 @@ bool Server::HandleEvents() {
         }
         got = n + 1 < kMaxEventsPerPass ? enet_host_service(m_host, &ev, 0) : 0;
     }
-    if (got < 0) spdlog::warn("ENet service error on the server socket");
+    if (got < 0) {
+        // A send the OS refused (EPERM from a packet filter, a full buffer):
+        // ENet resends what it could not send. One line per ten seconds.
+        ++m_serviceErrors;
+        const uint64_t now = MonotonicMs();
+        if (now >= m_nextServiceErrorLogMs) {
+            spdlog::warn("ENet service error on the server socket ({} since the last report)", m_serviceErrors);
+            m_serviceErrors = 0;
+            m_nextServiceErrorLogMs = now + 10000;
+        }
+    }
     return any;
 }
 
@@ -267,6 +278,10 @@ void Server::Pass() {
     if (m_transport->Queued) {
         m_transport->Queued = false;
         enet_host_flush(m_host);
+    }
+    if (now >= m_nextResendCapMs) {
+        for (const auto& [id, peer] : m_transport->Peers) net::CapResendInterval(peer);
+        m_nextResendCapMs = now + 100;
     }
     UpdateRates(now);
     if (m_shuttingDown && (ConnectionCount() == 0 || now >= m_shutdownDeadlineMs)) FinishShutdown();

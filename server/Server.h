@@ -100,6 +100,9 @@ private:
     uint16_t m_port = 0;
     std::string m_error;
     uint32_t m_nextPeerId = 1;
+    uint64_t m_nextResendCapMs = 0; ///< next walk over the peers' packets in flight (resend interval cap)
+    uint64_t m_serviceErrors = 0;
+    uint64_t m_nextServiceErrorLogMs = 0;
     uint64_t m_nextTickMs = 0; ///< room list, housekeeping and rules (and streams when SendTickMs > 0)
     uint64_t m_rateWindowStartMs = 0;
     ServerMetrics m_rateWindowStart;

@@ -69,7 +69,7 @@ struct ServerConfig {
     /// brought them, coalesced per recipient; room-list changes go out every
     /// 20 ms. N > 0: both wait for a tick every N ms (adds up to N ms).
     uint32_t SendTickMs = 0;
-    uint32_t PeerTimeoutMs = 10000;      ///< ms without acknowledgement before a peer counts as gone
+    uint32_t PeerTimeoutMs = 15000;      ///< ms without acknowledgement before a peer counts as gone (the client's figure too)
     uint32_t DrainTimeoutMs = 2000;      ///< ms to wait for clients to close on shutdown
     bool WebSocket = false;              ///< also accept WebSocket peers (zembrolt-server turns it on)
     uint16_t WebSocketPort = kDefaultWebSocketPort; ///< TCP port of the WebSocket listener; 0 picks a free one

@@ -293,10 +293,24 @@ void PetController::LocalJump() {
   }
   if (!m_grounded || m_jumpTime > 0.0f) return;
   if (net::NetworkView* v = View()) v->RPC("Jump_RPC", net::RpcTarget::All);
-  else Jump_RPC();
+  else ApplyJump();
 }
 
-void PetController::Jump_RPC() {
+bool PetController::FromOwner(const net::MessageInfo& info, const char* method) const {
+  const net::NetworkView* v = View();
+  // Sender 0 is a call made in this process (the room's calls always carry
+  // an actor), and a view without an owner belongs to a local world.
+  if (!v || info.SenderActor == 0 || v->OwnerActorNr() == 0 || info.SenderActor == v->OwnerActorNr()) return true;
+  Log::Warning("{}: {} from actor {}, who does not own this cat (actor {}); ignored.", gameObject()->Path(), method,
+               info.SenderActor, v->OwnerActorNr());
+  return false;
+}
+
+void PetController::Jump_RPC(const net::MessageInfo& info) {
+  if (FromOwner(info, "Jump_RPC")) ApplyJump();
+}
+
+void PetController::ApplyJump() {
   if (Rigidbody* rb = m_rb.Get()) rb->AddForce(Vector3::Up() * (kJumpSpeed * rb->Mass), ForceMode::Impulse);
   m_jumpTime = kJumpTime;
 }
@@ -310,10 +324,14 @@ void PetController::LocalMeow() {
     return;
   }
   if (net::NetworkView* v = View()) v->RPC("Meow_RPC", net::RpcTarget::All);
-  else Meow_RPC();
+  else ApplyMeow();
 }
 
-void PetController::Meow_RPC() {
+void PetController::Meow_RPC(const net::MessageInfo& info) {
+  if (FromOwner(info, "Meow_RPC")) ApplyMeow();
+}
+
+void PetController::ApplyMeow() {
   const Vector3 pos = transform()->position();
   if (!IsMine())
     if (GameManager* gm = GameManager::Instance())
@@ -376,10 +394,15 @@ void PetController::SetVehicle(PetVehicle* vc) {
 
 void PetController::GotCaught() {
   if (net::NetworkView* v = View()) v->RPC("Caught_RPC", net::RpcTarget::All);
-  else Caught_RPC();
+  else ApplyCaught();
 }
 
-void PetController::Caught_RPC() {
+void PetController::Caught_RPC(const net::MessageInfo& info) {
+  // The catch is announced by the caught cat's own player (its escape mode).
+  if (FromOwner(info, "Caught_RPC")) ApplyCaught();
+}
+
+void PetController::ApplyCaught() {
   GameManager* gm = GameManager::Instance();
   ChatMenu* chat = gm ? gm->Chat.Get() : nullptr;
   if (!chat) return;
@@ -396,14 +419,19 @@ void PetController::Teleport(const Vector3& pos, const Quaternion& rot) {
   if (PetVehicle* vc = ConnectedVehicle()) vc->ForcedLocalLeaveVehicle();
   m_teleportSentAt = Time::GameTime();
   if (net::NetworkView* v = View()) v->RPC("Teleport_RPC", net::RpcTarget::All, {net::ToWire(pos), net::ToWire(rot)});
-  else Teleport_RPC(pos, rot);
+  else ApplyTeleport(pos, rot);
 }
 
 bool PetController::TeleportPending() const {
   return m_teleportSentAt >= 0 && Time::GameTime() - m_teleportSentAt < 2.0;
 }
 
-void PetController::Teleport_RPC(const Vector3& pos, const Quaternion& rotation) {
+void PetController::Teleport_RPC(const Vector3& pos, const Quaternion& rotation, const net::MessageInfo& info) {
+  // Sent by the owner's game-over screen; nobody else moves this cat.
+  if (FromOwner(info, "Teleport_RPC")) ApplyTeleport(pos, rotation);
+}
+
+void PetController::ApplyTeleport(const Vector3& pos, const Quaternion& rotation) {
   // From a peer: a finite position (the call checks it) and a real rotation.
   Quaternion rot;
   if (!SaneRotation(rotation, rot)) return;

@@ -94,8 +94,11 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void SetMoveInput(const Vector3& movement);
   void LocalJump();
   void LocalMeow();
-  void Jump_RPC();
-  void Meow_RPC();
+  /// The cat's procedures run only when they come from the player who owns
+  /// the cat or from this process (sender 0; a local world's view has no
+  /// owner); others' calls are dropped with a warning.
+  void Jump_RPC(const net::MessageInfo& info);
+  void Meow_RPC(const net::MessageInfo& info);
   Routine JawAnimation();
 
   bool HasVehicle() const;
@@ -113,8 +116,8 @@ class PetController : public Behaviour, public net::NetworkObservable {
   bool TeleportPending() const;
   /// Owner: tells every player that this cat's player was caught.
   void GotCaught();
-  void Teleport_RPC(const Vector3& pos, const Quaternion& rot);
-  void Caught_RPC();
+  void Teleport_RPC(const Vector3& pos, const Quaternion& rot, const net::MessageInfo& info);
+  void Caught_RPC(const net::MessageInfo& info);
 
   static constexpr float kSpawnGrace = 2.0f;   ///< seconds after a spawn or teleport in which nobody catches the cat
   static constexpr float kBlinkRate = 8.0f;    ///< on/off switches per second of the body while it cannot be caught
@@ -165,6 +168,12 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void Reflect(FieldVisitor& v) override;
 
  private:
+  /// Whether a call of `method` may run: its sender owns this cat's view.
+  bool FromOwner(const net::MessageInfo& info, const char* method) const;
+  void ApplyJump();
+  void ApplyMeow();
+  void ApplyCaught();
+  void ApplyTeleport(const Vector3& pos, const Quaternion& rot);
   /// A bone that this component rotates on top of whatever posed it this
   /// frame. When nothing re-posed the bone since our last write, we start
   /// again from the pose we found then, so the addition never piles up.

@@ -60,7 +60,7 @@ public:
 };
 
 struct LinkSettings {
-    uint32_t TimeoutMs = 10000; ///< an open link that hears nothing back for this long is lost
+    uint32_t TimeoutMs = 15000; ///< an open link that hears nothing back for this long is lost
 };
 
 class ClientLink {

@@ -1,7 +1,9 @@
 #include "net/transport/ClientLink.h"
+#include "net/transport/EnetTuning.h"
 
 #include <enet/enet.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace zb::net {
@@ -33,13 +35,14 @@ public:
             Destroy();
             return false;
         }
-        enet_peer_timeout(m_peer, 0, m_settings.TimeoutMs / 2, m_settings.TimeoutMs);
+        ApplyPeerTimeout(m_peer, m_settings.TimeoutMs);
         enet_host_flush(m_host);
         return true;
     }
 
     void Service(uint32_t timeoutMs, std::vector<LinkEvent>& out) override {
         if (!m_host) return;
+        if (m_peer) CapResendInterval(m_peer);
         ENetEvent ev;
         int got = enet_host_service(m_host, &ev, timeoutMs);
         while (got > 0) {
@@ -62,9 +65,19 @@ public:
             got = enet_host_check_events(m_host, &ev);
         }
         if (got < 0) {
-            out.push_back(LinkEvent::Close(DisconnectReason::None, true));
-            Abort(DisconnectReason::None);
-            return;
+            // The OS refused a send (a packet filter's EPERM, a full buffer, a
+            // network switching over): ENet keeps what it could not send and
+            // tries again. Only a socket that keeps failing for the whole
+            // time-out ends the link.
+            const uint64_t now = NowMs();
+            if (m_errorSinceMs == 0) m_errorSinceMs = now;
+            if (now - m_errorSinceMs > m_settings.TimeoutMs) {
+                out.push_back(LinkEvent::Close(DisconnectReason::None, true));
+                Abort(DisconnectReason::None);
+                return;
+            }
+        } else {
+            m_errorSinceMs = 0;
         }
         enet_host_flush(m_host);
     }
@@ -109,7 +122,13 @@ private:
         m_peer = nullptr;
     }
 
+    static uint64_t NowMs() {
+        using namespace std::chrono;
+        return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+
     LinkSettings m_settings;
+    uint64_t m_errorSinceMs = 0; ///< first of a run of failed services, 0 when none
     ENetHost* m_host = nullptr;
     ENetPeer* m_peer = nullptr;
 };

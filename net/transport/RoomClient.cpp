@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace zb::net {
 
@@ -83,17 +84,42 @@ bool RoomClient::Connect(const std::string& host, uint16_t port, const std::stri
     m_streamOut.clear();
     m_streamOutCount = 0;
     m_linkKind = link;
-    LinkSettings ls;
-    ls.TimeoutMs = m_settings.TimeoutMs;
-    m_link = link == LinkKind::Enet ? MakeEnetLink(ls) : MakeWebSocketLink(ls, link == LinkKind::SecureWebSocket);
-    if (!m_link || !m_link->Open(host, port)) {
+    m_hostName = host;
+    m_port = port;
+    m_connectAttempt = 0;
+    m_connectDeadlineMs = NowMs() + m_settings.ConnectTotalMs;
+    if (!StartAttempt()) {
         DropLink(DisconnectReason::None);
         Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, DisconnectReason::None});
         return false;
     }
     m_state = ConnectionState::Connecting;
-    m_connectStartMs = NowMs();
     return true;
+}
+
+bool RoomClient::StartAttempt() {
+    LinkSettings ls;
+    ls.TimeoutMs = m_settings.TimeoutMs;
+    m_link = m_linkKind == LinkKind::Enet ? MakeEnetLink(ls)
+                                          : MakeWebSocketLink(ls, m_linkKind == LinkKind::SecureWebSocket);
+    if (!m_link || !m_link->Open(m_hostName, m_port)) return false;
+    ++m_connectAttempt;
+    m_connectStartMs = NowMs();
+    m_retryAtMs = 0;
+    return true;
+}
+
+void RoomClient::RetryOrFail() {
+    DropLink(DisconnectReason::None);
+    // 0.5 s after the first failed attempt, then 1 s, 2 s, at most 4 s.
+    const uint64_t wait = std::min<uint64_t>(4000, 500ull << std::min<uint32_t>(m_connectAttempt - 1, 3));
+    const uint64_t now = NowMs();
+    if (m_connectAttempt == 0 || now + wait + 1000 > m_connectDeadlineMs) {
+        Fail(DisconnectCause::ExceptionOnConnect);
+        return;
+    }
+    m_state = ConnectionState::Connecting;
+    m_retryAtMs = now + wait;
 }
 
 void RoomClient::Disconnect() {
@@ -118,6 +144,12 @@ void RoomClient::Fail(DisconnectCause cause, DisconnectReason reason, Disconnect
 
 void RoomClient::OnLinkClosed(const LinkEvent& e) {
     const ConnectionState was = m_state;
+    if (was == ConnectionState::Connecting && e.Reason == DisconnectReason::None) {
+        // No answer to the handshake, or a socket error on the way: the
+        // network, not the server. A refusal with a reason is not retried.
+        RetryOrFail();
+        return;
+    }
     m_superseded += m_link->SupersededStreamEntries();
     m_link.reset();
     m_state = ConnectionState::Disconnected;
@@ -132,6 +164,13 @@ void RoomClient::OnLinkClosed(const LinkEvent& e) {
 }
 
 void RoomClient::Service(uint32_t timeoutMs) {
+    if (!m_link && m_state == ConnectionState::Connecting && m_retryAtMs != 0) {
+        // Between attempts: wait as a service with traffic would, then try again.
+        const uint64_t now = NowMs();
+        if (now < m_retryAtMs && timeoutMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, m_retryAtMs - now)));
+        if (NowMs() >= m_retryAtMs && !StartAttempt()) RetryOrFail();
+    }
     if (!m_link) return;
     m_linkEvents.clear();
     m_link->Service(timeoutMs, m_linkEvents);
@@ -154,7 +193,7 @@ void RoomClient::Service(uint32_t timeoutMs) {
     if (!m_link) return;
     const uint64_t now = NowMs();
     if (m_state == ConnectionState::Connecting && now - m_connectStartMs > m_settings.ConnectTimeoutMs) {
-        Fail(DisconnectCause::ExceptionOnConnect);
+        RetryOrFail();
         return;
     }
     if (m_state == ConnectionState::Disconnecting && now - m_disconnectStartMs > m_settings.DisconnectWaitMs) {

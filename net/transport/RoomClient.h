@@ -83,8 +83,9 @@ using ClientEvent =
                  EvRoomOptions>;
 
 struct RoomClientSettings {
-    uint32_t ConnectTimeoutMs = 5000;     ///< give up a connection attempt after this long
-    uint32_t TimeoutMs = 10000;           ///< an open connection counts as lost after this long without acknowledgement
+    uint32_t ConnectTimeoutMs = 5000;     ///< give up one connection attempt after this long
+    uint32_t ConnectTotalMs = 20000;      ///< retry failed attempts (0.5 s, 1 s, 2 s, ... apart) until this long after Connect()
+    uint32_t TimeoutMs = 15000;           ///< an open connection counts as lost after this long without acknowledgement (the server's figure too)
     uint32_t DisconnectWaitMs = 1000;     ///< how long Disconnect() waits for the server before just closing
     std::size_t MaxQueuedEvents = 100000; ///< beyond this, incoming stream batches are dropped (counted)
     uint32_t MaxStreamEntriesPerBatch = 64; ///< the server's per-batch limit; larger ticks are split
@@ -165,6 +166,8 @@ public:
     /// when nothing was connected beyond the handshake).
     void Disconnect();
     ConnectionState State() const { return m_state; }
+    /// While connecting: 1 for the first attempt, 2 for the first retry, ...
+    uint32_t ConnectAttempt() const { return m_connectAttempt; }
     bool IsConnected() const { return m_state == ConnectionState::Connected; }
 
     /// Sends, receives and queues. timeoutMs > 0 waits that long for traffic
@@ -234,6 +237,10 @@ private:
     void Fail(DisconnectCause cause, DisconnectReason reason = DisconnectReason::None,
               DisconnectReason lastWord = DisconnectReason::None);
     void OnLinkClosed(const LinkEvent& e);
+    /// Makes a link and starts one attempt at the endpoint of Connect(); false when it cannot.
+    bool StartAttempt();
+    /// An attempt failed before the welcome: try again later, or give up.
+    void RetryOrFail();
     void DropLink(DisconnectReason lastWord);
     void Push(ClientEvent event);
     /// Keeps the room mirror up to date with an event Poll() hands out: one
@@ -268,6 +275,11 @@ private:
     ConnectionState m_state = ConnectionState::Disconnected;
     uint64_t m_connectStartMs = 0;
     uint64_t m_disconnectStartMs = 0;
+    uint64_t m_connectDeadlineMs = 0; ///< no new attempt after this
+    uint64_t m_retryAtMs = 0;         ///< the next attempt, while waiting between attempts (no link)
+    uint32_t m_connectAttempt = 0;
+    std::string m_hostName;
+    uint16_t m_port = 0;
     std::string m_nickname;
     std::deque<ClientEvent> m_events;
     uint64_t m_droppedStreams = 0;

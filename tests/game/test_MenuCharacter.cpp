@@ -162,3 +162,17 @@ TEST_F(MenuCharacterTest, TheSelectButtonShowsOfflineAndHidesWhileNotInTheLobby)
   Frames(1);
   EXPECT_FALSE(select->gameObject()->activeSelf());
 }
+
+TEST(MenuCharacterConnectionHint, SaysWhenAConnectionIsRetried) {
+  struct Case {
+    net::ClientState State;
+    uint32_t Attempt;
+    const char* Text;
+  } cases[] = {
+      {net::ClientState::Connecting, 1, "Connecting..."},
+      {net::ClientState::Connecting, 3, "Connecting... (try 3)"},
+      {net::ClientState::ConnectedToMaster, 0, "Connecting..."},  // welcomed, the lobby not yet joined
+      {net::ClientState::Disconnected, 0, "Not connected."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MenuCharacter::ConnectionHint(c.State, c.Attempt), c.Text);
+}

@@ -193,7 +193,7 @@ TEST_F(PetControllerTest, AMeowDuringTheJawSoundsWithoutRestartingIt) {
   cat.pet->LocalMeow();
   Frames(10);
   const float before = cat.pet->JawValue();
-  cat.pet->Meow_RPC();  // another copy's meow arriving: no local limit applies
+  cat.pet->Meow_RPC(net::MessageInfo{});  // another copy's meow arriving: no local limit applies
   EXPECT_EQ(sounds.size(), 2u);
   Frames(1);
   EXPECT_FLOAT_EQ(cat.pet->JawValue(), before + 1.0f);
@@ -210,7 +210,7 @@ TEST_F(PetControllerTest, DeactivatingDuringTheJawLetsTheNextMeowOpenItAgain) {
   cat.root->SetActive(false);
   cat.root->SetActive(true);
   EXPECT_FALSE(cat.pet->JawRunning());
-  cat.pet->Meow_RPC();
+  cat.pet->Meow_RPC(net::MessageInfo{});
   EXPECT_TRUE(cat.pet->JawRunning());
 }
 

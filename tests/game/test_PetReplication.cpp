@@ -239,7 +239,7 @@ TEST_F(PetReplicationTest, ATeleportedCopyHoldsTheNewPoseUntilTheNextUpdate) {
   CatParts cat = RemoteCopy();
   Receive(cat.pet, Update({1, 0, 0}, Quaternion::Identity(), {}));
   Frames(10);
-  cat.pet->Teleport_RPC({-5, 0, 5}, Quaternion::Identity());
+  cat.pet->Teleport_RPC({-5, 0, 5}, Quaternion::Identity(), net::MessageInfo{});
   Frames(10);
   EXPECT_EQ(cat.root->transform()->position(), Vector3(-5, 0, 5));
 }
@@ -304,6 +304,39 @@ TEST_F(PetReplicationTest, ACatchWritesOneGotCaughtLineWithTheOwnersNickname) {
     EXPECT_NE(e.Message().find("Whiskers"), std::string::npos) << e.Message();
   }
   EXPECT_EQ(lines, 1);
+}
+
+// --- Who may call ---------------------------------------------------------------------
+
+TEST_F(PetReplicationTest, OnlyTheCatsOwnerCanMakeItJumpMeowTeleportOrGetCaught) {
+  world.CreateGameObject("Chat")->AddComponent<ChatMenu>();
+  auto* gm = world.CreateGameObject("GameManager")->AddComponent<GameManager>();
+  CatParts cat = RemoteCopy({1, 1, 1});
+  cat.view->SetNetworkIdentity(2001, 2, 2, "cu_cat", {}, false);  // actor 2's cat
+  gm->Chat = world.FindObjectOfType<ChatMenu>();
+  ChatMenu* chat = gm->Chat.Get();
+  ASSERT_NE(chat, nullptr);
+  const net::RpcArgs teleport{net::Value(net::Vec3{9, 0, 9}), net::Value(net::Quat{0, 0, 0, 1})};
+  auto caughtLines = [&] {
+    int n = 0;
+    for (auto& e : chat->Entries()) n += e.Message().find("got caught.") != std::string::npos;
+    return n;
+  };
+  for (int sender : {3, 1, 0, 2}) {  // another player, the master, a call made here, the owner
+    SCOPED_TRACE("sender " + std::to_string(sender));
+    const bool owner = sender == 2 || sender == 0;
+    const net::MessageInfo info{sender, 0.0, 2001};
+    const std::size_t soundsBefore = sounds.size();
+    const int linesBefore = caughtLines();
+    cat.view->InvokeRpc("Jump_RPC", {}, info);
+    EXPECT_EQ(cat.pet->JumpTime() > 0.0f, owner);
+    cat.view->InvokeRpc("Meow_RPC", {}, info);
+    EXPECT_EQ(sounds.size() - soundsBefore, owner ? 1u : 0u);
+    cat.view->InvokeRpc("Teleport_RPC", teleport, info);
+    EXPECT_EQ(cat.root->transform()->position() == Vector3(9, 0, 9), owner);
+    cat.view->InvokeRpc("Caught_RPC", {}, info);
+    EXPECT_EQ(caughtLines() - linesBefore, owner ? 1 : 0);
+  }
 }
 
 // --- Remote set-up -------------------------------------------------------------------

@@ -213,6 +213,10 @@ TEST_F(OnlineTest, ChatStyleEventsReachEveryoneWithTheSenderStamped) {
 
 TEST_F(OnlineTest, NoServerIsAFailedConnectionAttempt) {
   Network::SetServerAddress("127.0.0.1", 1);  // nothing listens on port 1
+  RoomClientSettings quick;
+  quick.ConnectTimeoutMs = 500;
+  quick.ConnectTotalMs = 2500;
+  Network::SetClientSettings(quick);
   Network::ConnectUsingSettings();
   ASSERT_TRUE(Until([&] { return calls.Has("disconnected:exception on connect"); }, 10)) << calls.log.size();
   EXPECT_FALSE(Network::IsConnected());

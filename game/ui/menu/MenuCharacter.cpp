@@ -81,14 +81,18 @@ void MenuCharacter::UpdateConnectionState() {
     // In the select button's place while it is away, so a player who waits
     // knows for what.
     if (hint->gameObject()->activeSelf() == ready) hint->gameObject()->SetActive(!ready);
-    if (!ready) hint->SetText(ConnectionHint(net::Network::State()));
+    if (!ready) hint->SetText(ConnectionHint(net::Network::State(), net::Network::ConnectAttempt()));
   }
 }
 
-std::string MenuCharacter::ConnectionHint(net::ClientState state) {
+std::string MenuCharacter::ConnectionHint(net::ClientState state, uint32_t attempt) {
   switch (state) {
     case net::ClientState::Disconnected:
     case net::ClientState::Disconnecting: return Loc::Text("menu.not_connected");
+    case net::ClientState::Connecting:
+      // The network dropped the first attempts: the player sees it is still trying.
+      if (attempt > 1) return Loc::Format("menu.connecting.retry", {std::to_string(attempt)});
+      return Loc::Text("menu.connecting");
     default: return Loc::Text("menu.connecting");
   }
 }

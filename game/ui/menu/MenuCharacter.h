@@ -76,11 +76,13 @@ class MenuCharacter : public Behaviour {
   void Update() override;
   void Reflect(FieldVisitor& v) override;
 
+  /// The hint shown instead of the select button in this connection state.
+  /// attempt: which connection attempt is running (1 for the first; a retry says so).
+  static std::string ConnectionHint(net::ClientState state, uint32_t attempt = 1);
+
  private:
   void RefreshExperience();
   void UpdateConnectionState();
-  /// The hint shown instead of the select button in this connection state.
-  static std::string ConnectionHint(net::ClientState state);
   SkinLibrary* Skins() const;
   PetHats* Hats() const;
 

@@ -53,9 +53,11 @@ TEST_P(LinkCauses, NoServerIsExceptionOnConnect) {
     } // gone: nothing listens there any more
     RoomClientSettings s;
     s.ConnectTimeoutMs = 500;
+    s.ConnectTotalMs = 2500; // the attempts are retried until then
     TestClient c(s);
     ASSERT_TRUE(c.Client.Connect("127.0.0.1", port, "cat", GetParam()));
-    ASSERT_TRUE(WaitFor(c, [&] { return c.Count<EvDisconnected>() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor(c, [&] { return c.Count<EvDisconnected>() == 1; }, 5000));
+    EXPECT_GE(c.Client.ConnectAttempt(), 2u);
     EXPECT_EQ(c.Last<EvDisconnected>()->Cause, DisconnectCause::ExceptionOnConnect);
     EXPECT_EQ(c.Count<EvConnected>(), 0u);
     EXPECT_EQ(c.Client.State(), ConnectionState::Disconnected);

@@ -41,13 +41,33 @@ bool WaitFor(TestClient& c, const std::function<bool()>& pred, int ms) {
 TEST(RoomClient, NoServerIsExceptionOnConnect) {
     RoomClientSettings s;
     s.ConnectTimeoutMs = 300;
+    s.ConnectTotalMs = 2500;
     TestClient c(s);
     ASSERT_TRUE(c.Client.Connect("127.0.0.1", DeadPort(), "cat"));
     EXPECT_EQ(c.Client.State(), ConnectionState::Connecting);
-    ASSERT_TRUE(WaitFor(c, [&] { return c.Count<EvDisconnected>() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor(c, [&] { return c.Count<EvDisconnected>() == 1; }, 5000));
+    EXPECT_GE(c.Client.ConnectAttempt(), 2u) << "a failed attempt is tried again within the overall limit";
     EXPECT_EQ(c.Last<EvDisconnected>()->Cause, DisconnectCause::ExceptionOnConnect);
     EXPECT_EQ(c.Count<EvConnected>(), 0u);
     EXPECT_EQ(c.Client.State(), ConnectionState::Disconnected);
+}
+
+TEST(RoomClient, AServerThatStartsLateIsReachedByARetry) {
+    const uint16_t port = DeadPort();
+    RoomClientSettings s;
+    s.ConnectTimeoutMs = 400;
+    TestClient c(s);
+    ASSERT_TRUE(c.Client.Connect("127.0.0.1", port, "cat"));
+    ASSERT_FALSE(WaitFor(c, [&] { return c.Count<EvDisconnected>() > 0; }, 1200)) << "still trying";
+    EXPECT_EQ(c.Client.State(), ConnectionState::Connecting);
+    LoopbackHarness h([&](server::ServerConfig& cfg) { cfg.Port = port; });
+    ASSERT_TRUE(h.PumpUntil([&] {
+        c.Client.Service(0);
+        c.Drain();
+        return c.Client.IsConnected();
+    }, 8000));
+    EXPECT_GE(c.Client.ConnectAttempt(), 2u);
+    EXPECT_EQ(c.Count<EvDisconnected>(), 0u);
 }
 
 TEST(RoomClient, UnresolvableHostFailsAtOnceWithEvent) {
