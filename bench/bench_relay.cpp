@@ -65,10 +65,14 @@ ObjectArray CatPose(int32_t sentUs) {
 
 // --- The room server ------------------------------------------------------------------
 
-Result RunRoomServer(int rooms, double seconds) {
+/// Every second client of a room is on WebSocket, the others on ENet; the
+/// figures come back per receiving link: {ENet, WebSocket}.
+std::pair<Result, Result> RunRoomServer(int rooms, double seconds) {
     server::ServerConfig config;
     config.BindAddress = "127.0.0.1";
     config.Port = 0;
+    config.WebSocket = true;
+    config.WebSocketPort = 0;
     config.MaxPeers = 4095;
     config.Limits.MaxRooms = 10000;
     // Every bench client comes from this machine.
@@ -89,7 +93,9 @@ Result RunRoomServer(int rooms, double seconds) {
     std::vector<std::unique_ptr<RoomClient>> clients;
     for (int i = 0; i < n; ++i) {
         clients.push_back(std::make_unique<RoomClient>());
-        clients.back()->Connect("127.0.0.1", srv.Port(), "bot" + std::to_string(i));
+        const bool ws = i % 2 == 1;
+        clients.back()->Connect("127.0.0.1", ws ? srv.WebSocketPort() : srv.Port(), "bot" + std::to_string(i),
+                                ws ? LinkKind::WebSocket : LinkKind::Enet);
     }
     auto pumpAll = [&] {
         ClientEvent e;
@@ -137,13 +143,13 @@ Result RunRoomServer(int rooms, double seconds) {
 
     std::vector<uint64_t> bytesBefore(n);
     for (int i = 0; i < n; ++i) bytesBefore[i] = clients[i]->BytesReceived(kStreamChannel);
-    std::vector<int32_t> latencies;
-    latencies.reserve(std::size_t(seconds * n * 10 * 7 * 1.2));
+    std::vector<int32_t> latencies[2]; // by the receiver's link: ENet, WebSocket
+    for (auto& l : latencies) l.reserve(std::size_t(seconds * n * 10 * 7 * 0.6));
+    uint64_t entries[2] = {0, 0};
     std::vector<int32_t> nextSend(n);
     const int32_t t0 = NowUs();
     for (int i = 0; i < n; ++i) nextSend[i] = t0 + (kSendPeriodUs * i) / n; // spread over the period
     const int32_t tEnd = t0 + int32_t(seconds * 1e6);
-    uint64_t entries = 0;
     while (NowUs() < tEnd) {
         const int32_t now = NowUs();
         for (int i = 0; i < n; ++i) {
@@ -155,14 +161,16 @@ Result RunRoomServer(int rooms, double seconds) {
         }
         ClientEvent e;
         for (auto& c : clients) {
+            const int link = c->Link() == LinkKind::Enet ? 0 : 1;
             c->Service(0);
             while (c->Poll(e)) {
                 if (const auto* batch = std::get_if<EvStreamBatch>(&e)) {
                     const int32_t at = NowUs();
                     for (const auto& entry : batch->Entries) {
                         if (entry.Values.size() == 3)
-                            if (const auto* in = entry.Values[2].TryGet<Vec3>()) latencies.push_back(at - int32_t(in->X));
-                        ++entries;
+                            if (const auto* in = entry.Values[2].TryGet<Vec3>())
+                                latencies[link].push_back(at - int32_t(in->X));
+                        ++entries[link];
                     }
                 }
             }
@@ -170,20 +178,24 @@ Result RunRoomServer(int rooms, double seconds) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     const double elapsed = (NowUs() - t0) / 1e6;
-    uint64_t bytes = 0;
-    for (int i = 0; i < n; ++i) bytes += clients[i]->BytesReceived(kStreamChannel) - bytesBefore[i];
+    uint64_t bytes[2] = {0, 0};
+    for (int i = 0; i < n; ++i) bytes[i % 2] += clients[i]->BytesReceived(kStreamChannel) - bytesBefore[i];
 
-    Result r;
-    r.Samples = latencies.size();
-    r.EntriesPerSecond = double(entries) / elapsed;
-    r.P50Ms = Percentile(latencies, 0.50);
-    r.P99Ms = Percentile(latencies, 0.99);
-    r.BytesPerRemoteCatPerSecond = double(bytes) / elapsed / double(n) / double(kClientsPerRoom - 1);
+    Result r[2];
+    for (int link = 0; link < 2; ++link) {
+        const int receivers = link == 0 ? (n + 1) / 2 : n / 2;
+        r[link].Samples = latencies[link].size();
+        r[link].EntriesPerSecond = double(entries[link]) / elapsed;
+        r[link].P50Ms = Percentile(latencies[link], 0.50);
+        r[link].P99Ms = Percentile(latencies[link], 0.99);
+        r[link].BytesPerRemoteCatPerSecond =
+            double(bytes[link]) / elapsed / double(std::max(1, receivers)) / double(kClientsPerRoom - 1);
+    }
 
     clients.clear();
     stop.store(true);
     serverThread.join();
-    return r;
+    return {r[0], r[1]};
 }
 
 // --- Raw ENet relay baseline ------------------------------------------------------------
@@ -321,19 +333,24 @@ int main(int argc, char** argv) {
     WriteObjectArray(w, CatPose(0));
     const std::size_t payload = entry.size() + 2; // + message type and count, as a one-entry batch
 
-    std::printf("relay benchmark: rooms of %d clients, cat stream at 10 Hz, %.1f s per phase\n", kClientsPerRoom,
+    std::printf("relay benchmark: rooms of %d clients (every second one on WebSocket), cat stream at 10 Hz, "
+                "%.1f s per phase\n",
+                kClientsPerRoom,
                 seconds);
     std::printf("%-6s %-12s %12s %9s %9s %14s %9s\n", "rooms", "relay", "entries/s", "p50 ms", "p99 ms",
                 "B/s per cat", "samples");
     for (int rooms : roomCounts) {
-        const Result ours = RunRoomServer(rooms, seconds);
+        const auto [ours, oursWs] = RunRoomServer(rooms, seconds);
         const Result raw = RunRawRelay(rooms, seconds, payload);
-        std::printf("%-6d %-12s %12.0f %9.2f %9.2f %14.1f %9zu\n", rooms, "room-server", ours.EntriesPerSecond,
+        std::printf("%-6d %-12s %12.0f %9.2f %9.2f %14.1f %9zu\n", rooms, "server-enet", ours.EntriesPerSecond,
                     ours.P50Ms, ours.P99Ms, ours.BytesPerRemoteCatPerSecond, ours.Samples);
+        std::printf("%-6d %-12s %12.0f %9.2f %9.2f %14.1f %9zu\n", rooms, "server-ws", oursWs.EntriesPerSecond,
+                    oursWs.P50Ms, oursWs.P99Ms, oursWs.BytesPerRemoteCatPerSecond, oursWs.Samples);
         std::printf("%-6d %-12s %12.0f %9.2f %9.2f %14.1f %9zu\n", rooms, "raw-enet", raw.EntriesPerSecond, raw.P50Ms,
                     raw.P99Ms, raw.BytesPerRemoteCatPerSecond, raw.Samples);
-        std::printf("%-6d added p99 latency over raw relay: %.2f ms (server send tick %u ms)\n", rooms,
-                    ours.P99Ms - raw.P99Ms, server::ServerConfig{}.SendTickMs);
+        std::printf("%-6d added p99 latency over raw relay: %.2f ms to ENet peers, %.2f ms to WebSocket peers "
+                    "(server send tick %u ms)\n",
+                    rooms, ours.P99Ms - raw.P99Ms, oursWs.P99Ms - raw.P99Ms, server::ServerConfig{}.SendTickMs);
         std::fflush(stdout);
     }
     return 0;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/core/ObjectPath.h"
+#include "engine/core/Transform.h"
+
 namespace zb {
 
 Scene::~Scene() {
@@ -36,12 +39,13 @@ std::vector<GameObject*> Scene::RootObjects() const {
 }
 
 GameObject* Scene::Find(std::string_view path) const {
-  size_t slash = path.find('/');
-  std::string_view first = path.substr(0, slash);
+  const std::optional<ObjectPath> p = ObjectPath::Parse(path);
+  if (!p || p->IsSelf()) return nullptr;
+  // The first part is a root; roots of one name are tried in order.
   for (auto& go : m_objects) {
-    if (go->transform()->parent() || go->name != first) continue;
-    if (slash == std::string_view::npos) return go.get();
-    if (Transform* t = go->transform()->Find(path.substr(slash + 1))) return t->gameObject();
+    if (go->transform()->parent() || go->name != p->Parts().front()) continue;
+    auto child = [](Transform& t, std::string_view name) { return t.FindChild(name); };
+    if (Transform* t = p->Walk(go->transform(), child, 1)) return t->gameObject();
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/ObjectPath.h"
 
 namespace zb {
 
@@ -94,21 +95,15 @@ bool Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 }
 
 Transform* Transform::Find(std::string_view path) const {
-  const Transform* cur = this;
-  while (!path.empty() && cur) {
-    size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    if (part.empty()) continue;
-    const Transform* next = nullptr;
-    for (Transform* c : cur->m_children)
-      if (c->gameObject() && c->gameObject()->name == part) {
-        next = c;
-        break;
-      }
-    cur = next;
-  }
-  return const_cast<Transform*>(cur == this ? nullptr : cur);
+  const std::optional<ObjectPath> p = ObjectPath::Parse(path);
+  if (!p || p->IsSelf()) return nullptr;
+  return p->Walk(const_cast<Transform*>(this), [](Transform& t, std::string_view name) { return t.FindChild(name); });
+}
+
+Transform* Transform::FindChild(std::string_view name) const {
+  for (Transform* c : m_children)
+    if (c->gameObject() && c->gameObject()->name == name) return c;
+  return nullptr;
 }
 
 Transform* Transform::FindDeep(std::string_view name) const {

@@ -23,8 +23,10 @@ class Transform final : public Component {
   int ChildCount() const { return static_cast<int>(m_children.size()); }
   Transform* GetChild(int i) const;
   const std::vector<Transform*>& Children() const { return m_children; }
-  /// Child by name, or a path of names "Body/Head/Eyes".
+  /// Child by name, or a path of names "Body/Head/Eyes" (engine/core/ObjectPath.h).
   Transform* Find(std::string_view path) const;
+  /// The first direct child with this name, or null.
+  Transform* FindChild(std::string_view name) const;
   /// The first descendant with this name, depth first, or null.
   Transform* FindDeep(std::string_view name) const;
   Transform* root();

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/ObjectPath.h"
 #include "engine/core/World.h"
 #include "engine/data/AssetPaths.h"
 #include "engine/data/ComponentRegistry.h"
@@ -394,16 +395,8 @@ bool SceneBuild::ApplyOverrides(const json& overrides, int scope, Node& root) {
                 "expected {\"Child/Path\": {\"ComponentType\": {\"Field\": value}}}, got " +
                     JsonFieldReader::Describe(overrides));
   for (auto& [path, changes] : overrides.items()) {
-    Node* target = &root;
-    if (!path.empty() && path != ".") {
-      size_t start = 0;
-      while (target && start <= path.size()) {
-        size_t slash = path.find('/', start);
-        target = Child(*target, std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-      }
-    }
+    const std::optional<ObjectPath> p = ObjectPath::Parse(path);
+    Node* target = p ? p->Walk(&root, [](Node& n, std::string_view name) { return Child(n, name); }) : nullptr;
     if (!target) return Fail(scope, &root, "overrides", "no object \"" + path + "\" in this prefab instance");
     if (!changes.is_object())
       return Fail(scope, target, "overrides", "expected an object of changes, got " + JsonFieldReader::Describe(changes));
@@ -476,29 +469,16 @@ SceneBuild::Node* SceneBuild::Child(const Node& node, std::string_view name) {
 
 SceneBuild::Node* SceneBuild::FindByPath(int scope, std::string_view path) const {
   const Scope& s = *m_scopes[static_cast<size_t>(scope)];
-  if (s.prefab && path == ".") return s.root;
-  Node* at = nullptr;
-  size_t start = 0;
-  bool first = true;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty()) return nullptr;
-    if (first && !s.prefab) {
-      for (auto& r : m_roots)
-        if (r->name == part) {
-          at = r.get();
-          break;
-        }
-    } else {
-      at = Child(first ? *s.root : *at, part);
-    }
-    if (!at) return nullptr;
-    first = false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return at;
+  const std::optional<ObjectPath> p = ObjectPath::Parse(path);
+  if (!p) return nullptr;
+  auto child = [](Node& n, std::string_view name) { return Child(n, name); };
+  // In a prefab paths start at its root ("." is the root itself); in a scene
+  // the first part names a root object.
+  if (s.prefab) return p->Walk(s.root, child);
+  if (p->IsSelf()) return nullptr;
+  for (auto& r : m_roots)
+    if (r->name == p->Parts().front()) return p->Walk(r.get(), child, 1);
+  return nullptr;
 }
 
 // =============================================================================

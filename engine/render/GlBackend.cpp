@@ -383,6 +383,14 @@ struct GlBackend::Impl {
                             reinterpret_cast<const void*>(firstInstance * stride + a * 4 * sizeof(float)));
   }
 
+  // One camera's stages (DrawCamera).
+  void DrawRange(const DrawItem& first, size_t firstInstance, size_t count, RenderStats& stats);
+  Matrix4 ShadowPass(const CameraPass& pass, const SceneLightingState& light, const std::vector<DrawItem>& items,
+                     float shadowDist, bool batching, RenderStats& stats);
+  void TargetAndClear(const CameraPass& pass, const SceneLightingState& light, RenderStats& stats);
+  void Surfaces(const CameraPass& pass, const SceneLightingState& light, const std::vector<DrawItem>& items,
+                const Matrix4& lightVp, bool shadows, float shadowDist, bool batching, RenderStats& stats);
+
   void UploadInstances() {
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceData.size() * sizeof(float)), instanceData.data(),
@@ -541,85 +549,92 @@ void GlBackend::DrawCamera(const CameraPass& pass, const SceneLightingState& lig
                            bool batching, RenderStats& stats) {
   Impl& g = *m;
   for (const DrawItem& it : items) g.EnsureMesh(*it.mesh);
-
-  auto sameBatch = [](const DrawItem& a, const DrawItem& b) {
-    return a.mesh == b.mesh && a.submesh == b.submesh && a.material.Texture == b.material.Texture &&
-           a.material.Mode == b.material.Mode && a.material.DoubleSided == b.material.DoubleSided &&
-           a.material.ReceiveShadows == b.material.ReceiveShadows && a.material.AlphaFromRed == b.material.AlphaFromRed;
-  };
-  auto drawRange = [&](const DrawItem& first, size_t firstInstance, size_t count) {
-    SubMesh sm = first.mesh->Data().GetSubMesh(first.submesh);
-    glBindVertexArray(first.mesh->GpuHandles().vao);
-    g.BindInstances(firstInstance);
-    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT,
-                            reinterpret_cast<const void*>(static_cast<size_t>(sm.indexStart) * sizeof(uint32_t)),
-                            static_cast<GLsizei>(count));
-    ++stats.drawCalls;
-    stats.triangles += static_cast<int>(sm.indexCount / 3 * count);
-  };
-
-  // --- Shadow pass ------------------------------------------------------------
+  const bool shadows = light.shadows && light.sunIntensity > 0;
+  const float shadowDist = std::min(light.shadowDistance, pass.farClip);
   Matrix4 lightVp;
-  bool shadows = light.shadows && light.sunIntensity > 0;
-  float shadowDist = std::min(light.shadowDistance, pass.farClip);
-  if (shadows) {
-    // A sphere around the camera's view slice [near, shadowDist] bounds what
-    // receives shadows; its size stays constant as the camera turns, which
-    // keeps the shadow texels from swimming.
-    float tanY = std::tan(std::clamp(pass.fovY, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
-    float tanX = tanY * pass.aspect;
-    float farHalfDiag = shadowDist * std::sqrt(1 + tanX * tanX + tanY * tanY);
-    float centreDist = shadowDist * 0.5f;
-    Vector3 centre = pass.position + pass.forward * centreDist;
-    float radius = std::max(farHalfDiag * 0.5f + 0.5f * shadowDist * 0.25f, 1.0f);
-    radius = std::min(radius, shadowDist);
-    Quaternion rot = Quaternion::LookRotation(light.sunDirection,
-                                              std::fabs(light.sunDirection.y) > 0.99f ? Vector3::Forward() : Vector3::Up());
-    // Snap the centre to whole shadow texels in light space.
-    float texel = 2 * radius / kShadowSize;
-    Matrix4 lightRot = ViewMatrixLH(Vector3::Zero(), rot);
-    Vector3 lc = lightRot.MultiplyPoint(centre);
-    lc.x = std::floor(lc.x / texel) * texel;
-    lc.y = std::floor(lc.y / texel) * texel;
-    centre = Matrix4::TRS(Vector3::Zero(), rot, Vector3::One()).MultiplyPoint(lc);
-    const float backoff = 60.0f;  // units behind the sphere so tall casters outside it still cast
-    Vector3 eye = centre - light.sunDirection * (radius + backoff);
-    lightVp = OrthographicLH(radius, 1.0f, 0.1f, 2 * radius + backoff) * ViewMatrixLH(eye, rot);
+  if (shadows) lightVp = g.ShadowPass(pass, light, items, shadowDist, batching, stats);
+  g.TargetAndClear(pass, light, stats);
+  g.Surfaces(pass, light, items, lightVp, shadows, shadowDist, batching, stats);
+  glBindVertexArray(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
-    g.instanceData.clear();
-    std::vector<const DrawItem*> casters;
-    for (const DrawItem& it : items)
-      if (it.material.CastShadows && !it.material.AlphaFromRed) casters.push_back(&it);
-    std::stable_sort(casters.begin(), casters.end(), [](const DrawItem* a, const DrawItem* b) {
-      return a->mesh != b->mesh ? a->mesh->Id() < b->mesh->Id() : a->submesh < b->submesh;
-    });
-    for (const DrawItem* it : casters) g.PushInstance(it->model, Color{});
-    g.UploadInstances();
+void GlBackend::Impl::DrawRange(const DrawItem& first, size_t firstInstance, size_t count, RenderStats& stats) {
+  SubMesh sm = first.mesh->Data().GetSubMesh(first.submesh);
+  glBindVertexArray(first.mesh->GpuHandles().vao);
+  BindInstances(firstInstance);
+  glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT,
+                          reinterpret_cast<const void*>(static_cast<size_t>(sm.indexStart) * sizeof(uint32_t)),
+                          static_cast<GLsizei>(count));
+  ++stats.drawCalls;
+  stats.triangles += static_cast<int>(sm.indexCount / 3 * count);
+}
 
-    glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
-    glViewport(0, 0, kShadowSize, kShadowSize);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 2.0f);
-    glUseProgram(g.depth.id);
-    glUniformMatrix4fv(g.depth.Loc("uViewProj"), 1, GL_FALSE, lightVp.m);
-    for (size_t i = 0; i < casters.size();) {
-      size_t j = i + 1;
-      if (batching)
-        while (j < casters.size() && casters[j]->mesh == casters[i]->mesh && casters[j]->submesh == casters[i]->submesh) ++j;
-      drawRange(*casters[i], i, j - i);
-      i = j;
-    }
-    glDisable(GL_POLYGON_OFFSET_FILL);
+// The sun's depth map of the shadow casters; returns the light's view-projection.
+Matrix4 GlBackend::Impl::ShadowPass(const CameraPass& pass, const SceneLightingState& light,
+                                    const std::vector<DrawItem>& items, float shadowDist, bool batching,
+                                    RenderStats& stats) {
+  Impl& g = *this;
+  // A sphere around the camera's view slice [near, shadowDist] bounds what
+  // receives shadows; its size stays constant as the camera turns, which
+  // keeps the shadow texels from swimming.
+  float tanY = std::tan(std::clamp(pass.fovY, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+  float tanX = tanY * pass.aspect;
+  float farHalfDiag = shadowDist * std::sqrt(1 + tanX * tanX + tanY * tanY);
+  float centreDist = shadowDist * 0.5f;
+  Vector3 centre = pass.position + pass.forward * centreDist;
+  float radius = std::max(farHalfDiag * 0.5f + 0.5f * shadowDist * 0.25f, 1.0f);
+  radius = std::min(radius, shadowDist);
+  Quaternion rot = Quaternion::LookRotation(light.sunDirection,
+                                            std::fabs(light.sunDirection.y) > 0.99f ? Vector3::Forward() : Vector3::Up());
+  // Snap the centre to whole shadow texels in light space.
+  float texel = 2 * radius / kShadowSize;
+  Matrix4 lightRot = ViewMatrixLH(Vector3::Zero(), rot);
+  Vector3 lc = lightRot.MultiplyPoint(centre);
+  lc.x = std::floor(lc.x / texel) * texel;
+  lc.y = std::floor(lc.y / texel) * texel;
+  centre = Matrix4::TRS(Vector3::Zero(), rot, Vector3::One()).MultiplyPoint(lc);
+  const float backoff = 60.0f;  // units behind the sphere so tall casters outside it still cast
+  Vector3 eye = centre - light.sunDirection * (radius + backoff);
+  const Matrix4 lightVp = OrthographicLH(radius, 1.0f, 0.1f, 2 * radius + backoff) * ViewMatrixLH(eye, rot);
+
+  g.instanceData.clear();
+  std::vector<const DrawItem*> casters;
+  for (const DrawItem& it : items)
+    if (it.material.CastShadows && !it.material.AlphaFromRed) casters.push_back(&it);
+  std::stable_sort(casters.begin(), casters.end(), [](const DrawItem* a, const DrawItem* b) {
+    return a->mesh != b->mesh ? a->mesh->Id() < b->mesh->Id() : a->submesh < b->submesh;
+  });
+  for (const DrawItem* it : casters) g.PushInstance(it->model, Color{});
+  g.UploadInstances();
+
+  glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+  glViewport(0, 0, kShadowSize, kShadowSize);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_TRUE);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1.5f, 2.0f);
+  glUseProgram(g.depth.id);
+  glUniformMatrix4fv(g.depth.Loc("uViewProj"), 1, GL_FALSE, lightVp.m);
+  for (size_t i = 0; i < casters.size();) {
+    size_t j = i + 1;
+    if (batching)
+      while (j < casters.size() && casters[j]->mesh == casters[i]->mesh && casters[j]->submesh == casters[i]->submesh) ++j;
+    DrawRange(*casters[i], i, j - i, stats);
+    i = j;
   }
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  return lightVp;
+}
 
-  // --- Target and clear -----------------------------------------------------------
+// The camera's target, viewport and clear (solid colour, sky, depth or nothing).
+void GlBackend::Impl::TargetAndClear(const CameraPass& pass, const SceneLightingState& light, RenderStats& stats) {
+  Impl& g = *this;
   if (pass.target) {
     g.EnsureTarget(pass.target);
     glBindFramebuffer(GL_FRAMEBUFFER, pass.target->GpuHandles().fbo);
@@ -630,7 +645,6 @@ void GlBackend::DrawCamera(const CameraPass& pass, const SceneLightingState& lig
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  Matrix4 viewProj = pass.projection * pass.view;
   switch (static_cast<CameraClear>(pass.clearMode)) {
     case CameraClear::SolidColor:
       glClearColor(pass.background.r, pass.background.g, pass.background.b, pass.background.a);
@@ -659,7 +673,19 @@ void GlBackend::DrawCamera(const CameraPass& pass, const SceneLightingState& lig
     case CameraClear::Nothing: break;
   }
 
-  // --- Surfaces --------------------------------------------------------------------
+}
+
+// Opaque surfaces in state order, then blended ones far to near.
+void GlBackend::Impl::Surfaces(const CameraPass& pass, const SceneLightingState& light,
+                               const std::vector<DrawItem>& items, const Matrix4& lightVp, bool shadows,
+                               float shadowDist, bool batching, RenderStats& stats) {
+  Impl& g = *this;
+  auto sameBatch = [](const DrawItem& a, const DrawItem& b) {
+    return a.mesh == b.mesh && a.submesh == b.submesh && a.material.Texture == b.material.Texture &&
+           a.material.Mode == b.material.Mode && a.material.DoubleSided == b.material.DoubleSided &&
+           a.material.ReceiveShadows == b.material.ReceiveShadows && a.material.AlphaFromRed == b.material.AlphaFromRed;
+  };
+  Matrix4 viewProj = pass.projection * pass.view;
   std::vector<const DrawItem*> opaque, blended;
   for (const DrawItem& it : items)
     (it.material.Mode == ShadingMode::Transparent || it.material.AlphaFromRed || it.material.BaseColor.a < 0.999f ? blended : opaque)
@@ -723,7 +749,7 @@ void GlBackend::DrawCamera(const CameraPass& pass, const SceneLightingState& lig
     if (batching)
       while (j < opaque.size() && sameBatch(*opaque[j], *opaque[i])) ++j;
     applyMaterial(opaque[i]->material);
-    drawRange(*opaque[i], i, j - i);
+    DrawRange(*opaque[i], i, j - i, stats);
     i = j;
   }
   // Blended: far to near, no depth writes; alpha accumulates for captures.
@@ -732,12 +758,10 @@ void GlBackend::DrawCamera(const CameraPass& pass, const SceneLightingState& lig
   glDepthMask(GL_FALSE);
   for (size_t i = 0; i < blended.size(); ++i) {
     applyMaterial(blended[i]->material);
-    drawRange(*blended[i], opaque.size() + i, 1);
+    DrawRange(*blended[i], opaque.size() + i, 1, stats);
   }
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
-  glBindVertexArray(0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void GlBackend::DrawOverlay(const OverlayDrawList& list, int screenWidth, int screenHeight, RenderStats& stats) {
