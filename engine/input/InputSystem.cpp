@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/input/TouchOverlay.h"
+#include "engine/platform/Display.h"
 #include "engine/platform/EventPump.h"
 
 namespace zb {
@@ -45,7 +46,7 @@ InputSystem::InputSystem(const InputConfig& config) : m_overlay(std::make_unique
       Log::Warning("Game controllers unavailable: {}", SDL_GetError());
     }
   }
-  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetNumTouchDevices() > 0) m_touchScreen = true;
+  if (Display::HasTouchScreen()) m_touchScreen = true;
 
   if (config.listenToEventPump)
     m_listenerId = EventPump::AddListener([this](const SDL_Event& e) { HandleEvent(e); });

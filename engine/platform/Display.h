@@ -13,6 +13,9 @@ class Display {
 
   /// Current drawable size in pixels: the main window's, else the virtual
   /// headless size (1280 x 720 unless set).
+  /// The device has a touch screen (SDL reports one; a browser says its
+  /// pointer is a finger). native/ and web/TouchScreen.cpp.
+  static bool HasTouchScreen();
   static int Width();
   static int Height();
   /// Virtual size used while no window is open.
