@@ -234,6 +234,13 @@ void Network::SetOfflineMode(bool offline) {
   NetState& s = S();
   if (offline == s.offline) return;
   if (offline) {
+    if (s.state == ClientState::Disconnecting && s.client) {
+      // Back on the start screen and straight into single-player: the close
+      // sent on the way back need not wait for the server's answer.
+      s.client->FinishDisconnect();
+      ClientEvent ev;
+      for (int i = 0; i < 4096 && s.client->Poll(ev); ++i) ApplyEvent(ev);
+    }
     if (s.state != ClientState::Disconnected && !s.offline) {
       Log::Error("Offline mode can't start while connected; disconnect first.");
       return;

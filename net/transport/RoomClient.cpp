@@ -136,6 +136,13 @@ void RoomClient::Disconnect() {
     m_disconnectStartMs = NowMs();
 }
 
+void RoomClient::FinishDisconnect() {
+    if (m_state != ConnectionState::Disconnecting) return;
+    DropLink(DisconnectReason::None);
+    m_state = ConnectionState::Disconnected;
+    Push(EvDisconnected{DisconnectCause::DisconnectByClient, DisconnectReason::None});
+}
+
 void RoomClient::Fail(DisconnectCause cause, DisconnectReason reason, DisconnectReason lastWord) {
     DropLink(lastWord);
     m_state = ConnectionState::Disconnected;

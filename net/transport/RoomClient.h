@@ -173,6 +173,10 @@ public:
     /// Sends, receives and queues. timeoutMs > 0 waits that long for traffic
     /// (tests, bots); the game passes 0.
     void Service(uint32_t timeoutMs = 0);
+    /// Ends a close that is still waiting for the server's acknowledgement at
+    /// once (the caller has moved on, e.g. to offline play); queues the
+    /// disconnected event as the acknowledgement would. Does nothing otherwise.
+    void FinishDisconnect();
     /// Sends the queued stream batch and everything else pending now.
     void Flush();
 

@@ -221,3 +221,20 @@ TEST_F(OnlineTest, NoServerIsAFailedConnectionAttempt) {
   ASSERT_TRUE(Until([&] { return calls.Has("disconnected:exception on connect"); }, 10)) << calls.log.size();
   EXPECT_FALSE(Network::IsConnected());
 }
+
+// A player who goes back to the start screen (a disconnect the server has not
+// acknowledged yet) and picks single-player in the next frame gets offline play.
+TEST_F(OnlineTest, OfflineModeStartsRightAfterADisconnectThatIsStillOnItsWay) {
+  ASSERT_TRUE(Network::ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return calls.Has("master"); }));
+  Network::Disconnect();
+  ASSERT_EQ(Network::State(), ClientState::Disconnecting);
+  calls.log.clear();
+  Network::SetOfflineMode(true);
+  EXPECT_TRUE(Network::OfflineMode());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"disconnected:disconnect by client", "master"}));
+  // The server's late answer does not end offline play.
+  Until([&] { return false; }, 1);
+  EXPECT_TRUE(Network::OfflineMode());
+  EXPECT_EQ(Network::State(), ClientState::ConnectedToMaster);
+}
