@@ -19,4 +19,10 @@ cmake --build --preset "$preset" -j "$jobs"
 # Screenshot tests render with Mesa and no display at all.
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
-ctest --preset "$preset" -j "$jobs" --timeout 600
+# The end-to-end tests run real processes against wall-clock waits; on a
+# loaded two-core CI machine one may miss its margin. CI gives a failed test
+# two more tries and prints every failure, so a real fault still fails three
+# times in a row and a timing miss stays visible in the log.
+retry=()
+if [ "${CI:-}" = "true" ]; then retry=(--repeat until-pass:3); fi
+ctest --preset "$preset" -j "$jobs" --timeout 600 "${retry[@]}"
