@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   for (double v : us) sum += v;
 
   std::printf("EarnPoints (read-add-write of 2 keys per call, WAL, synchronous=NORMAL), %ld calls\n", calls);
-  std::printf("  median %.1f us   p90 %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us   mean %.1f us\n",
-              pct(0.5), pct(0.9), pct(0.99), pct(0.999), sorted.back(), sum / double(calls));
+  std::printf("  median %.1f us   p90 %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us   mean %.1f us\n", pct(0.5),
+              pct(0.9), pct(0.99), pct(0.999), sorted.back(), sum / double(calls));
   std::printf("  p99.9 target < 100 us: %s;  checkpoints done by the worker: %llu\n",
               pct(0.999) < 100.0 ? "met" : "NOT met", (unsigned long long)store.CheckpointsDone());
   std::printf("  share of a 33.3 ms frame at the median: %.3f %%\n", pct(0.5) / 33333.3 * 100.0);

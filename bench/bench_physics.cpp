@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Micros(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
+double Micros(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
 
 GameObject* StaticBox(World& w, const std::string& name, Vector3 p, Vector3 size) {
   GameObject* go = w.CreateGameObject(name);
@@ -37,8 +39,10 @@ GameObject* Body(World& w, const std::string& name, Vector3 p, bool kinematic, b
   go->transform()->SetPosition(p);
   auto* rb = go->AddComponent<Rigidbody>();
   rb->IsKinematic = kinematic;
-  if (sphere) go->AddComponent<SphereCollider>()->Radius = 0.25f;
-  else go->AddComponent<BoxCollider>()->Size = {0.4f, 0.6f, 0.4f};
+  if (sphere)
+    go->AddComponent<SphereCollider>()->Radius = 0.25f;
+  else
+    go->AddComponent<BoxCollider>()->Size = {0.4f, 0.6f, 0.4f};
   return go;
 }
 
@@ -56,12 +60,13 @@ void RestingKinematicPlusDynamic(int resting) {
   StaticBox(w, "Floor", {0, -0.5f, 0}, {60, 1, 60});
   // Knock-over objects standing about (resting, kinematic) ...
   for (int i = 0; i < resting; ++i)
-    Body(w, "Vase", {-15.0f + static_cast<float>(i % 20) * 1.5f, 0.3f,
-                                         -15.0f + static_cast<float>(i / 20) * 2.0f}, true, false);
+    Body(w, "Vase", {-15.0f + static_cast<float>(i % 20) * 1.5f, 0.3f, -15.0f + static_cast<float>(i / 20) * 2.0f},
+         true, false);
   // ... and 10 dynamic bodies driving along the rows between them.
   std::vector<Rigidbody*> movers;
   for (int i = 0; i < 10; ++i)
-    movers.push_back(Body(w, "Cat", {-20.0f, 0.25f, -14.0f + 2.0f * static_cast<float>(i)}, false, true)->GetComponent<Rigidbody>());
+    movers.push_back(
+        Body(w, "Cat", {-20.0f, 0.25f, -14.0f + 2.0f * static_cast<float>(i)}, false, true)->GetComponent<Rigidbody>());
   for (int i = 0; i < 50; ++i) pw.Step(0.02f);
   auto t0 = Clock::now();
   const int steps = 500;
@@ -78,8 +83,8 @@ void RestingKinematicPlusDynamic(int resting) {
   t0 = Clock::now();
   int hits = 0;
   for (int i = 0; i < 1000; ++i) hits += pw.Raycast({-15.0f + 0.03f * i, 5, 0}, Vector3::Down()).has_value();
-  std::printf("physics: ray cast among %zu objects: %.2f us (%d hits; target < 3 us)\n", pw.BodyCount(), Micros(t0, Clock::now()) / 1000,
-              hits);
+  std::printf("physics: ray cast among %zu objects: %.2f us (%d hits; target < 3 us)\n", pw.BodyCount(),
+              Micros(t0, Clock::now()) / 1000, hits);
 }
 
 void ActiveBodies(int n) {
@@ -90,7 +95,8 @@ void ActiveBodies(int n) {
     int side = 10;
     Body(w, "Ball",
          {static_cast<float>(i % side) * 0.6f, 2.0f + static_cast<float>(i / (side * side)) * 0.6f,
-          static_cast<float>((i / side) % side) * 0.6f}, false, true);
+          static_cast<float>((i / side) % side) * 0.6f},
+         false, true);
   }
   // Measured while falling and piling up: all awake.
   double us = StepCost(pw, 5, 100);
@@ -150,7 +156,8 @@ void NavFigures() {
 
   t0 = Clock::now();
   int found = 0;
-  for (int i = 0; i < 1000; ++i) found += nav.SamplePosition(ends[static_cast<size_t>(i)].first + Vector3{0, 3, 0}, 5).has_value();
+  for (int i = 0; i < 1000; ++i)
+    found += nav.SamplePosition(ends[static_cast<size_t>(i)].first + Vector3{0, 3, 0}, 5).has_value();
   std::printf("nav: 1000 samples: %.2f ms (%d found)\n", Micros(t0, Clock::now()) / 1000.0, found);
 
   for (int n : {10, 50, 100}) {

@@ -46,7 +46,8 @@ void BuildScene(World& w, int objects) {
   Random::Seed(7);
   for (int i = 0; i < objects; ++i) {
     GameObject* go = w.CreateGameObject("Obj");
-    go->transform()->SetPosition({Random::Range(-15.0f, 15.0f), Random::Range(0.2f, 2.0f), Random::Range(-10.0f, 15.0f)});
+    go->transform()->SetPosition(
+        {Random::Range(-15.0f, 15.0f), Random::Range(0.2f, 2.0f), Random::Range(-10.0f, 15.0f)});
     go->transform()->SetEulerAngles({0, Random::Range(0.0f, 360.0f), 0});
     auto* f = go->AddComponent<MeshFilter>();
     f->Shape = shapes[i % 5];

@@ -26,7 +26,7 @@ struct Player {
 
 /// A room as the lobby lists it.
 struct LobbyRoomInfo {
-  std::string Name;  ///< the identifier the room is joined by (server-assigned)
+  std::string Name;            ///< the identifier the room is joined by (server-assigned)
   Hashtable CustomProperties;  ///< only the lobby-listed subset
   int PlayerCount = 0;
   int MaxPlayers = 0;
@@ -61,7 +61,17 @@ struct RoomOptions {
   std::string PasswordHash;
 };
 
-enum class ClientState { Disconnected, Connecting, ConnectedToMaster, JoiningLobby, InLobby, Joining, InRoom, Leaving, Disconnecting };
+enum class ClientState {
+  Disconnected,
+  Connecting,
+  ConnectedToMaster,
+  JoiningLobby,
+  InLobby,
+  Joining,
+  InRoom,
+  Leaving,
+  Disconnecting
+};
 
 /// The wire's enumerations serve the game unchanged.
 using ReceiverGroup = EventReceivers;

@@ -92,8 +92,10 @@ void EnterOfflineRoom(const std::string& name, const RoomOptions& options, bool 
 
 void MergeProperties(Hashtable& into, const Hashtable& changes) {
   for (auto& e : changes.Entries) {
-    if (e.Val.IsNull()) into.Erase(e.Key);
-    else into.Set(e.Key, e.Val);
+    if (e.Val.IsNull())
+      into.Erase(e.Key);
+    else
+      into.Set(e.Key, e.Val);
   }
 }
 
@@ -213,7 +215,9 @@ uint16_t Network::ServerPort() {
 
 RoomClient* Network::Client() { return S().client.get(); }
 void Network::SetClientSettings(const RoomClientSettings& settings) { S().clientSettings = settings; }
-void Network::SetBeforeConnect(std::function<void(const std::string&, uint16_t)> fn) { S().beforeConnect = std::move(fn); }
+void Network::SetBeforeConnect(std::function<void(const std::string&, uint16_t)> fn) {
+  S().beforeConnect = std::move(fn);
+}
 
 void Network::Reset() {
   NetState& s = S();
@@ -408,7 +412,7 @@ bool Network::SetPlayerCustomProperties(const Hashtable& props) {
   NetState& s = S();
   MergeProperties(s.local.CustomProperties, props);
   if (Online() && !s.room) return s.client->SetPlayerProperties(props);  // the server keeps them across rooms
-  if (!s.room) return true;  // kept locally and sent once connected
+  if (!s.room) return true;                                              // kept locally and sent once connected
   if (s.offline) {
     for (auto& p : s.room->Players)
       if (p.IsLocal) p.CustomProperties = s.local.CustomProperties;
@@ -458,8 +462,8 @@ GameObject* Network::Instantiate(const std::string& prefab, const Vector3& pos, 
   std::vector<int> ids;
   GameObject* go = s.factory(prefab, pos, rot, [&](GameObject* root) {
     for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
-      int id = !Online() ? s.local.ActorNumber * kOfflineViewIdsPerActor + s.nextOfflineView++
-                         : s.client->AllocateViewId();
+      int id =
+          !Online() ? s.local.ActorNumber * kOfflineViewIdsPerActor + s.nextOfflineView++ : s.client->AllocateViewId();
       ids.push_back(id);
       v->SetNetworkIdentity(id, s.local.ActorNumber, s.local.ActorNumber, prefab, data, true);
     }
@@ -640,7 +644,6 @@ void Network::RemoveTarget(MatchmakingCallbacks* t) { RemoveAll(S().matchmaking,
 void Network::RemoveTarget(InRoomCallbacks* t) { RemoveAll(S().inRoom, t); }
 void Network::RemoveTarget(EventCallbacks* t) { RemoveAll(S().events, t); }
 
-
 // =============================================================================
 // What arrives from the room server
 // =============================================================================
@@ -672,7 +675,8 @@ void Handle(const EvDisconnected& e) {
   if (e.Cause == DisconnectCause::DisconnectByServer)
     Log::Info("Disconnected by the server: {}", DisconnectReasonName(e.ServerReason));
   else if (e.Cause == DisconnectCause::Timeout)
-    Log::Warning("Connection to {} lost: no answer for {} s", Network::ServerAddress(), s.clientSettings.TimeoutMs / 1000);
+    Log::Warning("Connection to {} lost: no answer for {} s", Network::ServerAddress(),
+                 s.clientSettings.TimeoutMs / 1000);
   else if (e.Cause == DisconnectCause::Exception)
     Log::Warning("Connection to {} lost: the socket failed or the server sent data that does not decode",
                  Network::ServerAddress());
@@ -781,16 +785,14 @@ void Handle(const EvInstantiated& e) {
   if (!s.factory) return;
   int creator = e.Sender;
   size_t next = 0;
-  GameObject* go = s.factory(e.Prefab, FromWire(e.Position), FromWire(e.Rotation).Normalized(),
-                             [&](GameObject* root) {
-                               for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
-                                 // The creator named one id per view; extra views stay local.
-                                 if (next >= e.ViewIds.size()) break;
-                                 int id = e.ViewIds[next++];
-                                 v->SetNetworkIdentity(id, creator, s.client->Room().OwnerOf(id), e.Prefab,
-                                                       e.Data, true);
-                               }
-                             });
+  GameObject* go = s.factory(e.Prefab, FromWire(e.Position), FromWire(e.Rotation).Normalized(), [&](GameObject* root) {
+    for (NetworkView* v : root->GetComponentsInChildren<NetworkView>(true)) {
+      // The creator named one id per view; extra views stay local.
+      if (next >= e.ViewIds.size()) break;
+      int id = e.ViewIds[next++];
+      v->SetNetworkIdentity(id, creator, s.client->Room().OwnerOf(id), e.Prefab, e.Data, true);
+    }
+  });
   if (!go) Log::Warning("Player {} instantiated unknown prefab \"{}\"", creator, e.Prefab);
 }
 

@@ -36,10 +36,19 @@ class MatchmakingCallbacks {
   virtual ~MatchmakingCallbacks() = default;
   virtual void OnFriendListUpdate() {}
   virtual void OnCreatedRoom() {}
-  virtual void OnCreateRoomFailed(int code, const std::string& message) { (void)code; (void)message; }
+  virtual void OnCreateRoomFailed(int code, const std::string& message) {
+    (void)code;
+    (void)message;
+  }
   virtual void OnJoinedRoom() {}
-  virtual void OnJoinRoomFailed(int code, const std::string& message) { (void)code; (void)message; }
-  virtual void OnJoinRandomFailed(int code, const std::string& message) { (void)code; (void)message; }
+  virtual void OnJoinRoomFailed(int code, const std::string& message) {
+    (void)code;
+    (void)message;
+  }
+  virtual void OnJoinRandomFailed(int code, const std::string& message) {
+    (void)code;
+    (void)message;
+  }
   virtual void OnLeftRoom() {}
 };
 
@@ -49,14 +58,21 @@ class InRoomCallbacks {
   virtual void OnPlayerEnteredRoom(const Player& player) { (void)player; }
   virtual void OnPlayerLeftRoom(const Player& player) { (void)player; }
   virtual void OnRoomPropertiesUpdate(const Hashtable& changed) { (void)changed; }
-  virtual void OnPlayerPropertiesUpdate(const Player& target, const Hashtable& changed) { (void)target; (void)changed; }
+  virtual void OnPlayerPropertiesUpdate(const Player& target, const Hashtable& changed) {
+    (void)target;
+    (void)changed;
+  }
   virtual void OnMasterClientSwitched(const Player& newMaster) { (void)newMaster; }
 };
 
 class EventCallbacks {
  public:
   virtual ~EventCallbacks() = default;
-  virtual void OnEvent(uint8_t code, const Value& content, int senderActor) { (void)code; (void)content; (void)senderActor; }
+  virtual void OnEvent(uint8_t code, const Value& content, int senderActor) {
+    (void)code;
+    (void)content;
+    (void)senderActor;
+  }
 };
 
 }  // namespace zb::net

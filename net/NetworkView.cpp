@@ -139,9 +139,7 @@ void NetworkView::RequestOwnership() {
   Network::RequestOwnership(this);
 }
 
-void NetworkView::TransferOwnership(int actorNumber) {
-  Network::TransferOwnership(this, actorNumber);
-}
+void NetworkView::TransferOwnership(int actorNumber) { Network::TransferOwnership(this, actorNumber); }
 
 void NetworkView::SetNetworkIdentity(int viewId, int creatorActor, int ownerActor, std::string prefabName,
                                      ObjectArray data, bool hasData) {

@@ -1,7 +1,7 @@
 #include "server/Server.h"
 
-#include "server/ServerCore.h"
 #include "net/transport/EnetTuning.h"
+#include "server/ServerCore.h"
 #include "server/WebSocketListener.h"
 
 #include <enet/enet.h>
@@ -16,8 +16,8 @@
 namespace zb::server {
 
 uint64_t MonotonicMs() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  using namespace std::chrono;
+  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 namespace {
@@ -38,301 +38,299 @@ uint64_t TickMsOf(const ServerConfig& c) { return c.SendTickMs > 0 ? c.SendTickM
 constexpr int kMaxEventsPerPass = 2048;
 
 bool InitEnetOnce() {
-    static const bool ok = enet_initialize() == 0;
-    return ok;
+  static const bool ok = enet_initialize() == 0;
+  return ok;
 }
 
 std::string AddressText(const ENetAddress& a) {
-    char ip[64] = "?";
-    enet_address_get_host_ip(&a, ip, sizeof ip);
-    return std::string(ip) + ":" + std::to_string(a.port);
+  char ip[64] = "?";
+  enet_address_get_host_ip(&a, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(a.port);
 }
 
-} // namespace
+}  // namespace
 
 class Server::Transport final : public ServerTransport {
-public:
-    std::unordered_map<PeerId, ENetPeer*> Peers;
-    WebSocketListener* Ws = nullptr;
-    bool Queued = false; ///< something was handed to ENet since the last flush
+ public:
+  std::unordered_map<PeerId, ENetPeer*> Peers;
+  WebSocketListener* Ws = nullptr;
+  bool Queued = false;  ///< something was handed to ENet since the last flush
 
-    void Send(std::span<const PeerId> to, uint8_t channel, bool reliable, std::span<const uint8_t> bytes) override {
-        ENetPacket* packet =
-            enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-        if (!packet) return;
-        for (PeerId id : to) {
-            auto it = Peers.find(id);
-            if (it == Peers.end()) {
-                if (Ws) Ws->Send(id, reliable, bytes);
-                continue;
-            }
-            Queued = true;
-            // A peer that is already closing refuses quietly; a connected
-            // one refuses only what breaks its limits, which is worth a line.
-            if (enet_peer_send(it->second, channel, packet) != 0 && it->second->state == ENET_PEER_STATE_CONNECTED)
-                spdlog::warn("ENet refused a {}-byte packet to peer {}", bytes.size(), id);
-        }
-        // One packet shared by every recipient; free it if no one took it.
-        if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  void Send(std::span<const PeerId> to, uint8_t channel, bool reliable, std::span<const uint8_t> bytes) override {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (!packet) return;
+    for (PeerId id : to) {
+      auto it = Peers.find(id);
+      if (it == Peers.end()) {
+        if (Ws) Ws->Send(id, reliable, bytes);
+        continue;
+      }
+      Queued = true;
+      // A peer that is already closing refuses quietly; a connected
+      // one refuses only what breaks its limits, which is worth a line.
+      if (enet_peer_send(it->second, channel, packet) != 0 && it->second->state == ENET_PEER_STATE_CONNECTED)
+        spdlog::warn("ENet refused a {}-byte packet to peer {}", bytes.size(), id);
     }
+    // One packet shared by every recipient; free it if no one took it.
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  }
 
-    void Disconnect(PeerId peer, net::DisconnectReason reason) override {
-        auto it = Peers.find(peer);
-        if (it == Peers.end()) {
-            if (Ws) Ws->Disconnect(peer, reason);
-            return;
-        }
-        enet_peer_disconnect_later(it->second, uint32_t(reason));
-        Queued = true;
+  void Disconnect(PeerId peer, net::DisconnectReason reason) override {
+    auto it = Peers.find(peer);
+    if (it == Peers.end()) {
+      if (Ws) Ws->Disconnect(peer, reason);
+      return;
     }
+    enet_peer_disconnect_later(it->second, uint32_t(reason));
+    Queued = true;
+  }
 };
 
 Server::Server(ServerConfig config)
-    : m_config(std::move(config)), m_transport(std::make_unique<Transport>()),
+    : m_config(std::move(config)),
+      m_transport(std::make_unique<Transport>()),
       m_core(std::make_unique<ServerCore>(m_config, *m_transport, m_metrics)) {}
 
 Server::~Server() {
-    m_transport->Ws = nullptr;
-    m_ws.reset();
-    if (m_host) enet_host_destroy(m_host);
+  m_transport->Ws = nullptr;
+  m_ws.reset();
+  if (m_host) enet_host_destroy(m_host);
 }
 
 std::size_t Server::ConnectionCount() const { return m_transport->Peers.size() + (m_ws ? m_ws->PeerCount() : 0); }
 
 net::DisconnectReason Server::Admission() const {
-    if (m_shuttingDown) return net::DisconnectReason::ServerShutdown;
-    if (ConnectionCount() >= m_config.MaxPeers) return net::DisconnectReason::ServerFull;
-    return net::DisconnectReason::None;
+  if (m_shuttingDown) return net::DisconnectReason::ServerShutdown;
+  if (ConnectionCount() >= m_config.MaxPeers) return net::DisconnectReason::ServerFull;
+  return net::DisconnectReason::None;
 }
 
 uint16_t Server::WebSocketPort() const { return m_ws ? m_ws->Port() : 0; }
 std::size_t Server::WebSocketPeerCount() const { return m_ws ? m_ws->PeerCount() : 0; }
 
 bool Server::Start() {
-    if (m_host) return true;
-    if (!InitEnetOnce()) {
-        m_error = "ENet failed to initialise";
-        spdlog::error("{}", m_error);
-        return false;
+  if (m_host) return true;
+  if (!InitEnetOnce()) {
+    m_error = "ENet failed to initialise";
+    spdlog::error("{}", m_error);
+    return false;
+  }
+  ENetAddress address{};
+  if (m_config.BindAddress.empty() || m_config.BindAddress == "0.0.0.0") {
+    address.host = ENET_HOST_ANY;
+  } else if (enet_address_set_host_ip(&address, m_config.BindAddress.c_str()) != 0) {
+    m_error = "bad bind address \"" + m_config.BindAddress + "\" (IPv4 expected)";
+    spdlog::error("{}", m_error);
+    return false;
+  }
+  address.port = m_config.Port;
+  // A few slots beyond MaxPeers let the server tell a latecomer "full"
+  // instead of leaving its connection attempt unanswered.
+  const std::size_t slots = std::min<std::size_t>(std::size_t(std::max<uint32_t>(1, m_config.MaxPeers)) + kSpareSlots,
+                                                  ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  m_host = enet_host_create(&address, slots, net::kChannelCount, 0, 0);
+  if (!m_host) {
+    m_error = "cannot bind UDP " + m_config.BindAddress + ":" + std::to_string(m_config.Port) +
+              " (address in use or not available)";
+    spdlog::error("{}", m_error);
+    return false;
+  }
+  m_host->maximumPacketSize = std::max<std::size_t>(kEnetMaxPacketBytes, m_config.Limits.Codec.MaxMessageBytes);
+  m_host->maximumWaitingData = m_config.Limits.MaxWaitingDataBytes;
+  ENetAddress bound{};
+  if (enet_socket_get_address(m_host->socket, &bound) == 0)
+    m_port = bound.port;
+  else
+    m_port = m_config.Port;
+  if (m_config.WebSocket) {
+    // One wait covers both listeners: the WebSocket loop watches ENet's socket.
+    m_ws = std::make_unique<WebSocketListener>(
+        m_config, *m_core, WebSocketListener::Hooks{[this] { return m_nextPeerId++; }, [this] { return Admission(); }});
+    if (!m_ws->Start(m_error) || !m_ws->Watch(int(m_host->socket))) {
+      if (m_error.empty()) m_error = "cannot watch the UDP socket from the WebSocket loop";
+      spdlog::error("{}", m_error);
+      m_ws.reset();
+      enet_host_destroy(m_host);
+      m_host = nullptr;
+      return false;
     }
-    ENetAddress address{};
-    if (m_config.BindAddress.empty() || m_config.BindAddress == "0.0.0.0") {
-        address.host = ENET_HOST_ANY;
-    } else if (enet_address_set_host_ip(&address, m_config.BindAddress.c_str()) != 0) {
-        m_error = "bad bind address \"" + m_config.BindAddress + "\" (IPv4 expected)";
-        spdlog::error("{}", m_error);
-        return false;
-    }
-    address.port = m_config.Port;
-    // A few slots beyond MaxPeers let the server tell a latecomer "full"
-    // instead of leaving its connection attempt unanswered.
-    const std::size_t slots = std::min<std::size_t>(std::size_t(std::max<uint32_t>(1, m_config.MaxPeers)) + kSpareSlots,
-                                                    ENET_PROTOCOL_MAXIMUM_PEER_ID);
-    m_host = enet_host_create(&address, slots, net::kChannelCount, 0, 0);
-    if (!m_host) {
-        m_error = "cannot bind UDP " + m_config.BindAddress + ":" + std::to_string(m_config.Port) +
-                  " (address in use or not available)";
-        spdlog::error("{}", m_error);
-        return false;
-    }
-    m_host->maximumPacketSize = std::max<std::size_t>(kEnetMaxPacketBytes, m_config.Limits.Codec.MaxMessageBytes);
-    m_host->maximumWaitingData = m_config.Limits.MaxWaitingDataBytes;
-    ENetAddress bound{};
-    if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
-    else m_port = m_config.Port;
-    if (m_config.WebSocket) {
-        // One wait covers both listeners: the WebSocket loop watches ENet's socket.
-        m_ws = std::make_unique<WebSocketListener>(
-            m_config, *m_core,
-            WebSocketListener::Hooks{[this] { return m_nextPeerId++; }, [this] { return Admission(); }});
-        if (!m_ws->Start(m_error) || !m_ws->Watch(int(m_host->socket))) {
-            if (m_error.empty()) m_error = "cannot watch the UDP socket from the WebSocket loop";
-            spdlog::error("{}", m_error);
-            m_ws.reset();
-            enet_host_destroy(m_host);
-            m_host = nullptr;
-            return false;
-        }
-        m_transport->Ws = m_ws.get();
-    }
-    const uint64_t now = MonotonicMs();
-    m_nextTickMs = now + TickMsOf(m_config);
-    m_rateWindowStartMs = now;
-    spdlog::info("room server listening on UDP {}:{} (max {} peers)", m_config.BindAddress, m_port,
-                 m_config.MaxPeers);
-    return true;
+    m_transport->Ws = m_ws.get();
+  }
+  const uint64_t now = MonotonicMs();
+  m_nextTickMs = now + TickMsOf(m_config);
+  m_rateWindowStartMs = now;
+  spdlog::info("room server listening on UDP {}:{} (max {} peers)", m_config.BindAddress, m_port, m_config.MaxPeers);
+  return true;
 }
 
 bool Server::HandleEvents() {
-    ENetEvent ev;
-    // A zero time-out never sleeps: each call dispatches what ENet holds, and
-    // once that is empty reads up to 256 datagrams. The caller has waited.
-    int got = enet_host_service(m_host, &ev, 0);
-    const bool any = got > 0;
-    for (int n = 0; got > 0; ++n) {
-        const uint64_t now = MonotonicMs();
-        switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
-            if (Admission() != net::DisconnectReason::None) {
-                ev.peer->data = nullptr;
-                enet_peer_disconnect(ev.peer, uint32_t(m_shuttingDown ? net::DisconnectReason::ServerShutdown
-                                                                      : net::DisconnectReason::ServerFull));
-                spdlog::info("refused {}: {}", AddressText(ev.peer->address),
-                             m_shuttingDown ? "shutting down" : "server full");
-                break;
-            }
-            const PeerId id = m_nextPeerId++;
-            ev.peer->data = reinterpret_cast<void*>(uintptr_t(id));
-            net::ApplyPeerTimeout(ev.peer, m_config.PeerTimeoutMs);
-            m_transport->Peers[id] = ev.peer;
-            m_core->OnConnect(id, AddressText(ev.peer->address), now);
-            break;
+  ENetEvent ev;
+  // A zero time-out never sleeps: each call dispatches what ENet holds, and
+  // once that is empty reads up to 256 datagrams. The caller has waited.
+  int got = enet_host_service(m_host, &ev, 0);
+  const bool any = got > 0;
+  for (int n = 0; got > 0; ++n) {
+    const uint64_t now = MonotonicMs();
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT: {
+        if (Admission() != net::DisconnectReason::None) {
+          ev.peer->data = nullptr;
+          enet_peer_disconnect(ev.peer, uint32_t(m_shuttingDown ? net::DisconnectReason::ServerShutdown
+                                                                : net::DisconnectReason::ServerFull));
+          spdlog::info("refused {}: {}", AddressText(ev.peer->address),
+                       m_shuttingDown ? "shutting down" : "server full");
+          break;
         }
-        case ENET_EVENT_TYPE_RECEIVE: {
-            const PeerId id = PeerId(reinterpret_cast<uintptr_t>(ev.peer->data));
-            if (id != 0)
-                m_core->OnReceive(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength),
-                                  now);
-            enet_packet_destroy(ev.packet);
-            break;
+        const PeerId id = m_nextPeerId++;
+        ev.peer->data = reinterpret_cast<void*>(uintptr_t(id));
+        net::ApplyPeerTimeout(ev.peer, m_config.PeerTimeoutMs);
+        m_transport->Peers[id] = ev.peer;
+        m_core->OnConnect(id, AddressText(ev.peer->address), now);
+        break;
+      }
+      case ENET_EVENT_TYPE_RECEIVE: {
+        const PeerId id = PeerId(reinterpret_cast<uintptr_t>(ev.peer->data));
+        if (id != 0)
+          m_core->OnReceive(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), now);
+        enet_packet_destroy(ev.packet);
+        break;
+      }
+      case ENET_EVENT_TYPE_DISCONNECT: {
+        const PeerId id = PeerId(reinterpret_cast<uintptr_t>(ev.peer->data));
+        if (id != 0) {
+          m_core->OnDisconnect(id);
+          m_transport->Peers.erase(id);
         }
-        case ENET_EVENT_TYPE_DISCONNECT: {
-            const PeerId id = PeerId(reinterpret_cast<uintptr_t>(ev.peer->data));
-            if (id != 0) {
-                m_core->OnDisconnect(id);
-                m_transport->Peers.erase(id);
-            }
-            ev.peer->data = nullptr;
-            break;
-        }
-        case ENET_EVENT_TYPE_NONE: break;
-        }
-        got = n + 1 < kMaxEventsPerPass ? enet_host_service(m_host, &ev, 0) : 0;
+        ev.peer->data = nullptr;
+        break;
+      }
+      case ENET_EVENT_TYPE_NONE: break;
     }
-    if (got < 0) {
-        // A send the OS refused (EPERM from a packet filter, a full buffer):
-        // ENet resends what it could not send. One line per ten seconds.
-        ++m_serviceErrors;
-        const uint64_t now = MonotonicMs();
-        if (now >= m_nextServiceErrorLogMs) {
-            spdlog::warn("ENet service error on the server socket ({} since the last report)", m_serviceErrors);
-            m_serviceErrors = 0;
-            m_nextServiceErrorLogMs = now + 10000;
-        }
+    got = n + 1 < kMaxEventsPerPass ? enet_host_service(m_host, &ev, 0) : 0;
+  }
+  if (got < 0) {
+    // A send the OS refused (EPERM from a packet filter, a full buffer):
+    // ENet resends what it could not send. One line per ten seconds.
+    ++m_serviceErrors;
+    const uint64_t now = MonotonicMs();
+    if (now >= m_nextServiceErrorLogMs) {
+      spdlog::warn("ENet service error on the server socket ({} since the last report)", m_serviceErrors);
+      m_serviceErrors = 0;
+      m_nextServiceErrorLogMs = now + 10000;
     }
-    return any;
+  }
+  return any;
 }
 
 int Server::SocketFd() const { return m_host ? int(m_host->socket) : -1; }
 
 uint64_t Server::NextWakeMs() const {
-    if (!m_host) return UINT64_MAX;
-    uint64_t wake = UINT64_MAX;
-    if (ConnectionCount() != 0) wake = m_nextTickMs;
-    if (m_shuttingDown) wake = std::min(wake, m_shutdownDeadlineMs);
-    return std::min(wake, m_core->NextHousekeepMs());
+  if (!m_host) return UINT64_MAX;
+  uint64_t wake = UINT64_MAX;
+  if (ConnectionCount() != 0) wake = m_nextTickMs;
+  if (m_shuttingDown) wake = std::min(wake, m_shutdownDeadlineMs);
+  return std::min(wake, m_core->NextHousekeepMs());
 }
 
 void Server::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
-    if (!m_host) return;
-    const uint64_t now = MonotonicMs();
-    const uint64_t wake = std::min(now + timeoutMs, NextWakeMs());
-    const int waitMs = wake > now ? int(std::min<uint64_t>(wake - now, 60000)) : 0;
-    if (m_ws) {
-        // libwebsockets does the one wait: it watches ENet's socket and the
-        // caller's descriptors beside its own, and handles WebSocket traffic
-        // as it comes.
-        m_ws->Service(uint32_t(waitMs), extra);
-        Pass();
-        return;
-    }
-    // One wait on the game socket and the caller's descriptors: the server
-    // sleeps until there is work instead of waking on a timer.
-    constexpr std::size_t kInline = 16;
-    pollfd inlineFds[kInline];
-    std::vector<pollfd> heapFds;
-    pollfd* fds = inlineFds;
-    if (extra.size() + 1 > kInline) {
-        heapFds.resize(extra.size() + 1);
-        fds = heapFds.data();
-    }
-    fds[0] = pollfd{int(m_host->socket), POLLIN, 0};
-    for (std::size_t i = 0; i < extra.size(); ++i) fds[i + 1] = pollfd{extra[i].fd, extra[i].events, 0};
-    const int ready = poll(fds, nfds_t(extra.size() + 1), waitMs);
-    for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = ready > 0 ? fds[i + 1].revents : 0;
+  if (!m_host) return;
+  const uint64_t now = MonotonicMs();
+  const uint64_t wake = std::min(now + timeoutMs, NextWakeMs());
+  const int waitMs = wake > now ? int(std::min<uint64_t>(wake - now, 60000)) : 0;
+  if (m_ws) {
+    // libwebsockets does the one wait: it watches ENet's socket and the
+    // caller's descriptors beside its own, and handles WebSocket traffic
+    // as it comes.
+    m_ws->Service(uint32_t(waitMs), extra);
     Pass();
+    return;
+  }
+  // One wait on the game socket and the caller's descriptors: the server
+  // sleeps until there is work instead of waking on a timer.
+  constexpr std::size_t kInline = 16;
+  pollfd inlineFds[kInline];
+  std::vector<pollfd> heapFds;
+  pollfd* fds = inlineFds;
+  if (extra.size() + 1 > kInline) {
+    heapFds.resize(extra.size() + 1);
+    fds = heapFds.data();
+  }
+  fds[0] = pollfd{int(m_host->socket), POLLIN, 0};
+  for (std::size_t i = 0; i < extra.size(); ++i) fds[i + 1] = pollfd{extra[i].fd, extra[i].events, 0};
+  const int ready = poll(fds, nfds_t(extra.size() + 1), waitMs);
+  for (std::size_t i = 0; i < extra.size(); ++i) extra[i].revents = ready > 0 ? fds[i + 1].revents : 0;
+  Pass();
 }
 
 void Server::Pass() {
-    HandleEvents();
-    const uint64_t now = MonotonicMs();
-    m_core->Housekeep(now);
-    // Streams go out at the end of the pass that brought them, unless a
-    // send tick was asked for; then the tick (below) carries them.
-    if (m_config.SendTickMs == 0) m_core->FlushStreams(now);
-    if (now >= m_nextTickMs) {
-        m_core->Tick(now);
-        m_nextTickMs = std::max(m_nextTickMs + TickMsOf(m_config), now + 1);
-    }
-    // ENet's flush visits every peer, so it runs only when something waits.
-    if (m_transport->Queued) {
-        m_transport->Queued = false;
-        enet_host_flush(m_host);
-    }
-    if (now >= m_nextResendCapMs) {
-        for (const auto& [id, peer] : m_transport->Peers) net::CapResendInterval(peer);
-        m_nextResendCapMs = now + 100;
-    }
-    UpdateRates(now);
-    if (m_shuttingDown && (ConnectionCount() == 0 || now >= m_shutdownDeadlineMs)) FinishShutdown();
+  HandleEvents();
+  const uint64_t now = MonotonicMs();
+  m_core->Housekeep(now);
+  // Streams go out at the end of the pass that brought them, unless a
+  // send tick was asked for; then the tick (below) carries them.
+  if (m_config.SendTickMs == 0) m_core->FlushStreams(now);
+  if (now >= m_nextTickMs) {
+    m_core->Tick(now);
+    m_nextTickMs = std::max(m_nextTickMs + TickMsOf(m_config), now + 1);
+  }
+  // ENet's flush visits every peer, so it runs only when something waits.
+  if (m_transport->Queued) {
+    m_transport->Queued = false;
+    enet_host_flush(m_host);
+  }
+  if (now >= m_nextResendCapMs) {
+    for (const auto& [id, peer] : m_transport->Peers) net::CapResendInterval(peer);
+    m_nextResendCapMs = now + 100;
+  }
+  UpdateRates(now);
+  if (m_shuttingDown && (ConnectionCount() == 0 || now >= m_shutdownDeadlineMs)) FinishShutdown();
 }
 
 void Server::UpdateRates(uint64_t nowMs) {
-    const uint64_t elapsed = nowMs - m_rateWindowStartMs;
-    if (elapsed < 1000) return;
-    const double s = double(elapsed) / 1000.0;
-    m_rates.MessagesInPerSecond = double(m_metrics.MessagesIn - m_rateWindowStart.MessagesIn) / s;
-    m_rates.BytesInPerSecond = double(m_metrics.BytesIn - m_rateWindowStart.BytesIn) / s;
-    m_rates.MessagesOutPerSecond = double(m_metrics.MessagesOut - m_rateWindowStart.MessagesOut) / s;
-    m_rates.BytesOutPerSecond = double(m_metrics.BytesOut - m_rateWindowStart.BytesOut) / s;
-    m_rateWindowStart = m_metrics;
-    m_rateWindowStartMs = nowMs;
+  const uint64_t elapsed = nowMs - m_rateWindowStartMs;
+  if (elapsed < 1000) return;
+  const double s = double(elapsed) / 1000.0;
+  m_rates.MessagesInPerSecond = double(m_metrics.MessagesIn - m_rateWindowStart.MessagesIn) / s;
+  m_rates.BytesInPerSecond = double(m_metrics.BytesIn - m_rateWindowStart.BytesIn) / s;
+  m_rates.MessagesOutPerSecond = double(m_metrics.MessagesOut - m_rateWindowStart.MessagesOut) / s;
+  m_rates.BytesOutPerSecond = double(m_metrics.BytesOut - m_rateWindowStart.BytesOut) / s;
+  m_rateWindowStart = m_metrics;
+  m_rateWindowStartMs = nowMs;
 }
 
 void Server::BeginShutdown() {
-    if (!m_host || m_shuttingDown) return;
-    spdlog::info("shutting down: closing {} connections", ConnectionCount());
-    m_shuttingDown = true;
-    m_shutdownDeadlineMs = MonotonicMs() + m_config.DrainTimeoutMs;
-    for (const auto& [id, peer] : m_transport->Peers)
-        enet_peer_disconnect_later(peer, uint32_t(net::DisconnectReason::ServerShutdown));
-    if (m_ws) m_ws->DisconnectAll(net::DisconnectReason::ServerShutdown);
-    enet_host_flush(m_host);
-    m_transport->Queued = false;
+  if (!m_host || m_shuttingDown) return;
+  spdlog::info("shutting down: closing {} connections", ConnectionCount());
+  m_shuttingDown = true;
+  m_shutdownDeadlineMs = MonotonicMs() + m_config.DrainTimeoutMs;
+  for (const auto& [id, peer] : m_transport->Peers)
+    enet_peer_disconnect_later(peer, uint32_t(net::DisconnectReason::ServerShutdown));
+  if (m_ws) m_ws->DisconnectAll(net::DisconnectReason::ServerShutdown);
+  enet_host_flush(m_host);
+  m_transport->Queued = false;
 }
 
 void Server::Shutdown() {
-    BeginShutdown();
-    for (int i = 0; m_host && i < 100000; ++i) Service(10);
+  BeginShutdown();
+  for (int i = 0; m_host && i < 100000; ++i) Service(10);
 }
 
 void Server::FinishShutdown() {
-    if (ConnectionCount() != 0)
-        spdlog::info("{} connections did not close in time; dropping them", ConnectionCount());
-    if (m_ws) {
-        m_ws->DropAll();
-        m_transport->Ws = nullptr;
-        m_ws.reset();
-    }
-    for (const auto& [id, peer] : m_transport->Peers) {
-        m_core->OnDisconnect(id);
-        peer->data = nullptr;
-    }
-    m_transport->Peers.clear();
-    enet_host_destroy(m_host);
-    m_host = nullptr;
-    m_shuttingDown = false;
-    spdlog::info("room server stopped");
+  if (ConnectionCount() != 0) spdlog::info("{} connections did not close in time; dropping them", ConnectionCount());
+  if (m_ws) {
+    m_ws->DropAll();
+    m_transport->Ws = nullptr;
+    m_ws.reset();
+  }
+  for (const auto& [id, peer] : m_transport->Peers) {
+    m_core->OnDisconnect(id);
+    peer->data = nullptr;
+  }
+  m_transport->Peers.clear();
+  enet_host_destroy(m_host);
+  m_host = nullptr;
+  m_shuttingDown = false;
+  spdlog::info("room server stopped");
 }
 
 std::size_t Server::RoomCount() const { return m_core->RoomCount(); }
@@ -340,59 +338,60 @@ std::size_t Server::PlayerCount() const { return m_core->PlayersInRooms(); }
 std::size_t Server::PeerCount() const { return m_core->PeerCount(); }
 
 std::string Server::MetricsText() const {
-    std::string out;
-    char line[256];
-    auto gauge = [&](const char* name, const char* help, double v) {
-        std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name, name, v);
-        out += line;
-    };
-    auto counter = [&](const char* name, const char* help, uint64_t v) {
-        std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name, name,
-                      (unsigned long long)v);
-        out += line;
-    };
-    gauge("zembrolt_rooms", "Open rooms.", double(RoomCount()));
-    gauge("zembrolt_players", "Actors in rooms.", double(PlayerCount()));
-    gauge("zembrolt_connections", "Connected peers, in rooms or not.", double(PeerCount()));
-    out += "# HELP zembrolt_connections_by_transport Connected peers by transport.\n"
-           "# TYPE zembrolt_connections_by_transport gauge\n";
-    std::snprintf(line, sizeof line,
-                  "zembrolt_connections_by_transport{transport=\"enet\"} %zu\n"
-                  "zembrolt_connections_by_transport{transport=\"websocket\"} %zu\n",
-                  m_transport->Peers.size(), WebSocketPeerCount());
+  std::string out;
+  char line[256];
+  auto gauge = [&](const char* name, const char* help, double v) {
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name, name, v);
     out += line;
-    gauge("zembrolt_messages_in_per_second", "Packets received per second over the last second.",
-          m_rates.MessagesInPerSecond);
-    gauge("zembrolt_bytes_in_per_second", "Bytes received per second over the last second.", m_rates.BytesInPerSecond);
-    gauge("zembrolt_messages_out_per_second", "Packets queued to peers per second over the last second.",
-          m_rates.MessagesOutPerSecond);
-    gauge("zembrolt_bytes_out_per_second", "Bytes queued to peers per second over the last second.",
-          m_rates.BytesOutPerSecond);
-    counter("zembrolt_messages_in_total", "Packets received.", m_metrics.MessagesIn);
-    counter("zembrolt_bytes_in_total", "Bytes received.", m_metrics.BytesIn);
-    counter("zembrolt_messages_out_total", "Packets queued to peers.", m_metrics.MessagesOut);
-    counter("zembrolt_bytes_out_total", "Bytes queued to peers.", m_metrics.BytesOut);
-    counter("zembrolt_connects_total", "Connections accepted.", m_metrics.Connects);
-    counter("zembrolt_disconnects_total", "Connections closed.", m_metrics.Disconnects);
-    counter("zembrolt_abuse_disconnects_total", "Peers disconnected for breaking limits.", m_metrics.AbuseDisconnects);
-    counter("zembrolt_kicks_total", "Players kicked by a master client.", m_metrics.Kicks);
-    counter("zembrolt_rooms_created_total", "Rooms created.", m_metrics.RoomsCreated);
-    const WebSocketStats ws = m_ws ? m_ws->Stats() : WebSocketStats{};
-    counter("zembrolt_websocket_connects_total", "WebSocket peers accepted.", ws.Connects);
-    counter("zembrolt_websocket_refused_origins_total", "WebSocket upgrades refused for their page origin.",
-            ws.RefusedOrigins);
-    counter("zembrolt_websocket_stream_entries_superseded_total",
-            "Stream entries replaced by a newer one while a WebSocket peer was behind.", ws.StreamEntriesSuperseded);
-    counter("zembrolt_websocket_send_queue_overflows_total",
-            "WebSocket peers closed because too much waited to be sent to them.", ws.SendQueueOverflows);
-    counter("zembrolt_http_requests_total", "Static files answered on the WebSocket port.", ws.HttpRequests);
-    out += "# HELP zembrolt_drops_total Messages dropped or refused, by reason.\n# TYPE zembrolt_drops_total counter\n";
-    for (std::size_t i = 0; i < std::size_t(DropReason::Count); ++i) {
-        std::snprintf(line, sizeof line, "zembrolt_drops_total{reason=\"%s\"} %llu\n",
-                      DropReasonName(DropReason(i)), (unsigned long long)m_metrics.Drops[i]);
-        out += line;
-    }
-    return out;
+  };
+  auto counter = [&](const char* name, const char* help, uint64_t v) {
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name, name,
+                  (unsigned long long)v);
+    out += line;
+  };
+  gauge("zembrolt_rooms", "Open rooms.", double(RoomCount()));
+  gauge("zembrolt_players", "Actors in rooms.", double(PlayerCount()));
+  gauge("zembrolt_connections", "Connected peers, in rooms or not.", double(PeerCount()));
+  out +=
+      "# HELP zembrolt_connections_by_transport Connected peers by transport.\n"
+      "# TYPE zembrolt_connections_by_transport gauge\n";
+  std::snprintf(line, sizeof line,
+                "zembrolt_connections_by_transport{transport=\"enet\"} %zu\n"
+                "zembrolt_connections_by_transport{transport=\"websocket\"} %zu\n",
+                m_transport->Peers.size(), WebSocketPeerCount());
+  out += line;
+  gauge("zembrolt_messages_in_per_second", "Packets received per second over the last second.",
+        m_rates.MessagesInPerSecond);
+  gauge("zembrolt_bytes_in_per_second", "Bytes received per second over the last second.", m_rates.BytesInPerSecond);
+  gauge("zembrolt_messages_out_per_second", "Packets queued to peers per second over the last second.",
+        m_rates.MessagesOutPerSecond);
+  gauge("zembrolt_bytes_out_per_second", "Bytes queued to peers per second over the last second.",
+        m_rates.BytesOutPerSecond);
+  counter("zembrolt_messages_in_total", "Packets received.", m_metrics.MessagesIn);
+  counter("zembrolt_bytes_in_total", "Bytes received.", m_metrics.BytesIn);
+  counter("zembrolt_messages_out_total", "Packets queued to peers.", m_metrics.MessagesOut);
+  counter("zembrolt_bytes_out_total", "Bytes queued to peers.", m_metrics.BytesOut);
+  counter("zembrolt_connects_total", "Connections accepted.", m_metrics.Connects);
+  counter("zembrolt_disconnects_total", "Connections closed.", m_metrics.Disconnects);
+  counter("zembrolt_abuse_disconnects_total", "Peers disconnected for breaking limits.", m_metrics.AbuseDisconnects);
+  counter("zembrolt_kicks_total", "Players kicked by a master client.", m_metrics.Kicks);
+  counter("zembrolt_rooms_created_total", "Rooms created.", m_metrics.RoomsCreated);
+  const WebSocketStats ws = m_ws ? m_ws->Stats() : WebSocketStats{};
+  counter("zembrolt_websocket_connects_total", "WebSocket peers accepted.", ws.Connects);
+  counter("zembrolt_websocket_refused_origins_total", "WebSocket upgrades refused for their page origin.",
+          ws.RefusedOrigins);
+  counter("zembrolt_websocket_stream_entries_superseded_total",
+          "Stream entries replaced by a newer one while a WebSocket peer was behind.", ws.StreamEntriesSuperseded);
+  counter("zembrolt_websocket_send_queue_overflows_total",
+          "WebSocket peers closed because too much waited to be sent to them.", ws.SendQueueOverflows);
+  counter("zembrolt_http_requests_total", "Static files answered on the WebSocket port.", ws.HttpRequests);
+  out += "# HELP zembrolt_drops_total Messages dropped or refused, by reason.\n# TYPE zembrolt_drops_total counter\n";
+  for (std::size_t i = 0; i < std::size_t(DropReason::Count); ++i) {
+    std::snprintf(line, sizeof line, "zembrolt_drops_total{reason=\"%s\"} %llu\n", DropReasonName(DropReason(i)),
+                  (unsigned long long)m_metrics.Drops[i]);
+    out += line;
+  }
+  return out;
 }
 
-} // namespace zb::server
+}  // namespace zb::server

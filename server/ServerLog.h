@@ -20,4 +20,4 @@ void Log(LogLevel level, std::string_view message);
 /// "...(+N bytes)". Never contains a line break or an escape sequence.
 std::string EscapeForLog(std::string_view text, std::size_t maxBytes = 64);
 
-} // namespace zb::server
+}  // namespace zb::server

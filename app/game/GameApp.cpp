@@ -7,10 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
+#include "engine/anim/RegisterAnimComponents.h"
+#include "engine/audio/AudioClipLibrary.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/audio/AudioToolkit.h"
+#include "engine/audio/RegisterAudioComponents.h"
 #include "engine/core/FrameProfile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -20,11 +25,6 @@
 #include "engine/data/ComponentRegistry.h"
 #include "engine/data/Prefabs.h"
 #include "engine/data/SceneFileProvider.h"
-#include "engine/anim/RegisterAnimComponents.h"
-#include "engine/audio/AudioClipLibrary.h"
-#include "engine/audio/AudioDevice.h"
-#include "engine/audio/AudioToolkit.h"
-#include "engine/audio/RegisterAudioComponents.h"
 #include "engine/data/SceneLoader.h"
 #include "engine/input/InputScript.h"
 #include "engine/input/InputSystem.h"
@@ -36,31 +36,31 @@
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/RenderInterpolation.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/platform/DataDir.h"
+#include "engine/platform/Display.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/FrameLoop.h"
-#include "engine/platform/Display.h"
+#include "engine/platform/SettingsStore.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiSystem.h"
-#include "engine/platform/SettingsStore.h"
 #include "game/GameComponents.h"
-#include "game/audio/QualitySettings.h"
 #include "game/ads/TorvoAds.h"
+#include "game/audio/QualitySettings.h"
 #include "game/consent/MenuPolicyHelper.h"
-#include "game/ui/menu/UiScript.h"
+#include "game/pet/PetController.h"
+#include "game/pet/VehicleController.h"
 #include "game/progression/GameSettings.h"
+#include "game/progression/Utility.h"
 #include "game/session/GameManager.h"
 #include "game/session/GameModeManager.h"
 #include "game/session/SessionHooks.h"
-#include "game/progression/Utility.h"
-#include "engine/physics/Rigidbody.h"
-#include "game/pet/PetController.h"
-#include "game/pet/VehicleController.h"
 #include "game/ui/LoadingScreen.h"
+#include "game/ui/menu/UiScript.h"
 #include "game/world/EnemyHuman.h"
 #include "net/Network.h"
 
@@ -98,8 +98,11 @@ class Dump {
       m_out = &m_file;
     }
     m_sink = Log::AddSink([this](const LogLine& l) {
-      Write({{"type", "log"}, {"frame", Time::FrameCount()}, {"level", LogLevelName(l.level)},
-             {"context", l.context}, {"text", l.text}});
+      Write({{"type", "log"},
+             {"frame", Time::FrameCount()},
+             {"level", LogLevelName(l.level)},
+             {"context", l.context},
+             {"text", l.text}});
     });
   }
   ~Dump() {
@@ -148,8 +151,11 @@ json StateLine(World& world, const char* type) {
   for (game::PetController* pet : game::PetController::AllPets) {
     net::NetworkView* v = pet->View();
     Vector3 p = pet->transform()->position();
-    json c{{"owner", v ? v->OwnerActorNr() : 0}, {"mine", pet->IsMine()}, {"pos", {p.x, p.y, p.z}},
-           {"view", v ? v->ViewID : 0}, {"seated", nullptr}};
+    json c{{"owner", v ? v->OwnerActorNr() : 0},
+           {"mine", pet->IsMine()},
+           {"pos", {p.x, p.y, p.z}},
+           {"view", v ? v->ViewID : 0},
+           {"seated", nullptr}};
     if (game::PetVehicle* vc = pet->ConnectedVehicle())
       if (Component* comp = vc->VehicleComponent()) c["seated"] = comp->gameObject()->name;
     if (v)
@@ -186,21 +192,16 @@ json StateLine(World& world, const char* type) {
     Vector3 p = vc->transform()->position();
     net::NetworkView* v = vc->View();
     game::PetController* driver = vc->SeatedPet();
-    json e{{"name", vc->gameObject()->name},
-           {"view", v ? v->ViewID : 0},
-           {"pos", {p.x, p.y, p.z}},
-           {"owner", v ? v->OwnerActorNr() : 0},
-           {"seats", vc->OccupiedSeats()},
-           {"driver", driver ? json(ownerOf(driver)) : json(nullptr)},
-           {"inVehicle", vc->IsInVehicle()},
-           {"entering", vc->IsInVehicle() && (!driver || !driver->IsMine())}};
+    json e{{"name", vc->gameObject()->name}, {"view", v ? v->ViewID : 0},
+           {"pos", {p.x, p.y, p.z}},         {"owner", v ? v->OwnerActorNr() : 0},
+           {"seats", vc->OccupiedSeats()},   {"driver", driver ? json(ownerOf(driver)) : json(nullptr)},
+           {"inVehicle", vc->IsInVehicle()}, {"entering", vc->IsInVehicle() && (!driver || !driver->IsMine())}};
     if (v)
       for (auto& [method, n] : v->RpcCounts()) e["rpcs"][method] = n;
     vehicles.push_back(std::move(e));
   }
   j["vehicles"] = std::move(vehicles);
-  j["wall"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+  j["wall"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
   j["offline"] = net::Network::OfflineMode();
   return j;
@@ -268,8 +269,8 @@ class SpawnPlacer {
   Vector3 NextTo(GameObject& obj, Quaternion& rot, bool& blocked) const {
     Transform* o = obj.transform();
     const Vector3 base = o->position();
-    Vector3 target = base + o->right() * m_o.spawnOffset[0] + Vector3::Up() * m_o.spawnOffset[1] +
-                     o->forward() * m_o.spawnOffset[2];
+    Vector3 target =
+        base + o->right() * m_o.spawnOffset[0] + Vector3::Up() * m_o.spawnOffset[1] + o->forward() * m_o.spawnOffset[2];
     blocked = false;
     if (PhysicsWorld* physics = PhysicsWorld::Current()) {
       const Vector3 lift = Vector3::Up() * 0.3f;
@@ -305,8 +306,10 @@ class CliMatchmaker : public net::ConnectionCallbacks, public net::MatchmakingCa
   bool Failed() const { return m_failed; }
 
   void OnConnectedToMaster() override {
-    if (!m_o.host.empty()) game::Utility::HostGame("zembrolt", 0, ModeNumber(m_o.host), 8, true, m_o.password);
-    else net::Network::JoinRoom(m_o.join, game::Utility::GetMD5Hash(m_o.password));
+    if (!m_o.host.empty())
+      game::Utility::HostGame("zembrolt", 0, ModeNumber(m_o.host), 8, true, m_o.password);
+    else
+      net::Network::JoinRoom(m_o.join, game::Utility::GetMD5Hash(m_o.password));
   }
   void OnDisconnected(net::DisconnectCause cause) override {
     if (!m_joined) {
@@ -445,7 +448,10 @@ bool RunningGame::StartUp() {
   // Assets and content.
   // Set each run (empty: the usual search), so one run's folder does not leak into the next.
   AssetPaths::SetOverride(o.assetsDir);
-  Random::Seed(o.seedSet ? o.seed : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+  Random::Seed(
+      o.seedSet
+          ? o.seed
+          : (o.headless ? 1 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
 
   p.world = std::make_unique<World>();
   World& world = *p.world;
@@ -495,7 +501,8 @@ bool RunningGame::StartUp() {
     p.nav->BakeOnSceneLoad(ns);
   }
   // Platform events first, then input latches what they brought.
-  world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); }, -100);
+  world.AddHook(
+      FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   InputConfig ic;
   ic.assetsDir = p.assets;
   ic.dataDir = p.dataDir;
@@ -508,8 +515,10 @@ bool RunningGame::StartUp() {
       Log::Error("Cannot read the input script {}", o.inputScript);
       return End(1);
     }
-    if (o.inputAtMs > 0 || !o.inputAtFile.empty()) p.laterScript = std::move(script);
-    else p.input->InstallScript(std::move(script));
+    if (o.inputAtMs > 0 || !o.inputAtFile.empty())
+      p.laterScript = std::move(script);
+    else
+      p.input->InstallScript(std::move(script));
   }
   AudioDeviceConfig ac;
   // Headless renders sound into memory (deterministic, no device needed).
@@ -519,9 +528,8 @@ bool RunningGame::StartUp() {
   AudioClipLibrary::SetRoot(p.assets / "audio");
   if (!AudioToolkit::LoadItems(p.assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
-  game::SessionHooks::SetCameraFinder([](GameObject* root) -> Component* {
-    return root->GetComponentInChildren<Camera>(true);
-  });
+  game::SessionHooks::SetCameraFinder(
+      [](GameObject* root) -> Component* { return root->GetComponentInChildren<Camera>(true); });
   p.provider = std::make_unique<SceneFileProvider>();
   std::string buildError;
   if (!p.provider->LoadBuildOrder(&buildError)) {
@@ -560,13 +568,16 @@ bool RunningGame::FirstScene() {
   World& world = *p.world;
   // Scene changes go through the loading screen once the splash made it.
   game::SessionHooks::SetLoadScene([](const std::string& name) {
-    if (game::LoadingScreen* ls = game::LoadingScreen::Instance()) ls->LoadScene(name);
-    else World::Current()->LoadSceneAsync(name);
+    if (game::LoadingScreen* ls = game::LoadingScreen::Instance())
+      ls->LoadScene(name);
+    else
+      World::Current()->LoadSceneAsync(name);
   });
   if (o.humans >= 0) game::GameSettings::Temp::SetHumanCount(o.humans);
   p.placer = std::make_unique<SpawnPlacer>(o);
   if (p.placer->Wanted())
-    world.AddHook(FramePhase::NetworkReceive, [placer = p.placer.get(), &world] { placer->Step(world); }, 1000);
+    world.AddHook(
+        FramePhase::NetworkReceive, [placer = p.placer.get(), &world] { placer->Step(world); }, 1000);
   if (o.age > 0) game::MenuPolicyHelper::SetBirthyear(o.age);
   if (!o.language.empty()) game::GameSettings::SetPickedLanguage(o.language);
   // Before the first scene: the ads wrapper reads it when it starts.
@@ -627,9 +638,11 @@ static void WriteProfileLine(Dump& dump, int64_t frame) {
     share[name] = t.frameSeconds > 0 ? t.seconds[i] / t.frameSeconds : 0.0;
   }
   json line = {{"type", "profile"}, {"frame", frame}, {"frames", t.frames}, {"frameMs", t.frameSeconds * perFrame},
-               {"ms", ms}, {"share", share}};
-  if (dump.Enabled()) dump.Write(line);
-  else std::printf("%s\n", line.dump().c_str());
+               {"ms", ms},          {"share", share}};
+  if (dump.Enabled())
+    dump.Write(line);
+  else
+    std::printf("%s\n", line.dump().c_str());
 }
 
 void RunningGame::StartInputScriptWhenDue() {
@@ -673,8 +686,10 @@ bool RunningGame::Frame() {
   const bool isLast = (o.frames != 0 && p.frame == o.frames) || p.scriptEnding;
   if (isLast && !o.screenshot.empty()) {
     p.renderer->RequestScreenshot(o.screenshot, [path = o.screenshot](bool ok) {
-      if (ok) Log::Info("Screenshot written to {}", path);
-      else Log::Error("Screenshot could not be written to {}", path);
+      if (ok)
+        Log::Info("Screenshot written to {}", path);
+      else
+        Log::Error("Screenshot could not be written to {}", path);
     });
   }
   p.world->Frame(dt);

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   cli.add_option("--scene", o.scene, "Start in this scene (e.g. Smith1); default: the first of the build order");
   cli.add_option("--mode", o.mode, "Single-player mode when starting in the level: free, time or escape")
       ->check(CLI::IsMember({"free", "time", "escape"}));
-  cli.add_option("--frames", o.frames, "Stop after N frames (0 = run until the window closes)")->check(CLI::NonNegativeNumber);
+  cli.add_option("--frames", o.frames, "Stop after N frames (0 = run until the window closes)")
+      ->check(CLI::NonNegativeNumber);
   cli.add_option("--dt", o.dt, "Fixed frame duration in seconds (e.g. 0.0333); default: measured")
       ->check(CLI::Range(0.0, 1.0));
   cli.add_flag("--realtime", o.realtime, "With --dt: keep wall-clock pace (for bots meeting in a room)");
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
       });
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
-  cli.add_option("--server", o.server, "Room server as HOST:PORT (UDP), or ws://HOST:PORT / wss://HOST:PORT where UDP is blocked (default: the stored setting, 127.0.0.1:45700)");
+  cli.add_option("--server", o.server,
+                 "Room server as HOST:PORT (UDP), or ws://HOST:PORT / wss://HOST:PORT where UDP is blocked (default: "
+                 "the stored setting, 127.0.0.1:45700)");
   cli.add_option("--host", o.host, "Connect, create a room with this mode (free, time, escape) and play in it")
       ->check(CLI::IsMember({"free", "time", "escape"}));
   cli.add_option("--join", o.join, "Connect and join the room with this id");

@@ -97,7 +97,8 @@ Animator::Param* Animator::Find(std::string_view name, AnimParamType type, bool 
     if (std::find(m_warned.begin(), m_warned.end(), key) == m_warned.end()) {
       m_warned.push_back(key);
       Log::Write(LogLevel::Warning, gameObject() ? gameObject()->Path() : "",
-                 fmt::format("Animator parameter \"{}\" is a {}, not a {}", name, ParamTypeName(it->second.type), ParamTypeName(type)));
+                 fmt::format("Animator parameter \"{}\" is a {}, not a {}", name, ParamTypeName(it->second.type),
+                             ParamTypeName(type)));
     }
     return nullptr;
   }
@@ -267,8 +268,10 @@ void Animator::StepPose(float dt) {
         if (L.rateAbs) r = std::fabs(r);
         S.phase += static_cast<double>(adt) * (L.rate + L.rateScale * r);
       }
-      if (m_firstStep || L.blendTime <= 0) S.weight = target[i];
-      else S.weight = math::StepTowards(S.weight, target[i], adt / L.blendTime);
+      if (m_firstStep || L.blendTime <= 0)
+        S.weight = target[i];
+      else
+        S.weight = math::StepTowards(S.weight, target[i], adt / L.blendTime);
     }
     m_firstStep = false;
 

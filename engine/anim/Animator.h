@@ -29,7 +29,7 @@ class Animator final : public Behaviour {
   ZB_COMPONENT(Animator)
 
  public:
-  std::string Controller;  ///< controller name in assets/anim ("cat"), or empty for code drivers only
+  std::string Controller;      ///< controller name in assets/anim ("cat"), or empty for code drivers only
   float PlaybackSpeed = 1.0f;  ///< multiplies the time the pose advances by (0 freezes it), >= 0
 
   using PoseDriver = std::function<void(Animator& animator, float dt)>;
@@ -87,10 +87,10 @@ class Animator final : public Behaviour {
     const AnimChannel* channel;
   };
   struct LayerState {
-    float weight = 0;     ///< smoothed target weight
-    double phase = 0;     ///< cycles
-    bool playing = false; ///< trigger layers
-    float played = 0;     ///< trigger layers, seconds since start
+    float weight = 0;      ///< smoothed target weight
+    double phase = 0;      ///< cycles
+    bool playing = false;  ///< trigger layers
+    float played = 0;      ///< trigger layers, seconds since start
     std::vector<BoundChannel> channels;
   };
   struct BoneState {

@@ -49,19 +49,24 @@ class Reader {
       if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < lo || v->get<double>() > hi)
         Fail(std::string("\"") + key + "\" must be a number" +
              (lo > -1e9f ? " from " + Fmt(lo) + (hi < 1e9f ? " to " + Fmt(hi) : "") : ""));
-      else out = v->get<float>();
+      else
+        out = v->get<float>();
     }
   }
   void Bool(const char* key, bool& out) {
     if (const json* v = Get(key)) {
-      if (!v->is_boolean()) Fail(std::string("\"") + key + "\" must be true or false");
-      else out = v->get<bool>();
+      if (!v->is_boolean())
+        Fail(std::string("\"") + key + "\" must be true or false");
+      else
+        out = v->get<bool>();
     }
   }
   void String(const char* key, std::string& out) {
     if (const json* v = Get(key)) {
-      if (!v->is_string()) Fail(std::string("\"") + key + "\" must be a string");
-      else out = v->get<std::string>();
+      if (!v->is_string())
+        Fail(std::string("\"") + key + "\" must be a string");
+      else
+        out = v->get<std::string>();
     }
   }
   void RejectUnknown() {
@@ -97,7 +102,8 @@ bool ParseProperty(const std::string& s, AnimProperty& p) {
 
 }  // namespace
 
-std::shared_ptr<AnimatorController> AnimatorController::Parse(std::string_view text, std::string name, std::string* error) {
+std::shared_ptr<AnimatorController> AnimatorController::Parse(std::string_view text, std::string name,
+                                                              std::string* error) {
   std::string err;
   auto fail = [&]() -> std::shared_ptr<AnimatorController> {
     if (error) *error = err;
@@ -121,19 +127,29 @@ std::shared_ptr<AnimatorController> AnimatorController::Parse(std::string_view t
       r.String("name", p.name);
       r.String("type", type);
       if (const json* d = r.Get("default")) {
-        if (d->is_boolean()) p.defaultValue = d->get<bool>() ? 1.0f : 0.0f;
-        else if (d->is_number() && std::isfinite(d->get<double>())) p.defaultValue = d->get<float>();
-        else r.Fail("\"default\" must be a number, true or false");
+        if (d->is_boolean())
+          p.defaultValue = d->get<bool>() ? 1.0f : 0.0f;
+        else if (d->is_number() && std::isfinite(d->get<double>()))
+          p.defaultValue = d->get<float>();
+        else
+          r.Fail("\"default\" must be a number, true or false");
       }
       r.RejectUnknown();
       if (!err.empty()) break;
-      if (p.name.empty()) r.Fail("no name");
-      else if (!paramNames.insert(p.name).second) r.Fail("\"" + p.name + "\" declared twice");
-      if (type == "float") p.type = AnimParamType::Float;
-      else if (type == "int") p.type = AnimParamType::Int, p.defaultValue = std::round(p.defaultValue);
-      else if (type == "bool") p.type = AnimParamType::Bool, p.defaultValue = p.defaultValue != 0 ? 1.0f : 0.0f;
-      else if (type == "trigger") p.type = AnimParamType::Trigger, p.defaultValue = 0;
-      else r.Fail("type \"" + type + "\" is not float, int, bool or trigger");
+      if (p.name.empty())
+        r.Fail("no name");
+      else if (!paramNames.insert(p.name).second)
+        r.Fail("\"" + p.name + "\" declared twice");
+      if (type == "float")
+        p.type = AnimParamType::Float;
+      else if (type == "int")
+        p.type = AnimParamType::Int, p.defaultValue = std::round(p.defaultValue);
+      else if (type == "bool")
+        p.type = AnimParamType::Bool, p.defaultValue = p.defaultValue != 0 ? 1.0f : 0.0f;
+      else if (type == "trigger")
+        p.type = AnimParamType::Trigger, p.defaultValue = 0;
+      else
+        r.Fail("type \"" + type + "\" is not float, int, bool or trigger");
       c->parameters.push_back(p);
     }
   }
@@ -144,7 +160,8 @@ std::shared_ptr<AnimatorController> AnimatorController::Parse(std::string_view t
       AnimLayer l;
       const json& lj = (*layers)[i];
       std::string where = "layer " + std::to_string(i);
-      if (lj.is_object() && lj.contains("name") && lj["name"].is_string()) where = "layer \"" + lj["name"].get<std::string>() + "\"";
+      if (lj.is_object() && lj.contains("name") && lj["name"].is_string())
+        where = "layer \"" + lj["name"].get<std::string>() + "\"";
       Reader r(lj, where, err);
       r.String("name", l.name);
       if (const json* w = r.Get("weight")) {
@@ -184,12 +201,18 @@ std::shared_ptr<AnimatorController> AnimatorController::Parse(std::string_view t
           cr.String("wave", wave);
           cr.RejectUnknown();
           if (!err.empty()) break;
-          if (ch.bone.empty()) cr.Fail("no bone");
-          else if (!ParseProperty(prop, ch.property)) cr.Fail("property \"" + prop + "\" is not position.x/y/z, rotation.x/y/z, scale.x/y/z or scale");
-          else if (wave == "sine") ch.wave = AnimWave::Sine;
-          else if (wave == "bounce") ch.wave = AnimWave::Bounce;
-          else if (wave == "none") ch.wave = AnimWave::None;
-          else cr.Fail("wave \"" + wave + "\" is not sine, bounce or none");
+          if (ch.bone.empty())
+            cr.Fail("no bone");
+          else if (!ParseProperty(prop, ch.property))
+            cr.Fail("property \"" + prop + "\" is not position.x/y/z, rotation.x/y/z, scale.x/y/z or scale");
+          else if (wave == "sine")
+            ch.wave = AnimWave::Sine;
+          else if (wave == "bounce")
+            ch.wave = AnimWave::Bounce;
+          else if (wave == "none")
+            ch.wave = AnimWave::None;
+          else
+            cr.Fail("wave \"" + wave + "\" is not sine, bounce or none");
           l.channels.push_back(ch);
         }
       }

@@ -24,29 +24,40 @@ struct AnimParamDef {
   float defaultValue = 0;  ///< bools and triggers: 0 or 1
 };
 
-enum class AnimProperty { PositionX, PositionY, PositionZ, RotationX, RotationY, RotationZ, ScaleX, ScaleY, ScaleZ, ScaleAll };
+enum class AnimProperty {
+  PositionX,
+  PositionY,
+  PositionZ,
+  RotationX,
+  RotationY,
+  RotationZ,
+  ScaleX,
+  ScaleY,
+  ScaleZ,
+  ScaleAll
+};
 enum class AnimWave { None, Sine, Bounce };  ///< Bounce = |sin|, two bumps per cycle
 
 struct AnimChannel {
-  std::string bone;           ///< path below the animator's object, "Body/Tail"
+  std::string bone;  ///< path below the animator's object, "Body/Tail"
   AnimProperty property = AnimProperty::RotationX;
-  float offset = 0;           ///< held value: units, degrees, or scale fraction
-  float amplitude = 0;        ///< wave size, same units
-  float phase = 0;            ///< cycles, 0..1 (0.5 = half a cycle later)
+  float offset = 0;     ///< held value: units, degrees, or scale fraction
+  float amplitude = 0;  ///< wave size, same units
+  float phase = 0;      ///< cycles, 0..1 (0.5 = half a cycle later)
   AnimWave wave = AnimWave::Sine;
 };
 
 struct AnimLayer {
   std::string name;
   // Weight: a constant, or a parameter mapped through [from, to] -> [0, 1].
-  std::string weightParam;    ///< empty: `weight` constant
+  std::string weightParam;  ///< empty: `weight` constant
   float weight = 1;
-  bool weightAbs = false;     ///< use |parameter|
+  bool weightAbs = false;  ///< use |parameter|
   float weightFrom = 0, weightTo = 1;
-  std::string trigger;        ///< a trigger plays the layer once over `duration`
-  float duration = 0.5f;      ///< seconds, trigger layers
-  float blendTime = 0.15f;    ///< seconds for the weight to follow its target
-  bool exclusive = false;     ///< fades out the layers listed before it by its weight
+  std::string trigger;      ///< a trigger plays the layer once over `duration`
+  float duration = 0.5f;    ///< seconds, trigger layers
+  float blendTime = 0.15f;  ///< seconds for the weight to follow its target
+  bool exclusive = false;   ///< fades out the layers listed before it by its weight
   // Cycle rate: rate + rateScale × parameter, in cycles per second.
   float rate = 1;
   std::string rateParam;
@@ -62,7 +73,8 @@ class AnimatorController {
   std::vector<AnimLayer> layers;
 
   /// Parses a controller; on failure returns null with `error` set.
-  static std::shared_ptr<AnimatorController> Parse(std::string_view json, std::string name, std::string* error = nullptr);
+  static std::shared_ptr<AnimatorController> Parse(std::string_view json, std::string name,
+                                                   std::string* error = nullptr);
   /// From the controller folder (assets/anim unless set), cached. Null and
   /// one log line per name when missing or malformed.
   static std::shared_ptr<const AnimatorController> Load(std::string_view name);

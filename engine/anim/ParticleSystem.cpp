@@ -93,7 +93,8 @@ void ParticleSystem::Spawn() {
   Vector3 offset = u * (r * std::cos(rphi)) + w * (r * std::sin(rphi));
 
   const float speed = StartSpeed * (1.0f + std::clamp(SpeedRandom, 0.0f, 1.0f) * (2.0f * Rand01() - 1.0f));
-  p.lifetime = std::max(0.01f, StartLifetime * (1.0f + std::clamp(LifetimeRandom, 0.0f, 1.0f) * (2.0f * Rand01() - 1.0f)));
+  p.lifetime =
+      std::max(0.01f, StartLifetime * (1.0f + std::clamp(LifetimeRandom, 0.0f, 1.0f) * (2.0f * Rand01() - 1.0f)));
   if (WorldSpace && transform()) {
     p.position = transform()->TransformPoint(offset);
     p.velocity = transform()->TransformDirection(dir) * speed;
@@ -133,9 +134,7 @@ void ParticleSystem::Simulate(float dt) {
   }
 }
 
-float ParticleSystem::SizeOf(const Particle& p) const {
-  return math::Lerp(StartSize, EndSize, p.age / p.lifetime);
-}
+float ParticleSystem::SizeOf(const Particle& p) const { return math::Lerp(StartSize, EndSize, p.age / p.lifetime); }
 
 Color ParticleSystem::ColorOf(const Particle& p) const {
   float t = std::floor(math::Saturate(p.age / p.lifetime) * kColourSteps) / kColourSteps;

@@ -77,8 +77,9 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(std::span<const uint8_t> bytes, st
     const uint8_t* chunk = bytes.data() + pos;
     const uint32_t size = U32(chunk + 4);
     const size_t avail = bytes.size() - pos - 8;
-    if (size > avail) return Fail(error, std::string("chunk \"") + std::string(reinterpret_cast<const char*>(chunk), 4) +
-                                             "\" runs past the end of the file");
+    if (size > avail)
+      return Fail(error, std::string("chunk \"") + std::string(reinterpret_cast<const char*>(chunk), 4) +
+                             "\" runs past the end of the file");
     const uint8_t* body = chunk + 8;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16) return Fail(error, "fmt chunk too short");
@@ -100,7 +101,8 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(std::span<const uint8_t> bytes, st
   }
   if (!haveFmt) return Fail(error, "no fmt chunk");
   if (!data) return Fail(error, "no data chunk");
-  if (format != 1 && format != 3) return Fail(error, "unsupported encoding " + std::to_string(format) + " (PCM or float only)");
+  if (format != 1 && format != 3)
+    return Fail(error, "unsupported encoding " + std::to_string(format) + " (PCM or float only)");
   if (channels < 1 || channels > 2) return Fail(error, std::to_string(channels) + " channels (mono or stereo only)");
   if (rate < static_cast<uint32_t>(kMinRate) || rate > static_cast<uint32_t>(kMaxRate))
     return Fail(error, "sample rate " + std::to_string(rate) + " out of range");
@@ -108,9 +110,11 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(std::span<const uint8_t> bytes, st
   if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24))
     return Fail(error, std::to_string(bits) + "-bit " + (isFloat ? "float" : "PCM") + " is not supported");
   const size_t bytesPerSample = static_cast<size_t>(bits) / 8;
-  if (blockAlign != bytesPerSample * static_cast<size_t>(channels)) return Fail(error, "block align does not match the format");
+  if (blockAlign != bytesPerSample * static_cast<size_t>(channels))
+    return Fail(error, "block align does not match the format");
   const size_t frames = dataSize / blockAlign;
-  if (frames > static_cast<size_t>(kMaxSeconds) * rate) return Fail(error, "longer than " + std::to_string(kMaxSeconds) + " s");
+  if (frames > static_cast<size_t>(kMaxSeconds) * rate)
+    return Fail(error, "longer than " + std::to_string(kMaxSeconds) + " s");
 
   std::shared_ptr<AudioClip> c(new AudioClip());
   c->m_name = std::move(name);

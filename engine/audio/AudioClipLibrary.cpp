@@ -50,8 +50,10 @@ std::shared_ptr<AudioClip> AudioClipLibrary::Get(std::string_view name) {
   }
   std::vector<std::filesystem::path> candidates;
   const std::filesystem::path root = l.root.empty() ? AssetPaths::Root() / "audio" : l.root;
-  if (rel.has_extension()) candidates.push_back(root / rel);
-  else candidates = {root / (std::string(name) + ".wav"), root / (std::string(name) + ".ogg")};
+  if (rel.has_extension())
+    candidates.push_back(root / rel);
+  else
+    candidates = {root / (std::string(name) + ".wav"), root / (std::string(name) + ".ogg")};
 
   std::string error;
   for (const auto& path : candidates) {
@@ -64,8 +66,10 @@ std::shared_ptr<AudioClip> AudioClipLibrary::Get(std::string_view name) {
     break;
   }
   l.failed.emplace(name);
-  if (error.empty()) Log::Warning("Audio clip \"{}\" not found in {}", name, root.string());
-  else Log::Warning("Audio clip \"{}\": {}", name, error);
+  if (error.empty())
+    Log::Warning("Audio clip \"{}\" not found in {}", name, root.string());
+  else
+    Log::Warning("Audio clip \"{}\": {}", name, error);
   return nullptr;
 }
 

@@ -254,7 +254,10 @@ bool AudioDevice::PlayOneShot(const OneShot& shot) {
   ReclaimVoices();
   Voice* voice = nullptr;
   for (Voice& v : m_voices)
-    if (!v.clip) { voice = &v; break; }
+    if (!v.clip) {
+      voice = &v;
+      break;
+    }
   if (!voice && static_cast<int>(m_voices.size()) < kMaxVoices) {
     if (ALuint s = CreateSource()) voice = &m_voices.emplace_back(Voice{s, nullptr, 1.0f, 0});
   }

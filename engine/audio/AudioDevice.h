@@ -50,7 +50,7 @@ struct OneShot {
 
 class AudioDevice {
  public:
-  static constexpr int kMaxVoices = 32;          ///< one-shots at once; the oldest gives way
+  static constexpr int kMaxVoices = 32;           ///< one-shots at once; the oldest gives way
   static constexpr int kMaxCaptureSeconds = 120;  ///< bound on captured loopback audio
 
   explicit AudioDevice(const AudioDeviceConfig& config = {});
@@ -114,7 +114,7 @@ class AudioDevice {
     uint64_t started = 0;  ///< serial, for stealing the oldest
   };
   bool OpenDevice(const std::string& name);
-  bool OpenLoopback();                     ///< native/ or web/AudioLoopback.cpp
+  bool OpenLoopback();  ///< native/ or web/AudioLoopback.cpp
   void RenderLoopback(float* out, size_t frames);
   bool MakeContext(const int* attrs);
   void CloseAl();
@@ -124,9 +124,9 @@ class AudioDevice {
 
   AudioBackend m_backend = AudioBackend::Silent;
   uint64_t m_generation = 0;
-  void* m_device = nullptr;   ///< ALCdevice*
-  void* m_context = nullptr;  ///< ALCcontext*
-  void* m_renderFn = nullptr; ///< alcRenderSamplesSOFT
+  void* m_device = nullptr;    ///< ALCdevice*
+  void* m_context = nullptr;   ///< ALCcontext*
+  void* m_renderFn = nullptr;  ///< alcRenderSamplesSOFT
   int m_rate = 0;
   double m_pendingFrames = 0;  ///< fractional frames carried between updates
   bool m_capture = false;

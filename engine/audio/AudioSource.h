@@ -60,9 +60,9 @@ class AudioSource final : public Behaviour {
   void Release();
 
   std::shared_ptr<AudioClip> m_clip;
-  std::string m_clipFor;         ///< the `Clip` name m_clip was resolved from
+  std::string m_clipFor;  ///< the `Clip` name m_clip was resolved from
   uint32_t m_source = 0;
-  uint64_t m_sourceDevice = 0;   ///< device generation of m_source
+  uint64_t m_sourceDevice = 0;  ///< device generation of m_source
   bool m_warnedStereo = false;
   // Without an OpenAL device playing is tracked on the unscaled clock.
   bool m_silentPlaying = false;

@@ -43,7 +43,8 @@ bool ReadItem(const std::string& name, const nlohmann::json& j, AudioItem& out, 
     const std::string& key = it.key();
     const nlohmann::json& v = it.value();
     if (key == "clips" || key == "clip") {
-      if (v.is_string()) out.clips = {v.get<std::string>()};
+      if (v.is_string())
+        out.clips = {v.get<std::string>()};
       else if (v.is_array()) {
         for (auto& c : v) {
           if (!c.is_string() || c.get<std::string>().empty()) return bad("\"clips\" must hold clip names");

@@ -27,10 +27,10 @@ struct AudioItem {
   float volume = 1.0f;             ///< 0..1
   float pitchMin = 1.0f;           ///< random pitch per play, in [pitchMin, pitchMax]
   float pitchMax = 1.0f;
-  bool spatial = false;            ///< 3D at the given position (else 2D even with one)
-  std::string category = "sfx";    ///< "ui", "sfx", "ambience"...: for the sample and tools
-  float minDistance = 1.0f;        ///< 3D: full volume within, units
-  float maxDistance = 50.0f;       ///< 3D: no further fading beyond, units
+  bool spatial = false;          ///< 3D at the given position (else 2D even with one)
+  std::string category = "sfx";  ///< "ui", "sfx", "ambience"...: for the sample and tools
+  float minDistance = 1.0f;      ///< 3D: full volume within, units
+  float maxDistance = 50.0f;     ///< 3D: no further fading beyond, units
 };
 
 class AudioToolkit {

@@ -29,9 +29,12 @@ class Component : public Object {
   virtual void Reflect(FieldVisitor& v) { (void)v; }
 
   /// Convenience lookups on the owning object.
-  template <typename T> T* GetComponent() const;
-  template <typename T> T* GetComponentInChildren(bool includeInactive = false) const;
-  template <typename T> T* GetComponentInParent() const;
+  template <typename T>
+  T* GetComponent() const;
+  template <typename T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+  template <typename T>
+  T* GetComponentInParent() const;
 
   /// Behaviours override; plain components are always "enabled".
   virtual bool IsBehaviour() const { return false; }
@@ -52,8 +55,8 @@ class Component : public Object {
 };
 
 /// Declares the registered type name inside a component class.
-#define ZB_COMPONENT(Type) \
- public:                   \
+#define ZB_COMPONENT(Type)                        \
+ public:                                          \
   static constexpr const char* kTypeName = #Type; \
   const char* TypeName() const override { return kTypeName; }
 
@@ -64,6 +67,6 @@ class Component : public Object {
 // them. Transform.h sets ZB_CORE_IN_TRANSFORM while it includes this file,
 // and brings GameObject.h itself once Transform is complete.
 #ifndef ZB_CORE_IN_TRANSFORM
-#include "engine/core/Transform.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Transform.h"
 #endif

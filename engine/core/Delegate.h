@@ -24,14 +24,18 @@ class Delegate {
     return key;
   }
   template <typename T>
-  uintptr_t Add(const T* owner, Handler handler) { return Add(std::move(handler), reinterpret_cast<uintptr_t>(owner)); }
+  uintptr_t Add(const T* owner, Handler handler) {
+    return Add(std::move(handler), reinterpret_cast<uintptr_t>(owner));
+  }
 
   /// Removes every handler added under `key`.
   void Remove(uintptr_t key) {
     std::erase_if(m_handlers, [key](const Entry& e) { return e.key == key; });
   }
   template <typename T>
-  void Remove(const T* owner) { Remove(reinterpret_cast<uintptr_t>(owner)); }
+  void Remove(const T* owner) {
+    Remove(reinterpret_cast<uintptr_t>(owner));
+  }
 
   void Clear() { m_handlers.clear(); }
   bool Empty() const { return m_handlers.empty(); }

@@ -42,32 +42,37 @@ class GameObject final : public Object {
   /// Attaches an already built component (the scene loader uses this).
   Component* AttachComponent(std::unique_ptr<Component> c);
 
-  template <typename T> T* GetComponent() const {
+  template <typename T>
+  T* GetComponent() const {
     for (auto& c : m_components)
       if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsPendingDestroy()) return t;
     return nullptr;
   }
-  template <typename T> std::vector<T*> GetComponents() const {
+  template <typename T>
+  std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (auto& c : m_components)
       if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsPendingDestroy()) out.push_back(t);
     return out;
   }
   /// Depth-first, this object first. Inactive objects are skipped unless asked.
-  template <typename T> T* GetComponentInChildren(bool includeInactive = false) const {
+  template <typename T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
     if (!includeInactive && !activeInHierarchy()) return nullptr;
     if (T* t = GetComponent<T>()) return t;
     for (Transform* c : m_transform->Children())
       if (T* t = c->gameObject()->GetComponentInChildren<T>(includeInactive)) return t;
     return nullptr;
   }
-  template <typename T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+  template <typename T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
     std::vector<T*> out;
     CollectInChildren<T>(out, includeInactive);
     return out;
   }
   /// This object first, then each ancestor.
-  template <typename T> T* GetComponentInParent() const {
+  template <typename T>
+  T* GetComponentInParent() const {
     for (Transform* t = m_transform; t; t = t->parent())
       if (T* c = t->gameObject()->GetComponent<T>()) return c;
     return nullptr;
@@ -88,7 +93,8 @@ class GameObject final : public Object {
   friend class World;
   friend class Scene;
   friend class Behaviour;
-  template <typename T> void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+  template <typename T>
+  void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy()) return;
     for (T* t : GetComponents<T>()) out.push_back(t);
     for (Transform* c : m_transform->Children()) c->gameObject()->CollectInChildren<T>(out, includeInactive);
@@ -110,11 +116,18 @@ inline Transform* Component::transform() const { return m_gameObject ? m_gameObj
 inline const std::string& Component::name() const { return m_gameObject->name; }
 inline const std::string& Component::tag() const { return m_gameObject->tag; }
 inline bool Component::CompareTag(std::string_view t) const { return m_gameObject && m_gameObject->tag == t; }
-template <typename T> T* Component::GetComponent() const { return m_gameObject->GetComponent<T>(); }
-template <typename T> T* Component::GetComponentInChildren(bool includeInactive) const {
+template <typename T>
+T* Component::GetComponent() const {
+  return m_gameObject->GetComponent<T>();
+}
+template <typename T>
+T* Component::GetComponentInChildren(bool includeInactive) const {
   return m_gameObject->GetComponentInChildren<T>(includeInactive);
 }
-template <typename T> T* Component::GetComponentInParent() const { return m_gameObject->GetComponentInParent<T>(); }
+template <typename T>
+T* Component::GetComponentInParent() const {
+  return m_gameObject->GetComponentInParent<T>();
+}
 
 // --- Reference fields ---------------------------------------------------------
 
@@ -124,16 +137,24 @@ void FieldVisitor::Field(std::string_view name, Ref<T>& r) {
   if constexpr (std::is_same_v<T, GameObject>) {
     b.kind = RefBinding::Kind::GameObject;
     b.typeName = "GameObject";
-    b.assign = [&r](GameObject* go) { r = go; return true; };
+    b.assign = [&r](GameObject* go) {
+      r = go;
+      return true;
+    };
   } else if constexpr (std::is_same_v<T, Transform>) {
     b.kind = RefBinding::Kind::Transform;
     b.typeName = "Transform";
-    b.assign = [&r](GameObject* go) { r = go->transform(); return true; };
+    b.assign = [&r](GameObject* go) {
+      r = go->transform();
+      return true;
+    };
   } else {
     static_assert(std::is_base_of_v<Component, T>, "Ref fields point at game objects or components");
     b.kind = RefBinding::Kind::Component;
-    if constexpr (requires { T::kTypeName; }) b.typeName = T::kTypeName;
-    else b.typeName = "Component";
+    if constexpr (requires { T::kTypeName; })
+      b.typeName = T::kTypeName;
+    else
+      b.typeName = "Component";
     b.assign = [&r](GameObject* go) {
       T* c = go->GetComponent<T>();
       r = c;

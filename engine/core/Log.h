@@ -39,13 +39,21 @@ class Log {
   static void SetStderrEnabled(bool enabled);
 
   template <typename... Args>
-  static void Debug(fmt::format_string<Args...> f, Args&&... a) { Write(LogLevel::Debug, {}, fmt::format(f, std::forward<Args>(a)...)); }
+  static void Debug(fmt::format_string<Args...> f, Args&&... a) {
+    Write(LogLevel::Debug, {}, fmt::format(f, std::forward<Args>(a)...));
+  }
   template <typename... Args>
-  static void Info(fmt::format_string<Args...> f, Args&&... a) { Write(LogLevel::Info, {}, fmt::format(f, std::forward<Args>(a)...)); }
+  static void Info(fmt::format_string<Args...> f, Args&&... a) {
+    Write(LogLevel::Info, {}, fmt::format(f, std::forward<Args>(a)...));
+  }
   template <typename... Args>
-  static void Warning(fmt::format_string<Args...> f, Args&&... a) { Write(LogLevel::Warning, {}, fmt::format(f, std::forward<Args>(a)...)); }
+  static void Warning(fmt::format_string<Args...> f, Args&&... a) {
+    Write(LogLevel::Warning, {}, fmt::format(f, std::forward<Args>(a)...));
+  }
   template <typename... Args>
-  static void Error(fmt::format_string<Args...> f, Args&&... a) { Write(LogLevel::Error, {}, fmt::format(f, std::forward<Args>(a)...)); }
+  static void Error(fmt::format_string<Args...> f, Args&&... a) {
+    Write(LogLevel::Error, {}, fmt::format(f, std::forward<Args>(a)...));
+  }
 };
 
 /// Collects every line written while it lives. For tests.

@@ -58,9 +58,9 @@ using CallArg = std::variant<std::monostate, bool, int, float, std::string, Vect
 /// (`void Horn_RPC(const CallInfo& info)`); the networking client fills it
 /// for remote procedure calls, local calls and UI events leave it zero.
 struct CallInfo {
-  int SenderActor = 0;  ///< actor number of the caller; 0 = the room itself or a local call
+  int SenderActor = 0;        ///< actor number of the caller; 0 = the room itself or a local call
   double SentServerTime = 0;  ///< seconds, the server's clock when the call was sent
-  int ViewId = 0;  ///< network view the call came through
+  int ViewId = 0;             ///< network view the call came through
 };
 
 /// "an integer", "a number", ...: for messages about a refused argument.
@@ -112,8 +112,10 @@ struct ArgKindOf<Quaternion> : std::integral_constant<ArgKind, ArgKind::Quaterni
 
 template <typename... A>
 constexpr bool LastIsCallInfo() {
-  if constexpr (sizeof...(A) == 0) return false;
-  else return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>, CallInfo>;
+  if constexpr (sizeof...(A) == 0)
+    return false;
+  else
+    return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>, CallInfo>;
 }
 
 template <size_t I, typename... A>
@@ -131,8 +133,10 @@ MethodBinding MakeBinding(MethodBinding::Use use, std::string_view name, void (C
   b.invoke = [fn](Component* c, std::span<const CallArg> v, const CallInfo& info) {
     (void)v;
     (void)info;
-    if constexpr (LastIsCallInfo<A...>()) (static_cast<C*>(c)->*fn)(std::get<PlainArg<I, A...>>(v[I])..., info);
-    else (static_cast<C*>(c)->*fn)(std::get<PlainArg<I, A...>>(v[I])...);
+    if constexpr (LastIsCallInfo<A...>())
+      (static_cast<C*>(c)->*fn)(std::get<PlainArg<I, A...>>(v[I])..., info);
+    else
+      (static_cast<C*>(c)->*fn)(std::get<PlainArg<I, A...>>(v[I])...);
   };
   return b;
 }
@@ -157,7 +161,7 @@ class FieldVisitor {
 
   /// Enumerations travel as their integer values.
   template <typename E>
-    requires std::is_enum_v<E>
+  requires std::is_enum_v<E>
   void Field(std::string_view name, E& v) {
     int i = static_cast<int>(v);
     Field(name, i);

@@ -40,8 +40,8 @@ class Routine {
   /// What a suspended routine is waiting for.
   struct Wait {
     enum class Kind { None, NextFrame, GameSeconds, RealSeconds, Until, Child } kind = Kind::None;
-    int64_t frame = 0;   ///< frame in which it suspended (NextFrame)
-    double until = 0;    ///< time to reach (seconds waits)
+    int64_t frame = 0;  ///< frame in which it suspended (NextFrame)
+    double until = 0;   ///< time to reach (seconds waits)
     std::function<bool()> predicate;
     uint64_t child = 0;  ///< routine id of the awaited child
   };

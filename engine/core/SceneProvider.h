@@ -37,8 +37,8 @@ class SceneProvider {
 /// Progress of a scene load, shared between the world and whoever asked.
 struct SceneLoadOperation {
   std::string sceneName;
-  float progress = 0;                ///< build progress, 0.9 at most until activation, then 1
-  bool isDone = false;               ///< the scene is active (or the load failed)
+  float progress = 0;   ///< build progress, 0.9 at most until activation, then 1
+  bool isDone = false;  ///< the scene is active (or the load failed)
   bool failed = false;
   bool allowSceneActivation = true;  ///< false holds a finished build until set
   std::string error;

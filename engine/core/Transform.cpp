@@ -114,9 +114,18 @@ Transform* Transform::FindDeep(std::string_view name) const {
   return nullptr;
 }
 
-void Transform::SetLocalPosition(const Vector3& p) { m_localPosition = p; Touch(); }
-void Transform::SetLocalRotation(const Quaternion& q) { m_localRotation = q.Normalized(); Touch(); }
-void Transform::SetLocalScale(const Vector3& s) { m_localScale = s; Touch(); }
+void Transform::SetLocalPosition(const Vector3& p) {
+  m_localPosition = p;
+  Touch();
+}
+void Transform::SetLocalRotation(const Quaternion& q) {
+  m_localRotation = q.Normalized();
+  Touch();
+}
+void Transform::SetLocalScale(const Vector3& s) {
+  m_localScale = s;
+  Touch();
+}
 
 Vector3 Transform::position() const {
   if (!m_parent) return m_localPosition;

@@ -103,8 +103,10 @@ void World::Destroy(Object* obj, float delaySeconds) {
     w->m_delayedDestroys.push_back({obj->SlotIndex(), obj->SlotGeneration(), Time::GameTime() + delaySeconds});
     return;
   }
-  if (auto* go = dynamic_cast<GameObject*>(obj)) w->MarkPending(go);
-  else obj->m_pendingDestroy = true;
+  if (auto* go = dynamic_cast<GameObject*>(obj))
+    w->MarkPending(go);
+  else
+    obj->m_pendingDestroy = true;
   w->m_destroyQueue.push_back(Ref<Object>(obj));
 }
 
@@ -274,8 +276,10 @@ void World::RefreshActivity(GameObject* go) {
   bool now = go->activeInHierarchy() && !go->m_pendingDestroy;
   if (now != go->m_lastActiveInHierarchy) {
     go->m_lastActiveInHierarchy = now;
-    if (now) ActivateComponents(go);
-    else DeactivateComponents(go);
+    if (now)
+      ActivateComponents(go);
+    else
+      DeactivateComponents(go);
   }
   // Children follow (copy: callbacks may re-parent).
   auto children = go->m_transform->Children();
@@ -459,7 +463,8 @@ void World::DestroyNow(Object* obj) {
       b->OnDisable();
     }
     if (b->m_awoken) b->OnDestroy();
-    std::replace(m_behaviours.begin(), m_behaviours.end(), static_cast<Behaviour*>(b), static_cast<Behaviour*>(nullptr));
+    std::replace(m_behaviours.begin(), m_behaviours.end(), static_cast<Behaviour*>(b),
+                 static_cast<Behaviour*>(nullptr));
   }
   c->OnDetach();
   auto& list = go->m_components;
@@ -489,7 +494,8 @@ void World::DestroyTreeNow(GameObject* root) {
       if (auto* b = dynamic_cast<Behaviour*>(go->m_components[i].get())) {
         StopRoutinesOf(b);
         if (b->m_awoken) b->OnDestroy();
-        std::replace(m_behaviours.begin(), m_behaviours.end(), static_cast<Behaviour*>(b), static_cast<Behaviour*>(nullptr));
+        std::replace(m_behaviours.begin(), m_behaviours.end(), static_cast<Behaviour*>(b),
+                     static_cast<Behaviour*>(nullptr));
       }
   for (GameObject* go : tree)
     for (auto& c : go->m_components) c->OnDetach();

@@ -49,8 +49,10 @@ class JsonFieldWriter final : public FieldVisitor {
 
  private:
   void Put(std::string_view name, json v) {
-    if (m_lists.empty()) out[std::string(name)] = std::move(v);
-    else m_lists.back()->push_back(std::move(v));
+    if (m_lists.empty())
+      out[std::string(name)] = std::move(v);
+    else
+      m_lists.back()->push_back(std::move(v));
   }
   std::vector<json*> m_lists;
   bool m_skippedRefInList = false;

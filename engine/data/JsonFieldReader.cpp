@@ -195,8 +195,10 @@ void JsonFieldReader::Field(std::string_view name, Color& v) {
       bool ok = true;
       for (size_t i = 0; i + 1 < s.size(); i += 2) {
         int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
-        if (hi < 0 || lo < 0) ok = false;
-        else ch[i / 2] = static_cast<float>(hi * 16 + lo) / 255.0f;
+        if (hi < 0 || lo < 0)
+          ok = false;
+        else
+          ch[i / 2] = static_cast<float>(hi * 16 + lo) / 255.0f;
       }
       if (ok) {
         v = Color(ch[0], ch[1], ch[2], ch[3]);

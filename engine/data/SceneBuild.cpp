@@ -110,7 +110,11 @@ struct SceneBuild::RefUse {
 
 SceneBuild::SceneBuild(SceneLoaderImpl& loader, World& world, Scene& target, std::string file,
                        std::optional<std::string> text)
-    : m_loader(loader), m_world(world), m_target(target), m_mode(Mode::Scene), m_file(std::move(file)),
+    : m_loader(loader),
+      m_world(world),
+      m_target(target),
+      m_mode(Mode::Scene),
+      m_file(std::move(file)),
       m_text(std::move(text)) {}
 
 SceneBuild::SceneBuild(SceneLoaderImpl& loader, World& world, Scene& target, std::string prefabName)
@@ -244,7 +248,8 @@ bool SceneBuild::ExpandEntry(const json& entry, int scope, Node* parent, std::ve
 bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std::vector<std::unique_ptr<Node>>& into,
                                 int depth) {
   const json& p = entry["prefab"];
-  if (!p.is_string()) return Fail(scope, parent, "prefab", "expected a prefab name, got " + JsonFieldReader::Describe(p));
+  if (!p.is_string())
+    return Fail(scope, parent, "prefab", "expected a prefab name, got " + JsonFieldReader::Describe(p));
   std::string prefab = p.get<std::string>();
   std::string name;  // the instance's own name, else the prefab root's, else the prefab's
   if (auto it = entry.find("name"); it != entry.end()) {
@@ -269,7 +274,8 @@ bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std:
                       "unknown prefab instance key (expected prefab, name, id, tag, layer, active, transform, "
                       "overrides, components, children)");
   if (!AssetPaths::IsSafeRelative(prefab))
-    return failHere("prefab", "bad prefab name " + AssetPaths::Quote(prefab) + " (a name inside assets/prefabs, without .json)");
+    return failHere("prefab",
+                    "bad prefab name " + AssetPaths::Quote(prefab) + " (a name inside assets/prefabs, without .json)");
   if (std::find(m_prefabStack.begin(), m_prefabStack.end(), prefab) != m_prefabStack.end()) {
     std::string chain;
     for (auto& s : m_prefabStack) chain += s + " -> ";
@@ -281,7 +287,8 @@ bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std:
   if (!doc) return failHere("prefab", "prefab \"" + prefab + "\" cannot be loaded: " + error);
   m_keepAlive.push_back(doc);
   if (!entry.contains("name") && doc->is_object())
-    if (auto it = doc->find("name"); it != doc->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    if (auto it = doc->find("name");
+        it != doc->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
       name = it->get<std::string>();
       where = (parent ? NodePath(parent) + "/" : std::string()) + name;
     }
@@ -380,7 +387,10 @@ bool SceneBuild::ApplyObjectKey(const std::string& key, const json& value, int s
                   "expected {\"position\": [..], \"rotation\": [..], \"scale\": [..]}, got " +
                       JsonFieldReader::Describe(value));
     for (auto& [tk, tv] : value.items()) {
-      const char* field = tk == "position" ? "Position" : tk == "rotation" ? "Rotation" : tk == "scale" ? "Scale" : nullptr;
+      const char* field = tk == "position"   ? "Position"
+                          : tk == "rotation" ? "Rotation"
+                          : tk == "scale"    ? "Scale"
+                                             : nullptr;
       if (!field)
         return Fail(scope, &node, "transform." + tk, "unknown transform key (expected position, rotation, scale)");
       SetFieldSource(node.transform, field, {&tv, scope});
@@ -399,14 +409,16 @@ bool SceneBuild::ApplyOverrides(const json& overrides, int scope, Node& root) {
     Node* target = p ? p->Walk(&root, [](Node& n, std::string_view name) { return Child(n, name); }) : nullptr;
     if (!target) return Fail(scope, &root, "overrides", "no object \"" + path + "\" in this prefab instance");
     if (!changes.is_object())
-      return Fail(scope, target, "overrides", "expected an object of changes, got " + JsonFieldReader::Describe(changes));
+      return Fail(scope, target, "overrides",
+                  "expected an object of changes, got " + JsonFieldReader::Describe(changes));
     for (auto& [keyRef, value] : changes.items()) {
       const std::string& key = keyRef;  // a plain reference: lambdas below capture it
       if (IsOneOf(key, {"name", "id", "tag", "layer", "active", "transform"})) {
         if (!ApplyObjectKey(key, value, scope, *target, true)) return false;
         continue;
       }
-      auto comp = std::find_if(target->comps.begin(), target->comps.end(), [&](const Comp& c) { return c.type == key; });
+      auto comp =
+          std::find_if(target->comps.begin(), target->comps.end(), [&](const Comp& c) { return c.type == key; });
       if (comp == target->comps.end())
         return Fail(scope, target, key, "no " + key + " component on this object to override");
       if (!value.is_object())
@@ -414,7 +426,8 @@ bool SceneBuild::ApplyOverrides(const json& overrides, int scope, Node& root) {
       for (auto& [field, fv] : value.items()) {
         if (field == "enabled") {
           if (!fv.is_boolean())
-            return Fail(scope, target, key + ".enabled", "expected true or false, got " + JsonFieldReader::Describe(fv));
+            return Fail(scope, target, key + ".enabled",
+                        "expected true or false, got " + JsonFieldReader::Describe(fv));
           comp->enabled = fv.get<bool>();
           continue;
         }
@@ -430,7 +443,8 @@ bool SceneBuild::AddComponents(const json& list, int scope, Node& node) {
     return Fail(scope, &node, "components", "expected a list of components, got " + JsonFieldReader::Describe(list));
   for (const json& c : list) {
     if (!c.is_object())
-      return Fail(scope, &node, "components", "a component is an object {\"type\": ...}, got " + JsonFieldReader::Describe(c));
+      return Fail(scope, &node, "components",
+                  "a component is an object {\"type\": ...}, got " + JsonFieldReader::Describe(c));
     auto t = c.find("type");
     if (t == c.end() || !t->is_string())
       return Fail(scope, &node, "components", "a component needs \"type\": \"TypeName\"");
@@ -445,7 +459,8 @@ bool SceneBuild::AddComponents(const json& list, int scope, Node& node) {
       if (key == "type") continue;
       if (key == "enabled") {
         if (!value.is_boolean())
-          return Fail(scope, &node, type + ".enabled", "expected true or false, got " + JsonFieldReader::Describe(value));
+          return Fail(scope, &node, type + ".enabled",
+                      "expected true or false, got " + JsonFieldReader::Describe(value));
         comp.enabled = value.get<bool>();
         continue;
       }
@@ -585,9 +600,7 @@ float SceneBuild::Progress() const {
 float SceneBuild::Step() {
   size_t budget = static_cast<size_t>(std::max(1, m_loader.objectsPerStep));
   switch (m_stage) {
-    case Stage::Parse:
-      Parse();
-      break;
+    case Stage::Parse: Parse(); break;
     case Stage::Fill:
       for (size_t n = 0; n < budget && m_cursor < m_order.size() && !m_failed; ++n)
         if (!FillNode(*m_order[m_cursor++])) break;
@@ -603,8 +616,7 @@ float SceneBuild::Step() {
     case Stage::Resolve:
       if (ResolveReferences()) m_stage = Stage::Done;
       break;
-    case Stage::Done:
-      break;
+    case Stage::Done: break;
   }
   return Progress();
 }

@@ -101,7 +101,7 @@ class SceneBuild final : public SceneBuildJob {
   std::string m_error;
 
   std::shared_ptr<const nlohmann::json> m_doc;
-  nlohmann::json m_synthetic;  ///< the {"prefab": NAME} entry of a prefab build
+  nlohmann::json m_synthetic;                                      ///< the {"prefab": NAME} entry of a prefab build
   std::vector<std::shared_ptr<const nlohmann::json>> m_keepAlive;  ///< prefab documents in use
   std::vector<std::unique_ptr<Scope>> m_scopes;
   std::vector<std::string> m_prefabStack;  ///< prefabs being expanded, for loop detection

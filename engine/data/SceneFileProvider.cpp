@@ -20,8 +20,10 @@ bool SceneFileProvider::LoadBuildOrder(std::string* error) {
   std::string text, why;
   if (!AssetPaths::ReadText(m_loader.AssetRoot(), "build.json", text, why)) {
     why = "build.json: " + why;
-    if (error) *error = why;
-    else Log::Error("Scene build order not loaded: {}", why);
+    if (error)
+      *error = why;
+    else
+      Log::Error("Scene build order not loaded: {}", why);
     return false;
   }
   return LoadBuildOrderFromText("build.json", text, error);
@@ -32,8 +34,10 @@ bool SceneFileProvider::LoadBuildOrderFromText(std::string_view fileLabel, const
   std::string why;
   auto fail = [&](std::string message) {
     why = std::string(fileLabel) + ": " + message;
-    if (error) *error = why;
-    else Log::Error("Scene build order not loaded: {}", why);
+    if (error)
+      *error = why;
+    else
+      Log::Error("Scene build order not loaded: {}", why);
     return false;
   };
   auto doc = SceneLoaderImpl::Parse(text, why);

@@ -83,8 +83,7 @@ class SceneLoader {
   /// `beforeAwake`, then wakes it. Returns the live root, or null after one
   /// error line in the log.
   GameObject* Instantiate(World& world, std::string_view prefabName, const Vector3& position,
-                          const Quaternion& rotation, Transform* parent = nullptr,
-                          const BeforeAwake& beforeAwake = {});
+                          const Quaternion& rotation, Transform* parent = nullptr, const BeforeAwake& beforeAwake = {});
   /// Same, returning the error instead of logging it.
   GameObject* TryInstantiate(World& world, std::string_view prefabName, const Vector3& position,
                              const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake,

@@ -34,9 +34,12 @@ bool GamepadDevice::OnAxis(int sdlAxis, int16_t value) {
 }
 
 bool GamepadDevice::OnButton(int sdlButton, bool down) {
-  if (sdlButton == SDL_CONTROLLER_BUTTON_A) SetButton(InputControl::Action1, down);
-  else if (sdlButton == SDL_CONTROLLER_BUTTON_B) SetButton(InputControl::Action2, down);
-  else if (sdlButton == SDL_CONTROLLER_BUTTON_START) SetButton(InputControl::Pause, down);
+  if (sdlButton == SDL_CONTROLLER_BUTTON_A)
+    SetButton(InputControl::Action1, down);
+  else if (sdlButton == SDL_CONTROLLER_BUTTON_B)
+    SetButton(InputControl::Action2, down);
+  else if (sdlButton == SDL_CONTROLLER_BUTTON_START)
+    SetButton(InputControl::Pause, down);
   return down;
 }
 

@@ -18,8 +18,8 @@ enum class InputControl {
 
 inline constexpr int kInputControlCount = 5;
 
-inline constexpr std::array<std::string_view, kInputControlCount> kInputControlNames = {
-    "LeftStickX", "LeftStickY", "Action1", "Action2", "Pause"};
+inline constexpr std::array<std::string_view, kInputControlCount> kInputControlNames = {"LeftStickX", "LeftStickY",
+                                                                                        "Action1", "Action2", "Pause"};
 
 inline constexpr std::string_view InputControlName(InputControl c) { return kInputControlNames[static_cast<int>(c)]; }
 

@@ -69,7 +69,10 @@ std::unique_ptr<InputScript> InputScript::Parse(std::string_view text, std::stri
     std::string_view cmd = w[1];
     auto control = [&](std::string_view name, bool wantAxis, InputControl& out, std::string& msg) {
       auto c = InputControlFromName(name);
-      if (!c) { msg = "unknown control \"" + std::string(name) + "\""; return false; }
+      if (!c) {
+        msg = "unknown control \"" + std::string(name) + "\"";
+        return false;
+      }
       if (IsAxisControl(*c) != wantAxis) {
         msg = "\"" + std::string(name) + "\" is " + (wantAxis ? "a button, not an axis" : "an axis, not a button");
         return false;

@@ -48,8 +48,7 @@ InputSystem::InputSystem(const InputConfig& config) : m_overlay(std::make_unique
   }
   if (Display::HasTouchScreen()) m_touchScreen = true;
 
-  if (config.listenToEventPump)
-    m_listenerId = EventPump::AddListener([this](const SDL_Event& e) { HandleEvent(e); });
+  if (config.listenToEventPump) m_listenerId = EventPump::AddListener([this](const SDL_Event& e) { HandleEvent(e); });
   m_active = DefaultDevice();
 }
 
@@ -67,7 +66,8 @@ InputSystem* InputSystem::Current() { return g_input; }
 void InputSystem::AttachTo(World& world) {
   Detach();
   m_world = &world;
-  m_hookId = world.AddHook(FramePhase::Events, [this] { BeginFrame(); }, kLatchHookOrder);
+  m_hookId = world.AddHook(
+      FramePhase::Events, [this] { BeginFrame(); }, kLatchHookOrder);
 }
 
 void InputSystem::Detach() {
@@ -79,8 +79,10 @@ void InputSystem::Detach() {
 
 int InputSystem::LoadControllerMappings(const std::filesystem::path& file) {
   int n = SDL_GameControllerAddMappingsFromFile(file.string().c_str());
-  if (n < 0) Log::Warning("Controller mappings {}: {}", file.string(), SDL_GetError());
-  else Log::Info("Controller mappings {}: {} added", file.string(), n);
+  if (n < 0)
+    Log::Warning("Controller mappings {}: {}", file.string(), SDL_GetError());
+  else
+    Log::Info("Controller mappings {}: {} added", file.string(), n);
   return n;
 }
 
@@ -122,9 +124,7 @@ void InputSystem::SetHasTouchScreen(bool present) {
   if (!m_lastUsed) m_active = DefaultDevice();
 }
 
-bool InputSystem::TouchOverlayVisible() const {
-  return m_touchScreen && !m_script && m_active == &m_touch;
-}
+bool InputSystem::TouchOverlayVisible() const { return m_touchScreen && !m_script && m_active == &m_touch; }
 
 // =============================================================================
 // Events

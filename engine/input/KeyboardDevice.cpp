@@ -7,16 +7,11 @@
 namespace zb {
 namespace {
 constexpr KeyBinding kBindings[] = {
-    {SDL_SCANCODE_W, InputControl::LeftStickY, +1.0f},
-    {SDL_SCANCODE_UP, InputControl::LeftStickY, +1.0f},
-    {SDL_SCANCODE_S, InputControl::LeftStickY, -1.0f},
-    {SDL_SCANCODE_DOWN, InputControl::LeftStickY, -1.0f},
-    {SDL_SCANCODE_D, InputControl::LeftStickX, +1.0f},
-    {SDL_SCANCODE_RIGHT, InputControl::LeftStickX, +1.0f},
-    {SDL_SCANCODE_A, InputControl::LeftStickX, -1.0f},
-    {SDL_SCANCODE_LEFT, InputControl::LeftStickX, -1.0f},
-    {SDL_SCANCODE_SPACE, InputControl::Action1, 1.0f},
-    {SDL_SCANCODE_E, InputControl::Action2, 1.0f},
+    {SDL_SCANCODE_W, InputControl::LeftStickY, +1.0f}, {SDL_SCANCODE_UP, InputControl::LeftStickY, +1.0f},
+    {SDL_SCANCODE_S, InputControl::LeftStickY, -1.0f}, {SDL_SCANCODE_DOWN, InputControl::LeftStickY, -1.0f},
+    {SDL_SCANCODE_D, InputControl::LeftStickX, +1.0f}, {SDL_SCANCODE_RIGHT, InputControl::LeftStickX, +1.0f},
+    {SDL_SCANCODE_A, InputControl::LeftStickX, -1.0f}, {SDL_SCANCODE_LEFT, InputControl::LeftStickX, -1.0f},
+    {SDL_SCANCODE_SPACE, InputControl::Action1, 1.0f}, {SDL_SCANCODE_E, InputControl::Action2, 1.0f},
     {SDL_SCANCODE_ESCAPE, InputControl::Pause, 1.0f},
 };
 }  // namespace
@@ -47,13 +42,17 @@ void KeyboardDevice::Recompute() {
   for (const KeyBinding& b : kBindings) {
     if (std::find(m_heldKeys.begin(), m_heldKeys.end(), b.scancode) == m_heldKeys.end()) continue;
     int i = static_cast<int>(b.control);
-    if (b.value > 0) pos[i] = std::max(pos[i], b.value);
-    else neg[i] = std::max(neg[i], -b.value);
+    if (b.value > 0)
+      pos[i] = std::max(pos[i], b.value);
+    else
+      neg[i] = std::max(neg[i], -b.value);
   }
   for (int i = 0; i < kInputControlCount; ++i) {
     auto c = static_cast<InputControl>(i);
-    if (IsAxisControl(c)) SetAxis(c, pos[i] - neg[i]);
-    else SetButton(c, pos[i] > 0);
+    if (IsAxisControl(c))
+      SetAxis(c, pos[i] - neg[i]);
+    else
+      SetButton(c, pos[i] > 0);
   }
 }
 

@@ -12,9 +12,9 @@ namespace zb {
 
 /// One key's part in a control: an axis contribution or a button.
 struct KeyBinding {
-  int scancode;          ///< SDL_Scancode value (layout independent: W is where W is on QWERTY)
+  int scancode;  ///< SDL_Scancode value (layout independent: W is where W is on QWERTY)
   InputControl control;
-  float value;           ///< axis contribution (-1 or +1); 1 for buttons
+  float value;  ///< axis contribution (-1 or +1); 1 for buttons
 };
 
 class KeyboardDevice final : public InputDevice {

@@ -11,9 +11,9 @@ class TouchControls final : public Behaviour {
   ZB_COMPONENT(TouchControls)
 
  public:
-  float Opacity = 0.5f;           ///< overlay opacity, 0..1
-  float StickRadiusMm = 12.0f;    ///< thumb travel for full deflection, millimetres
-  float ButtonDiameterMm = 14.0f; ///< button size, millimetres (never drawn below 8)
+  float Opacity = 0.5f;            ///< overlay opacity, 0..1
+  float StickRadiusMm = 12.0f;     ///< thumb travel for full deflection, millimetres
+  float ButtonDiameterMm = 14.0f;  ///< button size, millimetres (never drawn below 8)
 
   void Reflect(FieldVisitor& v) override;
   void OnEnable() override { Apply(); }

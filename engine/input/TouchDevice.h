@@ -13,9 +13,9 @@ namespace zb {
 
 class TouchDevice final : public InputDevice {
  public:
-  float Opacity = 0.5f;          ///< overlay opacity, 0..1
-  float StickRadiusMm = 12.0f;   ///< thumb travel for full deflection, millimetres
-  float ButtonDiameterMm = 14.0f;///< drawn button size, millimetres (never below 8)
+  float Opacity = 0.5f;            ///< overlay opacity, 0..1
+  float StickRadiusMm = 12.0f;     ///< thumb travel for full deflection, millimetres
+  float ButtonDiameterMm = 14.0f;  ///< drawn button size, millimetres (never below 8)
 
   InputDeviceKind Kind() const override { return InputDeviceKind::Touch; }
   std::string DisplayName() const override { return "Touch"; }

@@ -14,14 +14,14 @@ struct TouchLayout {
   /// The smallest comfortable thumb target, millimetres.
   static constexpr float kMinTargetMm = 8.0f;
 
-  Vector2 screen;              ///< window size, units
-  float unitsPerMm = 1.0f;     ///< window units per millimetre on the glass
-  float stickRadius = 0;       ///< knob travel for a full deflection, units
-  Vector2 stickRestCentre;     ///< where the idle stick is drawn, units
-  Vector2 action1Centre;       ///< units
-  Vector2 action2Centre;       ///< units
-  float buttonRadius = 0;      ///< drawn radius, units
-  float buttonHitRadius = 0;   ///< touch radius (a little larger than drawn), units
+  Vector2 screen;             ///< window size, units
+  float unitsPerMm = 1.0f;    ///< window units per millimetre on the glass
+  float stickRadius = 0;      ///< knob travel for a full deflection, units
+  Vector2 stickRestCentre;    ///< where the idle stick is drawn, units
+  Vector2 action1Centre;      ///< units
+  Vector2 action2Centre;      ///< units
+  float buttonRadius = 0;     ///< drawn radius, units
+  float buttonHitRadius = 0;  ///< touch radius (a little larger than drawn), units
 
   /// stickRadiusMm and buttonDiameterMm are the designer sizes; a button is
   /// never smaller than kMinTargetMm.

@@ -26,7 +26,7 @@ constexpr float kMaxAgentRadius = 2.0f;  // units; agents wider than this avoid 
 constexpr int kQueryNodes = 4096;
 constexpr int kMaxPathPolys = 1024;
 constexpr int kMaxCorners = 256;
-constexpr int kMaxGridCells = 2048;   // per side of the single bake tile
+constexpr int kMaxGridCells = 2048;      // per side of the single bake tile
 constexpr float kArriveEpsilon = 0.05f;  // units: "at the destination"
 // Nearest-polygon search box for placing agents and snapping destinations.
 constexpr float kSnapExtents[3] = {2.0f, 4.0f, 2.0f};
@@ -160,8 +160,7 @@ bool NavMeshImpl::Bake(const NavMeshGeometry& g, const NavMeshBuildSettings& s) 
     int area = g.areas.empty() ? 0 : std::clamp<int>(g.areas[static_cast<size_t>(t)], 0, NavMesh::kMaxAreas - 1);
     if (n.y >= minUp) triAreas[static_cast<size_t>(t)] = static_cast<unsigned char>(area + 1);
   }
-  if (!rcRasterizeTriangles(&ctx, verts.data(), nv, g.triangles.data(), triAreas.data(), nt, *solid,
-                            cfg.walkableClimb))
+  if (!rcRasterizeTriangles(&ctx, verts.data(), nv, g.triangles.data(), triAreas.data(), nt, *solid, cfg.walkableClimb))
     return fail("rasterising: " + ctx.lastError);
   rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
   rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
@@ -180,8 +179,7 @@ bool NavMeshImpl::Bake(const NavMeshGeometry& g, const NavMeshBuildSettings& s) 
     rcMarkConvexPolyArea(&ctx, poly.data(), static_cast<int>(sol.footprint.size()), hmin, hmax, RC_NULL_AREA, *chf);
   }
   if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return fail("eroding: " + ctx.lastError);
-  if (!rcBuildDistanceField(&ctx, *chf) ||
-      !rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
+  if (!rcBuildDistanceField(&ctx, *chf) || !rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
     return fail("regions: " + ctx.lastError);
   RcPtr<rcContourSet> cset(rcAllocContourSet());
   if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset))
@@ -559,10 +557,13 @@ NavMesh::NavMesh(World& world, int hookOrder, int maxAgents)
   assert(!g_current && "only one NavMesh may exist at a time");
   g_current = this;
   g_owner = &world;
-  g_hookId = world.AddHook(FramePhase::PhysicsStep, [this] {
-    ProfileScope profile(ProfileSection::Navigation);
-    Step(Time::FixedDeltaTime());
-  }, hookOrder);
+  g_hookId = world.AddHook(
+      FramePhase::PhysicsStep,
+      [this] {
+        ProfileScope profile(ProfileSection::Navigation);
+        Step(Time::FixedDeltaTime());
+      },
+      hookOrder);
   for (NavMeshAgent* a : world.FindObjectsOfType<NavMeshAgent>()) m_impl->AddAgent(a);
 }
 

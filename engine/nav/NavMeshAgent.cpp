@@ -95,8 +95,10 @@ void NavMeshAgent::Reflect(FieldVisitor& v) {
 void NavMeshAgent::OnActiveChanged(bool activeInHierarchy) {
   detail::NavMeshImpl* impl = Impl();
   if (!impl) return;
-  if (activeInHierarchy) impl->AddAgent(this);
-  else impl->RemoveAgent(this);
+  if (activeInHierarchy)
+    impl->AddAgent(this);
+  else
+    impl->RemoveAgent(this);
 }
 
 void NavMeshAgent::OnDetach() {

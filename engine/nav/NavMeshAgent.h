@@ -13,23 +13,23 @@ namespace zb {
 namespace detail {
 struct AgentRec;
 class NavMeshImpl;
-}
+}  // namespace detail
 
 class NavMeshAgent final : public Component {
   ZB_COMPONENT(NavMeshAgent)
 
  public:
-  float Speed = 3.5f;            ///< top speed, units per second
-  float Acceleration = 8.0f;     ///< units per second squared
-  float AngularSpeed = 120.0f;   ///< turn towards the walking direction, degrees per second
-  float StoppingDistance = 0.0f; ///< stops this close to the destination, units
-  float Radius = 0.5f;           ///< kept clear of other agents, units (at most 2)
-  float Height = 2.0f;           ///< units
-  float BaseOffset = 0.0f;       ///< the transform sits this far above the mesh, units
-  int AreaMask = -1;             ///< areas it may walk (bit i = area i; -1 every area)
-  bool ObstacleAvoidance = true; ///< steer around other agents (they still push apart when off)
-  bool UpdatePosition = true;    ///< write the position to the transform
-  bool UpdateRotation = true;    ///< turn the transform towards the walking direction
+  float Speed = 3.5f;             ///< top speed, units per second
+  float Acceleration = 8.0f;      ///< units per second squared
+  float AngularSpeed = 120.0f;    ///< turn towards the walking direction, degrees per second
+  float StoppingDistance = 0.0f;  ///< stops this close to the destination, units
+  float Radius = 0.5f;            ///< kept clear of other agents, units (at most 2)
+  float Height = 2.0f;            ///< units
+  float BaseOffset = 0.0f;        ///< the transform sits this far above the mesh, units
+  int AreaMask = -1;              ///< areas it may walk (bit i = area i; -1 every area)
+  bool ObstacleAvoidance = true;  ///< steer around other agents (they still push apart when off)
+  bool UpdatePosition = true;     ///< write the position to the transform
+  bool UpdateRotation = true;     ///< turn the transform towards the walking direction
 
   /// Plans a path to the nearest mesh point to `target`. False (and an
   /// Invalid path) when the target or the agent is not on the mesh.

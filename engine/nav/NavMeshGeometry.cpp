@@ -29,7 +29,8 @@ void NavMeshGeometry::AddSolid(const std::vector<Vector3>& verts, const std::vec
   if (verts.size() < 3) return;
   // Footprint: convex hull of the points in x/z (monotone chain).
   std::vector<Vector3> pts = verts;
-  std::sort(pts.begin(), pts.end(), [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
+  std::sort(pts.begin(), pts.end(),
+            [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
   auto cross = [](const Vector3& o, const Vector3& a, const Vector3& b) {
     return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
   };
@@ -61,9 +62,9 @@ void NavMeshGeometry::AddBox(const Vector3& center, const Vector3& size, int are
   for (int i = 0; i < 8; ++i)
     v.push_back(center + Vector3{(i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z});
   // Each face wound so cross(b - a, c - a) points out.
-  const std::vector<int> t = {0, 4, 6, 0, 6, 2,  1, 3, 7, 1, 7, 5,   // -x, +x
-                              0, 1, 5, 0, 5, 4,  2, 6, 7, 2, 7, 3,   // -y, +y
-                              0, 2, 3, 0, 3, 1,  4, 5, 7, 4, 7, 6};  // -z, +z
+  const std::vector<int> t = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5,   // -x, +x
+                              0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3,   // -y, +y
+                              0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};  // -z, +z
   AddSolid(v, t, area);
 }
 
@@ -81,8 +82,10 @@ NavMeshGeometry NavMeshGeometry::FromWorld(World& world, uint32_t layerMask) {
     t.clear();
     c->AppendWorldTriangles(v, t);
     bool convex = c->Shape().kind != ColliderShape::Kind::Mesh;
-    if (convex) g.AddSolid(v, t, mod ? mod->Area : 0);
-    else g.AddTriangles(v, t, mod ? mod->Area : 0);
+    if (convex)
+      g.AddSolid(v, t, mod ? mod->Area : 0);
+    else
+      g.AddTriangles(v, t, mod ? mod->Area : 0);
   }
   return g;
 }

@@ -11,8 +11,8 @@ class NavMeshModifier final : public Component {
   ZB_COMPONENT(NavMeshModifier)
 
  public:
-  int Area = 0;                 ///< navigation area 0..15 for walkable surfaces here
-  bool IgnoreFromBuild = false; ///< these colliders neither carry nor block agents
+  int Area = 0;                  ///< navigation area 0..15 for walkable surfaces here
+  bool IgnoreFromBuild = false;  ///< these colliders neither carry nor block agents
 
   void Reflect(FieldVisitor& v) override {
     v.Field("Area", Area);

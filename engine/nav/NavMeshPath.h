@@ -21,9 +21,9 @@ struct NavMeshPath {
 
 /// A point found on the navigation mesh.
 struct NavMeshHit {
-  Vector3 position;   ///< on the mesh surface
-  float distance = 0; ///< from the sampled point, units
-  int area = 0;       ///< navigation area of the polygon
+  Vector3 position;    ///< on the mesh surface
+  float distance = 0;  ///< from the sampled point, units
+  int area = 0;        ///< navigation area of the polygon
 };
 
 }  // namespace zb

@@ -12,7 +12,8 @@ namespace zb {
 
 bool ColliderShape::operator==(const ColliderShape& o) const {
   return kind == o.kind && center == o.center && size == o.size && radius == o.radius && height == o.height &&
-         direction == o.direction && vertices == o.vertices && triangles == o.triangles && meshRevision == o.meshRevision;
+         direction == o.direction && vertices == o.vertices && triangles == o.triangles &&
+         meshRevision == o.meshRevision;
 }
 
 Rigidbody* Collider::attachedRigidbody() const { return m_rec ? m_rec->AttachedBody() : nullptr; }
@@ -25,8 +26,10 @@ void Collider::Reflect(FieldVisitor& v) {
 void Collider::OnActiveChanged(bool activeInHierarchy) {
   PhysicsWorld* pw = PhysicsWorld::Current();
   if (!pw) return;
-  if (activeInHierarchy) pw->Impl().AddCollider(this);
-  else pw->Impl().RemoveCollider(this);
+  if (activeInHierarchy)
+    pw->Impl().AddCollider(this);
+  else
+    pw->Impl().RemoveCollider(this);
 }
 
 void Collider::OnDetach() {
@@ -57,8 +60,10 @@ void AppendRound(std::vector<Vector3>& v, std::vector<std::array<int, 3>>& t, fl
   std::vector<std::pair<float, float>> rows;  // latitude, shift
   for (int i = 0; i <= rings; ++i) {
     float lat = std::numbers::pi_v<float> * (static_cast<float>(i) / rings - 0.5f);
-    if (i * 2 < rings) rows.push_back({lat, -halfCyl});
-    else if (i * 2 > rings) rows.push_back({lat, halfCyl});
+    if (i * 2 < rings)
+      rows.push_back({lat, -halfCyl});
+    else if (i * 2 > rings)
+      rows.push_back({lat, halfCyl});
     else {
       if (halfCyl > 0) rows.push_back({lat, -halfCyl});
       rows.push_back({lat, halfCyl});
@@ -124,7 +129,8 @@ void Collider::AppendWorldTriangles(std::vector<Vector3>& vertices, std::vector<
   if (convex) {
     // Wind every face outwards from the shape's centre.
     for (auto& t : tris) {
-      Vector3 a = local[static_cast<size_t>(t[0])], b = local[static_cast<size_t>(t[1])], c = local[static_cast<size_t>(t[2])];
+      Vector3 a = local[static_cast<size_t>(t[0])], b = local[static_cast<size_t>(t[1])],
+              c = local[static_cast<size_t>(t[2])];
       Vector3 n = Vector3::Cross(b - a, c - a);
       if (Vector3::Dot(n, (a + b + c) * (1.0f / 3.0f)) < 0) std::swap(t[1], t[2]);
     }

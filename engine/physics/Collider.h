@@ -18,17 +18,17 @@ class Rigidbody;
 namespace detail {
 struct ColliderRec;
 class PhysicsWorldImpl;
-}
+}  // namespace detail
 
 /// Geometry of a collider in its object's local space (before scale).
 struct ColliderShape {
   enum class Kind { Box, Sphere, Capsule, Mesh, ConvexMesh };
   Kind kind = Kind::Box;
   Vector3 center;
-  Vector3 size = Vector3::One();  ///< box: full extents
-  float radius = 0.5f;            ///< sphere, capsule
-  float height = 2.0f;            ///< capsule: full height including both caps
-  int direction = 1;              ///< capsule axis: 0 = x, 1 = y, 2 = z
+  Vector3 size = Vector3::One();                   ///< box: full extents
+  float radius = 0.5f;                             ///< sphere, capsule
+  float height = 2.0f;                             ///< capsule: full height including both caps
+  int direction = 1;                               ///< capsule axis: 0 = x, 1 = y, 2 = z
   const std::vector<Vector3>* vertices = nullptr;  ///< meshes
   const std::vector<int>* triangles = nullptr;     ///< meshes: three indices per triangle
   uint64_t meshRevision = 0;                       ///< meshes: changes when the data does

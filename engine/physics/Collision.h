@@ -14,9 +14,9 @@ class Rigidbody;
 class Transform;
 
 struct ContactPoint {
-  Vector3 point;           ///< world position of the contact, units
-  Vector3 normal;          ///< world direction from the other collider towards this one (unit length)
-  float separation = 0;    ///< signed distance between the surfaces, negative when penetrating, units
+  Vector3 point;         ///< world position of the contact, units
+  Vector3 normal;        ///< world direction from the other collider towards this one (unit length)
+  float separation = 0;  ///< signed distance between the surfaces, negative when penetrating, units
   Collider* thisCollider = nullptr;
   Collider* otherCollider = nullptr;
 };

@@ -132,8 +132,10 @@ uint32_t Layers::GetMask(std::initializer_list<std::string_view> names) {
   uint32_t mask = 0;
   for (std::string_view n : names) {
     int i = NameToIndex(n);
-    if (i < 0) Log::Warning("Layers::GetMask: no layer named \"{}\"", n);
-    else mask |= 1u << i;
+    if (i < 0)
+      Log::Warning("Layers::GetMask: no layer named \"{}\"", n);
+    else
+      mask |= 1u << i;
   }
   return mask;
 }

@@ -14,7 +14,8 @@ class Physics {
   static constexpr float kInfinity = PhysicsWorld::kInfinity;
 
   static std::optional<RaycastHit> Raycast(const Vector3& origin, const Vector3& direction,
-                                           float maxDistance = kInfinity, uint32_t layerMask = Layers::DefaultQueryMask());
+                                           float maxDistance = kInfinity,
+                                           uint32_t layerMask = Layers::DefaultQueryMask());
   static std::optional<RaycastHit> Linecast(const Vector3& start, const Vector3& end,
                                             uint32_t layerMask = Layers::DefaultQueryMask());
   static std::optional<RaycastHit> SphereCast(const Vector3& origin, float radius, const Vector3& direction,

@@ -95,8 +95,8 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
   m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
   m_broadphase = std::make_unique<btDbvtBroadphase>();
   m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-  m_world = std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadphase.get(), m_solver.get(),
-                                                      m_config.get());
+  m_world =
+      std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadphase.get(), m_solver.get(), m_config.get());
   m_filter = std::make_unique<PairFilter>();
   m_world->getPairCache()->setOverlapFilterCallback(m_filter.get());
   m_world->setGravity(gravity);
@@ -236,8 +236,10 @@ Entry* PhysicsWorldImpl::NewEntry(EntryKind kind) {
 
 void PhysicsWorldImpl::RemoveFromWorld(Entry* e) {
   if (!e->inWorld) return;
-  if (e->body) m_world->removeRigidBody(e->body);
-  else m_world->removeCollisionObject(e->object.get());
+  if (e->body)
+    m_world->removeRigidBody(e->body);
+  else
+    m_world->removeCollisionObject(e->object.get());
   e->inWorld = false;
 }
 
@@ -303,7 +305,7 @@ void PhysicsWorldImpl::ResolveStructure() {
 // =============================================================================
 
 std::unique_ptr<btCollisionShape> PhysicsWorldImpl::MakeShape(Entry* e, ColliderRec* rec, bool bakeCenter,
-                                                               bool allowConcave) {
+                                                              bool allowConcave) {
   const ColliderShape& s = rec->shape;
   Transform* tf = rec->collider->transform();
   Vector3 sc = tf->lossyScale();
@@ -318,7 +320,8 @@ std::unique_ptr<btCollisionShape> PhysicsWorldImpl::MakeShape(Entry* e, Collider
       return std::make_unique<btSphereShape>(positive(s.radius * std::max({as.x, as.y, as.z})));
     case ColliderShape::Kind::Capsule: {
       float along = s.direction == 0 ? as.x : (s.direction == 1 ? as.y : as.z);
-      float across = s.direction == 0 ? std::max(as.y, as.z) : (s.direction == 1 ? std::max(as.x, as.z) : std::max(as.x, as.y));
+      float across =
+          s.direction == 0 ? std::max(as.y, as.z) : (s.direction == 1 ? std::max(as.x, as.z) : std::max(as.x, as.y));
       float r = positive(s.radius * across);
       float cyl = std::max(0.0f, s.height * along - 2.0f * r);
       if (s.direction == 0) return std::make_unique<btCapsuleShapeX>(r, cyl);
@@ -359,8 +362,8 @@ std::unique_ptr<btCollisionShape> PhysicsWorldImpl::MakeShape(Entry* e, Collider
         return std::make_unique<btSphereShape>(1e-4f);
       }
       mesh->array = std::make_unique<btTriangleIndexVertexArray>(
-          static_cast<int>(mesh->indices.size() / 3), mesh->indices.data(), static_cast<int>(3 * sizeof(int)),
-          n, mesh->vertices.data(), static_cast<int>(3 * sizeof(btScalar)));
+          static_cast<int>(mesh->indices.size() / 3), mesh->indices.data(), static_cast<int>(3 * sizeof(int)), n,
+          mesh->vertices.data(), static_cast<int>(3 * sizeof(btScalar)));
       auto shape = std::make_unique<btBvhTriangleMeshShape>(mesh->array.get(), true);
       e->meshes.push_back(std::move(mesh));
       return shape;
@@ -435,8 +438,10 @@ void PhysicsWorldImpl::RebuildShape(Entry* e) {
     e->object->setWorldTransform(Pose(wp, ct->rotation()));
     e->version = ct->Version();
     int flags = e->object->getCollisionFlags() & ~(btCollisionObject::CF_NO_CONTACT_RESPONSE);
-    if (e->kind == EntryKind::Trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-    else flags |= btCollisionObject::CF_STATIC_OBJECT;
+    if (e->kind == EntryKind::Trigger)
+      flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    else
+      flags |= btCollisionObject::CF_STATIC_OBJECT;
     e->object->setCollisionFlags(flags);
     // Static colliders sleep (no bounds updates, no pairs among themselves);
     // triggers stay awake so they notice bodies that come to rest inside.
@@ -453,8 +458,10 @@ void PhysicsWorldImpl::RebuildShape(Entry* e) {
 void PhysicsWorldImpl::AddToWorld(Entry* e) {
   uint32_t g = Layers::MaskOf(e->layer);
   uint32_t m = e->detect ? Layers::CollisionMask(e->layer) : 0u;
-  if (e->body) m_world->addRigidBody(e->body, static_cast<int>(g), static_cast<int>(m));
-  else m_world->addCollisionObject(e->object.get(), static_cast<int>(g), static_cast<int>(m));
+  if (e->body)
+    m_world->addRigidBody(e->body, static_cast<int>(g), static_cast<int>(m));
+  else
+    m_world->addCollisionObject(e->object.get(), static_cast<int>(g), static_cast<int>(m));
   e->inWorld = true;
   e->needsReadd = false;
 }
@@ -642,8 +649,10 @@ void PhysicsWorldImpl::Sync() {
   // No entry is created or destroyed below.
   for (size_t i = 0; i < m_entries.size(); ++i) {
     Entry* e = m_entries[i].get();
-    if (e->kind == EntryKind::Body) SyncBody(e);
-    else SyncCollider(e);
+    if (e->kind == EntryKind::Body)
+      SyncBody(e);
+    else
+      SyncCollider(e);
   }
 }
 
@@ -654,8 +663,8 @@ Entry* PhysicsWorldImpl::ReadyEntry(Rigidbody* rb) {
   Entry* e = rb->m_rec->entry;
   if (!e->body || e->needsRebuild || e->needsReadd || !e->inWorld || rb->IsKinematic != e->kinematic ||
       rb->Mass != e->mass || rb->UseGravity != e->gravity || static_cast<int>(rb->Constraints) != e->constraints ||
-      rb->DetectCollisions != e->detect || rb->gameObject()->layer != e->layer ||
-      e->poseDirty || e->bodyRec->movePosition || e->bodyRec->moveRotation)
+      rb->DetectCollisions != e->detect || rb->gameObject()->layer != e->layer || e->poseDirty ||
+      e->bodyRec->movePosition || e->bodyRec->moveRotation)
     SyncBody(e);
   return e;
 }
@@ -685,7 +694,8 @@ void PhysicsWorldImpl::Step(float dt) {
   // Kinematic bodies that stood still go back to sleep; moving them wakes them.
   for (auto& e : m_entries) {
     if (e->kind != EntryKind::Body || !e->kinematic || !e->body) continue;
-    if (e->movedThisStep) e->idleSteps = 0;
+    if (e->movedThisStep)
+      e->idleSteps = 0;
     else if (e->body->getActivationState() != ISLAND_SLEEPING && ++e->idleSteps >= kKinematicIdleStepsBeforeSleep) {
       e->body->setLinearVelocity({0, 0, 0});
       e->body->setAngularVelocity({0, 0, 0});
@@ -821,8 +831,10 @@ void PhysicsWorldImpl::DeliverContacts() {
       for (Ref<Behaviour>& r : Receivers(self)) {
         Behaviour* beh = r.Get();
         if (!beh || beh->IsPendingDestroy() || !beh->isActiveAndEnabled()) continue;
-        if (ev.trigger) beh->OnTriggerEnter(other);
-        else beh->OnCollisionEnter(c);
+        if (ev.trigger)
+          beh->OnTriggerEnter(other);
+        else
+          beh->OnCollisionEnter(c);
       }
     };
     deliver(a, b, forA);
@@ -857,7 +869,8 @@ struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
 struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
   uint32_t mask;
   detail::ColliderRec* hit = nullptr;
-  SweepCallback(const btVector3& from, const btVector3& to, uint32_t m) : ClosestConvexResultCallback(from, to), mask(m) {}
+  SweepCallback(const btVector3& from, const btVector3& to, uint32_t m)
+      : ClosestConvexResultCallback(from, to), mask(m) {}
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     return Castable(static_cast<const detail::Entry*>(ObjectOf(proxy)->getUserPointer()), mask);
   }
@@ -958,7 +971,8 @@ PhysicsWorld::PhysicsWorld(World& world, int hookOrder) : m_impl(std::make_uniqu
   assert(!g_current && "only one PhysicsWorld may exist at a time");
   g_current = this;
   g_currentOwner = &world;
-  g_hookId = world.AddHook(FramePhase::PhysicsStep, [this] { Step(Time::FixedDeltaTime()); }, hookOrder);
+  g_hookId = world.AddHook(
+      FramePhase::PhysicsStep, [this] { Step(Time::FixedDeltaTime()); }, hookOrder);
   for (Rigidbody* rb : world.FindObjectsOfType<Rigidbody>()) m_impl->AddBody(rb);
   for (Collider* c : world.FindObjectsOfType<Collider>()) m_impl->AddCollider(c);
 }

@@ -65,8 +65,8 @@ class PhysicsWorld {
                                        uint32_t layerMask = Layers::DefaultQueryMask());
 
   // --- Figures -----------------------------------------------------------------
-  size_t BodyCount() const;          ///< simulated objects (bodies, static and trigger colliders)
-  size_t ActiveBodyCount() const;    ///< of those, awake and moving this step
+  size_t BodyCount() const;        ///< simulated objects (bodies, static and trigger colliders)
+  size_t ActiveBodyCount() const;  ///< of those, awake and moving this step
   uint64_t StepCount() const;
   /// Every registered rigid body, in registration order.
   std::vector<Rigidbody*> Bodies() const;

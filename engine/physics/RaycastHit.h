@@ -15,7 +15,7 @@ struct RaycastHit {
   Transform* transform = nullptr;  ///< the collider's transform
   Vector3 point;                   ///< world point of impact, units
   Vector3 normal;                  ///< surface normal at the point (unit length, facing the cast)
-  float distance = 0;              ///< from the cast origin along its direction, units (sphere casts: how far the centre travelled)
+  float distance = 0;  ///< from the cast origin along its direction, units (sphere casts: how far the centre travelled)
 };
 
 }  // namespace zb

@@ -8,10 +8,14 @@
 namespace zb {
 
 RenderInterpolation::RenderInterpolation(World& world, PhysicsWorld& physics) : m_world(world), m_physics(physics) {
-  m_hooks.push_back(world.AddHook(FramePhase::NetworkReceive, [this] { Snap(); }, kSnapOrder));
-  m_hooks.push_back(world.AddHook(FramePhase::PhysicsStep, [this] { Record(); }, kRecordOrder));
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] { Apply(); }, kApplyOrder));
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] { Restore(); }, kRestoreOrder));
+  m_hooks.push_back(world.AddHook(
+      FramePhase::NetworkReceive, [this] { Snap(); }, kSnapOrder));
+  m_hooks.push_back(world.AddHook(
+      FramePhase::PhysicsStep, [this] { Record(); }, kRecordOrder));
+  m_hooks.push_back(world.AddHook(
+      FramePhase::Render, [this] { Apply(); }, kApplyOrder));
+  m_hooks.push_back(world.AddHook(
+      FramePhase::Render, [this] { Restore(); }, kRestoreOrder));
 }
 
 RenderInterpolation::~RenderInterpolation() {

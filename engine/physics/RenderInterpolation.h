@@ -33,10 +33,10 @@ class Rigidbody;
 
 class RenderInterpolation {
  public:
-  static constexpr int kRecordOrder = 1000;    ///< PhysicsStep hook: after the physics step (order 0)
-  static constexpr int kSnapOrder = 5000;      ///< NetworkReceive hook: after the dispatch, before the steps
-  static constexpr int kApplyOrder = -100;     ///< Render hook: before the cameras (order 0)
-  static constexpr int kRestoreOrder = 100000; ///< Render hook: after the present (order 1000)
+  static constexpr int kRecordOrder = 1000;     ///< PhysicsStep hook: after the physics step (order 0)
+  static constexpr int kSnapOrder = 5000;       ///< NetworkReceive hook: after the dispatch, before the steps
+  static constexpr int kApplyOrder = -100;      ///< Render hook: before the cameras (order 0)
+  static constexpr int kRestoreOrder = 100000;  ///< Render hook: after the present (order 1000)
 
   RenderInterpolation(World& world, PhysicsWorld& physics);
   ~RenderInterpolation();

@@ -89,7 +89,8 @@ void Rigidbody::AddTorque(const Vector3& t, ForceMode mode) {
     case ForceMode::VelocityChange: {
       // Degrees (per second) about world axes, independent of inertia.
       btVector3 w = v * kDeg2Rad * b->getAngularFactor();
-      if (mode == ForceMode::VelocityChange) b->setAngularVelocity(b->getAngularVelocity() + w);
+      if (mode == ForceMode::VelocityChange)
+        b->setAngularVelocity(b->getAngularVelocity() + w);
       else {
         btMatrix3x3 inertiaWorld = b->getInvInertiaTensorWorld().inverse();
         b->applyTorque(inertiaWorld * w);
@@ -101,13 +102,17 @@ void Rigidbody::AddTorque(const Vector3& t, ForceMode mode) {
 }
 
 void Rigidbody::MovePosition(const Vector3& p) {
-  if (m_rec) m_rec->movePosition = p;
-  else transform()->SetPosition(p);
+  if (m_rec)
+    m_rec->movePosition = p;
+  else
+    transform()->SetPosition(p);
 }
 
 void Rigidbody::MoveRotation(const Quaternion& q) {
-  if (m_rec) m_rec->moveRotation = q;
-  else transform()->SetRotation(q);
+  if (m_rec)
+    m_rec->moveRotation = q;
+  else
+    transform()->SetRotation(q);
 }
 
 bool Rigidbody::IsSleeping() const {
@@ -140,8 +145,10 @@ void Rigidbody::Reflect(FieldVisitor& v) {
 void Rigidbody::OnActiveChanged(bool activeInHierarchy) {
   PhysicsWorld* pw = PhysicsWorld::Current();
   if (!pw) return;
-  if (activeInHierarchy) pw->Impl().AddBody(this);
-  else pw->Impl().RemoveBody(this);
+  if (activeInHierarchy)
+    pw->Impl().AddBody(this);
+  else
+    pw->Impl().RemoveBody(this);
 }
 
 void Rigidbody::OnDetach() {

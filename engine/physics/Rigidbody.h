@@ -22,7 +22,7 @@ namespace zb {
 namespace detail {
 struct BodyRec;
 class PhysicsWorldImpl;
-}
+}  // namespace detail
 
 /// Axes a body may not move or turn along (world axes); combine with |.
 enum class RigidbodyConstraints : int {
@@ -55,12 +55,12 @@ class Rigidbody final : public Component {
   ZB_COMPONENT(Rigidbody)
 
  public:
-  float Mass = 1.0f;            ///< kilograms, > 0
-  float Drag = 0.0f;            ///< linear damping per second: v /= 1 + Drag x dt each step
-  float AngularDrag = 0.05f;    ///< angular damping per second, same rule
-  bool UseGravity = true;       ///< world gravity acts on this body
-  bool IsKinematic = false;     ///< moved by its transform and Move* calls only, never by forces
-  bool DetectCollisions = true; ///< off: touches nothing, reports no contacts, casts pass through
+  float Mass = 1.0f;             ///< kilograms, > 0
+  float Drag = 0.0f;             ///< linear damping per second: v /= 1 + Drag x dt each step
+  float AngularDrag = 0.05f;     ///< angular damping per second, same rule
+  bool UseGravity = true;        ///< world gravity acts on this body
+  bool IsKinematic = false;      ///< moved by its transform and Move* calls only, never by forces
+  bool DetectCollisions = true;  ///< off: touches nothing, reports no contacts, casts pass through
   RigidbodyConstraints Constraints = RigidbodyConstraints::None;  ///< frozen world axes
 
   // --- State -------------------------------------------------------------------

@@ -66,8 +66,10 @@ void Display::SetResolution(int width, int height, bool fullscreen) {
 void Display::SetSleepTimeout(int seconds) {
   State().sleepTimeout = seconds;
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-  if (seconds == kNeverSleep) SDL_DisableScreenSaver();
-  else SDL_EnableScreenSaver();
+  if (seconds == kNeverSleep)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
 }
 
 int Display::SleepTimeout() { return State().sleepTimeout; }

@@ -30,7 +30,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 bool OpenUrl::IsAllowed(std::string_view url) {
   static constexpr std::array<std::string_view, 5> kSchemes = {"http://", "https://", "mailto:", "market://",
-                                                              "itms-apps://"};
+                                                               "itms-apps://"};
   bool schemeOk = false;
   for (auto s : kSchemes)
     if (StartsWithNoCase(url, s) && url.size() > s.size()) schemeOk = true;

@@ -76,10 +76,8 @@ bool IsBadFileError(int rc) {
     case SQLITE_FORMAT:
     case SQLITE_SCHEMA:
     case SQLITE_ERROR:  // the settings table exists with another shape
-    case SQLITE_MISMATCH:
-      return true;
-    default:
-      return false;
+    case SQLITE_MISMATCH: return true;
+    default: return false;
   }
 }
 
@@ -203,7 +201,8 @@ class SettingsStore::Checkpointer {
       if (m_stop) break;
       m_requested = false;
       lock.unlock();
-      if (!db && sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      if (!db &&
+          sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close(db);  // tried again at the next round
         db = nullptr;
       }
@@ -251,8 +250,8 @@ int SettingsStore::Init(const std::filesystem::path& path, std::string& error) {
     return SQLITE_NOTADB;
   }
   const std::string name = path.empty() ? std::string(":memory:") : path.string();
-  int rc = sqlite3_open_v2(name.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(name.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](int code, std::string what) {
     error = std::move(what);
     Close();
@@ -362,8 +361,8 @@ SettingsOpenResult SettingsStore::Open(const std::filesystem::path& path) {
       result.movedAside = aside;
       store.reset(new SettingsStore());
       if (store->Init(path, fallbackError) == SQLITE_OK) {
-        Log::Error("Settings file \"{}\" is unusable ({}); kept it as \"{}\" and started a fresh store.", shown,
-                   error, aside.string());
+        Log::Error("Settings file \"{}\" is unusable ({}); kept it as \"{}\" and started a fresh store.", shown, error,
+                   aside.string());
         result.store = std::move(store);
         result.status = SettingsOpenStatus::Recovered;
         return result;
@@ -377,8 +376,8 @@ SettingsOpenResult SettingsStore::Open(const std::filesystem::path& path) {
                  shown, error, moveError);
     }
   } else {
-    Log::Error("Settings file \"{}\" cannot be opened ({}); running on an in-memory store, nothing will be kept.", shown,
-               error);
+    Log::Error("Settings file \"{}\" cannot be opened ({}); running on an in-memory store, nothing will be kept.",
+               shown, error);
   }
   result.store = OpenInMemory();
   result.status = SettingsOpenStatus::InMemory;
@@ -402,8 +401,8 @@ SettingsStore::~SettingsStore() {
 
 void SettingsStore::Close() {
   m_checkpointer.reset();  // its connection closes before ours
-  for (sqlite3_stmt** s :
-       {&m_stmtSelectOne, &m_stmtUpsert, &m_stmtDelete, &m_stmtDeleteAll, &m_stmtBegin, &m_stmtCommit, &m_stmtRollback}) {
+  for (sqlite3_stmt** s : {&m_stmtSelectOne, &m_stmtUpsert, &m_stmtDelete, &m_stmtDeleteAll, &m_stmtBegin,
+                           &m_stmtCommit, &m_stmtRollback}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -615,10 +614,14 @@ bool SettingsStore::Update(std::initializer_list<std::string_view> keys, const s
   if (!ok) {
     for (size_t j = 0; j < n; ++j) {
       Before& b = before[j];
-      if (b.value) m_values[b.key] = std::move(*b.value);
-      else m_values.erase(b.key);
-      if (b.unreadable) m_unreadable.insert(b.key);
-      else m_unreadable.erase(b.key);
+      if (b.value)
+        m_values[b.key] = std::move(*b.value);
+      else
+        m_values.erase(b.key);
+      if (b.unreadable)
+        m_unreadable.insert(b.key);
+      else
+        m_unreadable.erase(b.key);
       if (!b.dirty) m_dirty.erase(b.key);
     }
   }

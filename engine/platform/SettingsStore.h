@@ -49,8 +49,8 @@ class SettingsStore;
 struct SettingsOpenResult {
   std::unique_ptr<SettingsStore> store;  ///< never null
   SettingsOpenStatus status = SettingsOpenStatus::Opened;
-  std::string error;                     ///< why the file was not used as it was; empty when Opened
-  std::filesystem::path movedAside;      ///< where the unusable file now lies (Recovered, or InMemory after a move)
+  std::string error;                 ///< why the file was not used as it was; empty when Opened
+  std::filesystem::path movedAside;  ///< where the unusable file now lies (Recovered, or InMemory after a move)
 
   bool Ok() const { return status == SettingsOpenStatus::Opened; }
 };

@@ -83,7 +83,8 @@ bool Window::Open(const WindowOptions& options) {
                               fullscreenFlag ? 0 : SDL_WINDOWPOS_CENTERED, createW, createH, flags | fullscreenFlag);
   if (!m_window && fullscreenFlag) {
     Log::Warning("Window: fullscreen failed ({}); opening a {}x{} window instead", SDL_GetError(), width, height);
-    m_window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    m_window =
+        SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   }
   if (!m_window) {
     Log::Error("Window: cannot create a {}x{} window: {}", width, height, SDL_GetError());
@@ -213,8 +214,7 @@ void Window::Present() {
     if (now < due) {
       uint64_t waitMs = (due - now) * 1000 / freq;
       if (waitMs > 1) SDL_Delay(static_cast<Uint32>(waitMs - 1));
-      while (SDL_GetPerformanceCounter() < due) {
-      }
+      while (SDL_GetPerformanceCounter() < due) {}
       m_lastPresentTicks = due;
     } else {
       m_lastPresentTicks = now;  // late: do not try to catch up

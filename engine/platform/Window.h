@@ -17,14 +17,14 @@ namespace zb {
 
 struct WindowOptions {
   std::string Title = "Zembrolt";
-  int Width = 0;             ///< client area in screen points; 0 = fit the desktop (see FitSize)
-  int Height = 0;            ///< client area in screen points; 0 = fit the desktop
-  bool KeepOnDesktop = true; ///< shrink a size larger than the usable desktop to fit it
-  bool Fullscreen = false;   ///< desktop-sized borderless fullscreen; a window when that fails
+  int Width = 0;              ///< client area in screen points; 0 = fit the desktop (see FitSize)
+  int Height = 0;             ///< client area in screen points; 0 = fit the desktop
+  bool KeepOnDesktop = true;  ///< shrink a size larger than the usable desktop to fit it
+  bool Fullscreen = false;    ///< desktop-sized borderless fullscreen; a window when that fails
   bool Resizable = true;
-  bool VSync = true;         ///< swap on the display's refresh
-  bool Gles = false;         ///< ask for GLES 3.0 instead of GL 3.3 core
-  bool Hidden = false;       ///< create the window without showing it (tests)
+  bool VSync = true;    ///< swap on the display's refresh
+  bool Gles = false;    ///< ask for GLES 3.0 instead of GL 3.3 core
+  bool Hidden = false;  ///< create the window without showing it (tests)
 };
 
 class Window {

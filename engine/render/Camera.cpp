@@ -70,7 +70,9 @@ Camera* Camera::main() {
 
 int Camera::PixelWidth() const { return targetTexture ? targetTexture->Width() : Display::Width(); }
 int Camera::PixelHeight() const { return targetTexture ? targetTexture->Height() : Display::Height(); }
-float Camera::Aspect() const { return static_cast<float>(PixelWidth()) / static_cast<float>(std::max(1, PixelHeight())); }
+float Camera::Aspect() const {
+  return static_cast<float>(PixelWidth()) / static_cast<float>(std::max(1, PixelHeight()));
+}
 
 Matrix4 Camera::WorldToCameraMatrix() const {
   Transform* t = transform();
@@ -111,8 +113,8 @@ Vector3 Camera::WorldToScreenPoint(const Vector3& world) const {
 }
 
 Vector3 Camera::ScreenToWorldPoint(const Vector3& s) const {
-  return ViewportToWorldPoint({s.x / static_cast<float>(std::max(1, PixelWidth())),
-                               s.y / static_cast<float>(std::max(1, PixelHeight())), s.z});
+  return ViewportToWorldPoint(
+      {s.x / static_cast<float>(std::max(1, PixelWidth())), s.y / static_cast<float>(std::max(1, PixelHeight())), s.z});
 }
 
 Ray Camera::ScreenPointToRay(const Vector2& s) const {

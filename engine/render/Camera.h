@@ -33,16 +33,16 @@ class Camera final : public Component {
 
  public:
   ~Camera() override;
-  bool Enabled = true;          ///< drawn each frame while true (and the object is active)
-  float FieldOfView = 60.0f;    ///< vertical, degrees, 1..179
-  float NearClip = 0.1f;        ///< units
-  float FarClip = 200.0f;       ///< units
+  bool Enabled = true;        ///< drawn each frame while true (and the object is active)
+  float FieldOfView = 60.0f;  ///< vertical, degrees, 1..179
+  float NearClip = 0.1f;      ///< units
+  float FarClip = 200.0f;     ///< units
   bool Orthographic = false;
-  float OrthographicSize = 5.0f;  ///< half the view height in units when orthographic
-  int ClearMode = 0;            ///< CameraClear: 0 sky, 1 solid colour, 2 depth only, 3 nothing
+  float OrthographicSize = 5.0f;                ///< half the view height in units when orthographic
+  int ClearMode = 0;                            ///< CameraClear: 0 sky, 1 solid colour, 2 depth only, 3 nothing
   Color BackgroundColor{0.2f, 0.3f, 0.45f, 1};  ///< used by SolidColor
-  float Depth = 0;              ///< drawing order; lower first
-  int CullingMask = -1;         ///< layer bits drawn (bit n = layer n)
+  float Depth = 0;                              ///< drawing order; lower first
+  int CullingMask = -1;                         ///< layer bits drawn (bit n = layer n)
 
   /// Where Render() and the frame draw; null is the screen.
   RenderTexture* targetTexture = nullptr;

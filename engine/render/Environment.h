@@ -16,16 +16,16 @@ class Environment final : public Component {
 
  public:
   ~Environment() override;
-  Color SkyTop{0.36f, 0.62f, 0.93f, 1};      ///< zenith
-  Color SkyHorizon{0.86f, 0.93f, 0.99f, 1};  ///< horizon band
-  Color SkyGround{0.80f, 0.76f, 0.68f, 1};   ///< below the horizon
-  Color AmbientSky{0.58f, 0.62f, 0.72f, 1};  ///< light from above (hemisphere ambient)
+  Color SkyTop{0.36f, 0.62f, 0.93f, 1};         ///< zenith
+  Color SkyHorizon{0.86f, 0.93f, 0.99f, 1};     ///< horizon band
+  Color SkyGround{0.80f, 0.76f, 0.68f, 1};      ///< below the horizon
+  Color AmbientSky{0.58f, 0.62f, 0.72f, 1};     ///< light from above (hemisphere ambient)
   Color AmbientGround{0.48f, 0.42f, 0.36f, 1};  ///< light bounced from below
-  float AmbientIntensity = 1.0f;             ///< 0..2
+  float AmbientIntensity = 1.0f;                ///< 0..2
   bool Fog = true;
   Color FogColor{0.86f, 0.93f, 0.99f, 1};
-  float FogStart = 25.0f;                    ///< units from the camera where fog begins
-  float FogEnd = 90.0f;                      ///< units where fog is full
+  float FogStart = 25.0f;  ///< units from the camera where fog begins
+  float FogEnd = 90.0f;    ///< units where fog is full
 
   /// The environment in force (first on an active object), or null.
   static Environment* Current();

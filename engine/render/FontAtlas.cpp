@@ -21,7 +21,8 @@ FontAtlas::FontAtlas(const std::string& ttfPath, float pixelHeight) : m_pixelHei
   std::string why = ttf.empty() ? "missing or empty" : "";
   if (!ttf.empty() && !CheckFontData(ttf, &why) && why.empty()) why = "damaged";
   if (!why.empty() || !stbtt_InitFont(&info, ttf.data(), 0)) {
-    Log::Error("FontAtlas: font \"{}\" is unusable ({}); 3D text will not draw", ttfPath, why.empty() ? "refused" : why);
+    Log::Error("FontAtlas: font \"{}\" is unusable ({}); 3D text will not draw", ttfPath,
+               why.empty() ? "refused" : why);
     return;
   }
   const int width = 2048, height = 1024;

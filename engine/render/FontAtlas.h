@@ -16,13 +16,12 @@ namespace zb {
 
 class Texture;
 
-
 class FontAtlas {
  public:
   struct Glyph {
     float x0, y0, x1, y1;  ///< quad relative to the pen on the baseline, pixels, y up
     float u0, v0, u1, v1;
-    float advance;         ///< pixels
+    float advance;  ///< pixels
   };
 
   /// Bakes `ttfPath` at `pixelHeight`; an invalid atlas (logged) if the file is unusable.

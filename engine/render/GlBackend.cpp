@@ -299,10 +299,11 @@ struct GlBackend::Impl {
     }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(GpuVertex)), verts.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * sizeof(uint32_t)), d.indices.data(),
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(GpuVertex)), verts.data(),
                  GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * sizeof(uint32_t)),
+                 d.indices.data(), GL_STATIC_DRAW);
     auto off = [](size_t o) { return reinterpret_cast<const void*>(o); };
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(GpuVertex), off(offsetof(GpuVertex, pos)));
@@ -409,8 +410,9 @@ std::unique_ptr<GlBackend> GlBackend::Create(bool gles) {
   b->m = std::make_unique<Impl>();
   Impl& m = *b->m;
   m.gles = gles || isEs;
-  std::string header = m.gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n"
-                              : "#version 330 core\n";
+  std::string header =
+      m.gles ? "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n"
+             : "#version 330 core\n";
   if (!Link(m.surface, header, kSurfaceVs, kSurfaceFs) || !Link(m.depth, header, kDepthVs, kDepthFs) ||
       !Link(m.sky, header, kSkyVs, kSkyFs) || !Link(m.overlay, header, kOverlayVs, kOverlayFs))
     return nullptr;
@@ -425,9 +427,11 @@ std::unique_ptr<GlBackend> GlBackend::Create(bool gles) {
   glBindBuffer(GL_ARRAY_BUFFER, m.overlayVbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.overlayIbo);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), reinterpret_cast<const void*>(offsetof(OverlayVertex, x)));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayVertex, x)));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), reinterpret_cast<const void*>(offsetof(OverlayVertex, u)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                        reinterpret_cast<const void*>(offsetof(OverlayVertex, u)));
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(OverlayVertex),
                         reinterpret_cast<const void*>(offsetof(OverlayVertex, rgba)));
@@ -450,7 +454,8 @@ std::unique_ptr<GlBackend> GlBackend::Create(bool gles) {
   GLenum none = GL_NONE;
   glDrawBuffers(1, &none);
   glReadBuffer(GL_NONE);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) Log::Error("GL: shadow map framebuffer incomplete");
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    Log::Error("GL: shadow map framebuffer incomplete");
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
   const uint8_t white[4] = {255, 255, 255, 255};
@@ -585,8 +590,8 @@ Matrix4 GlBackend::Impl::ShadowPass(const CameraPass& pass, const SceneLightingS
   Vector3 centre = pass.position + pass.forward * centreDist;
   float radius = std::max(farHalfDiag * 0.5f + 0.5f * shadowDist * 0.25f, 1.0f);
   radius = std::min(radius, shadowDist);
-  Quaternion rot = Quaternion::LookRotation(light.sunDirection,
-                                            std::fabs(light.sunDirection.y) > 0.99f ? Vector3::Forward() : Vector3::Up());
+  Quaternion rot = Quaternion::LookRotation(
+      light.sunDirection, std::fabs(light.sunDirection.y) > 0.99f ? Vector3::Forward() : Vector3::Up());
   // Snap the centre to whole shadow texels in light space.
   float texel = 2 * radius / kShadowSize;
   Matrix4 lightRot = ViewMatrixLH(Vector3::Zero(), rot);
@@ -624,7 +629,8 @@ Matrix4 GlBackend::Impl::ShadowPass(const CameraPass& pass, const SceneLightingS
   for (size_t i = 0; i < casters.size();) {
     size_t j = i + 1;
     if (batching)
-      while (j < casters.size() && casters[j]->mesh == casters[i]->mesh && casters[j]->submesh == casters[i]->submesh) ++j;
+      while (j < casters.size() && casters[j]->mesh == casters[i]->mesh && casters[j]->submesh == casters[i]->submesh)
+        ++j;
     DrawRange(*casters[i], i, j - i, stats);
     i = j;
   }
@@ -672,7 +678,6 @@ void GlBackend::Impl::TargetAndClear(const CameraPass& pass, const SceneLighting
     case CameraClear::DepthOnly: glClear(GL_DEPTH_BUFFER_BIT); break;
     case CameraClear::Nothing: break;
   }
-
 }
 
 // Opaque surfaces in state order, then blended ones far to near.
@@ -688,14 +693,18 @@ void GlBackend::Impl::Surfaces(const CameraPass& pass, const SceneLightingState&
   Matrix4 viewProj = pass.projection * pass.view;
   std::vector<const DrawItem*> opaque, blended;
   for (const DrawItem& it : items)
-    (it.material.Mode == ShadingMode::Transparent || it.material.AlphaFromRed || it.material.BaseColor.a < 0.999f ? blended : opaque)
+    (it.material.Mode == ShadingMode::Transparent || it.material.AlphaFromRed || it.material.BaseColor.a < 0.999f
+         ? blended
+         : opaque)
         .push_back(&it);
   auto stateKey = [](const DrawItem* d) {
     return std::make_tuple(static_cast<int>(d->material.Mode), d->material.DoubleSided, d->material.ReceiveShadows,
                            reinterpret_cast<uintptr_t>(d->material.Texture.get()), d->mesh->Id(), d->submesh);
   };
-  std::stable_sort(opaque.begin(), opaque.end(), [&](const DrawItem* a, const DrawItem* b) { return stateKey(a) < stateKey(b); });
-  std::stable_sort(blended.begin(), blended.end(), [](const DrawItem* a, const DrawItem* b) { return a->sortKey > b->sortKey; });
+  std::stable_sort(opaque.begin(), opaque.end(),
+                   [&](const DrawItem* a, const DrawItem* b) { return stateKey(a) < stateKey(b); });
+  std::stable_sort(blended.begin(), blended.end(),
+                   [](const DrawItem* a, const DrawItem* b) { return a->sortKey > b->sortKey; });
 
   g.instanceData.clear();
   for (const DrawItem* it : opaque) g.PushInstance(it->model, it->material.BaseColor);
@@ -733,8 +742,10 @@ void GlBackend::Impl::Surfaces(const CameraPass& pass, const SceneLightingState&
   glCullFace(GL_BACK);
 
   auto applyMaterial = [&](const Material& mat) {
-    if (mat.DoubleSided) glDisable(GL_CULL_FACE);
-    else glEnable(GL_CULL_FACE);
+    if (mat.DoubleSided)
+      glDisable(GL_CULL_FACE);
+    else
+      glEnable(GL_CULL_FACE);
     glUniform1i(locUseTex, mat.Texture ? 1 : 0);
     glUniform1i(locAlphaRed, mat.AlphaFromRed ? 1 : 0);
     glUniform1i(locLit, mat.Mode == ShadingMode::Unlit || mat.AlphaFromRed ? 0 : 1);
@@ -781,11 +792,11 @@ void GlBackend::DrawOverlay(const OverlayDrawList& list, int screenWidth, int sc
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(g.overlayVao);
   glBindBuffer(GL_ARRAY_BUFFER, g.overlayVbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size() * sizeof(OverlayVertex)), list.vertices.data(),
-               GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size() * sizeof(OverlayVertex)),
+               list.vertices.data(), GL_STREAM_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.overlayIbo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(uint32_t)), list.indices.data(),
-               GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(uint32_t)),
+               list.indices.data(), GL_STREAM_DRAW);
   for (const OverlayCommand& c : list.commands) {
     if (c.indexCount == 0) continue;
     int x0 = static_cast<int>(std::floor(c.clipMinX)), y0 = static_cast<int>(std::floor(c.clipMinY));

@@ -64,8 +64,8 @@ class GlBackend {
   ~GlBackend();
   static GlBackend* Current();
 
-  void DrawCamera(const CameraPass& pass, const SceneLightingState& light, std::vector<DrawItem>& items,
-                  bool batching, RenderStats& stats);
+  void DrawCamera(const CameraPass& pass, const SceneLightingState& light, std::vector<DrawItem>& items, bool batching,
+                  RenderStats& stats);
   void DrawOverlay(const OverlayDrawList& list, int screenWidth, int screenHeight, RenderStats& stats);
   void ClearScreen(int width, int height, const Color& c);
   void ReadPixels(RenderTexture* rt, int x, int y, int w, int h, uint8_t* out);

@@ -14,7 +14,9 @@ std::vector<Light*>& Registry() {
 
 Light::~Light() { OnDetach(); }
 
-Vector3 Light::Direction() const { return transform() ? transform()->forward() : Vector3{0.3f, -0.8f, 0.5f}.Normalized(); }
+Vector3 Light::Direction() const {
+  return transform() ? transform()->forward() : Vector3{0.3f, -0.8f, 0.5f}.Normalized();
+}
 
 Light* Light::Sun() {
   for (Light* l : Registry())

@@ -18,10 +18,10 @@ class Light final : public Component {
   ~Light() override;
   bool Enabled = true;
   zb::Color Color{1.0f, 0.93f, 0.80f, 1};  ///< warm sunlight
-  float Intensity = 0.85f;             ///< 0..4, multiplies Color
+  float Intensity = 0.85f;                 ///< 0..4, multiplies Color
   bool Shadows = true;
-  float ShadowStrength = 0.7f;         ///< 0 (no darkening) .. 1 (full)
-  float ShadowDistance = 30.0f;        ///< units from the camera that get shadows
+  float ShadowStrength = 0.7f;   ///< 0 (no darkening) .. 1 (full)
+  float ShadowDistance = 30.0f;  ///< units from the camera that get shadows
 
   bool enabled() const { return Enabled; }
   void SetEnabled(bool e) { Enabled = e; }

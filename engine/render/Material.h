@@ -16,7 +16,7 @@ enum class ShadingMode {
 };
 
 struct Material {
-  Color BaseColor{1, 1, 1, 1};       ///< multiplied with vertex colours and the texture
+  Color BaseColor{1, 1, 1, 1};           ///< multiplied with vertex colours and the texture
   std::shared_ptr<zb::Texture> Texture;  ///< optional
   ShadingMode Mode = ShadingMode::Lit;
   bool DoubleSided = false;

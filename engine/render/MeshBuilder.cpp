@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace zb {
 namespace {
@@ -52,7 +52,8 @@ struct Builder {
       Vertex({radius * std::cos(a), y, radius * std::sin(a)}, {0, up, 0},
              {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)});
     }
-    for (int i = 0; i < segments; ++i) Tri(center, first + static_cast<uint32_t>(i), first + static_cast<uint32_t>(i) + 1);
+    for (int i = 0; i < segments; ++i)
+      Tri(center, first + static_cast<uint32_t>(i), first + static_cast<uint32_t>(i) + 1);
   }
 };
 
@@ -127,7 +128,8 @@ MeshData RoundedBox(const Vector3& size, float radius, int segments) {
     std::vector<float> c;
     for (int i = 0; i <= segments; ++i) c.push_back(-half + r * static_cast<float>(i) / static_cast<float>(segments));
     // c.back() is -half + r; the flat stretch runs to half - r.
-    for (int i = 0; i <= segments; ++i) c.push_back(half - r + r * static_cast<float>(i) / static_cast<float>(segments));
+    for (int i = 0; i <= segments; ++i)
+      c.push_back(half - r + r * static_cast<float>(i) / static_cast<float>(segments));
     return c;
   };
   std::array<std::vector<float>, 3> coords = {axisCoords(h.x), axisCoords(h.y), axisCoords(h.z)};
@@ -186,7 +188,8 @@ MeshData Sphere(float radius, int segments) {
     float t = kPi * v;  // 0 at the bottom pole
     return Vector3{std::sin(t) * std::cos(a), -std::cos(t), std::sin(t) * std::sin(a)};
   };
-  return LatLong(segments, rows, [&](float v, float a) { return n(v, a) * radius; }, n);
+  return LatLong(
+      segments, rows, [&](float v, float a) { return n(v, a) * radius; }, n);
 }
 
 MeshData Capsule(float radius, float height, int segments) {
@@ -244,7 +247,8 @@ MeshData Cone(float radius, float height, int segments) {
   float hy = height * 0.5f;
   float slope = radius / std::max(height, 1e-5f);
   for (int i = 0; i < segments; ++i) {
-    float u0 = static_cast<float>(i) / static_cast<float>(segments), u1 = static_cast<float>(i + 1) / static_cast<float>(segments);
+    float u0 = static_cast<float>(i) / static_cast<float>(segments),
+          u1 = static_cast<float>(i + 1) / static_cast<float>(segments);
     float a0 = 2 * kPi * u0, a1 = 2 * kPi * u1, am = 0.5f * (a0 + a1);
     auto nrm = [&](float a) { return Vector3{std::cos(a), slope, std::sin(a)}.Normalized(); };
     uint32_t p0 = b.Vertex({radius * std::cos(a0), -hy, radius * std::sin(a0)}, nrm(a0), {u0, 0});
@@ -261,7 +265,8 @@ MeshData Plane(const Vector2& size, int subdivisions) {
   Builder b;
   for (int j = 0; j <= subdivisions; ++j)
     for (int i = 0; i <= subdivisions; ++i) {
-      float u = static_cast<float>(i) / static_cast<float>(subdivisions), v = static_cast<float>(j) / static_cast<float>(subdivisions);
+      float u = static_cast<float>(i) / static_cast<float>(subdivisions),
+            v = static_cast<float>(j) / static_cast<float>(subdivisions);
       b.Vertex({(u - 0.5f) * size.x, 0, (v - 0.5f) * size.y}, {0, 1, 0}, {u, v});
     }
   b.Grid(0, subdivisions + 1, subdivisions + 1);
@@ -274,7 +279,8 @@ MeshData Torus(float radius, float tubeRadius, int segments, int tubeSegments) {
   Builder b;
   for (int j = 0; j <= tubeSegments; ++j)
     for (int i = 0; i <= segments; ++i) {
-      float u = static_cast<float>(i) / static_cast<float>(segments), v = static_cast<float>(j) / static_cast<float>(tubeSegments);
+      float u = static_cast<float>(i) / static_cast<float>(segments),
+            v = static_cast<float>(j) / static_cast<float>(tubeSegments);
       float a = 2 * kPi * u, t = 2 * kPi * v;
       Vector3 ring{std::cos(a), 0, std::sin(a)};
       Vector3 n = ring * std::cos(t) + Vector3{0, std::sin(t), 0};

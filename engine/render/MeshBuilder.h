@@ -20,12 +20,12 @@ const char* ShapeName(Shape s);
 /// A shape and its parameters: what a MeshFilter stores and the mesh cache keys on.
 struct ShapeDesc {
   Shape shape = Shape::Box;
-  Vector3 size{1, 1, 1};  ///< Box, RoundedBox: edge lengths; Plane: x and z
-  float radius = 0.5f;    ///< RoundedBox: corner radius; Sphere, Capsule, Cylinder, Cone: radius; Torus: ring radius
-  float height = 1.0f;    ///< Capsule (end to end), Cylinder, Cone
+  Vector3 size{1, 1, 1};     ///< Box, RoundedBox: edge lengths; Plane: x and z
+  float radius = 0.5f;       ///< RoundedBox: corner radius; Sphere, Capsule, Cylinder, Cone: radius; Torus: ring radius
+  float height = 1.0f;       ///< Capsule (end to end), Cylinder, Cone
   float tubeRadius = 0.15f;  ///< Torus
-  int segments = 12;      ///< steps around a full turn (a RoundedBox corner gets a quarter of them)
-  bool flat = true;       ///< faceted normals
+  int segments = 12;         ///< steps around a full turn (a RoundedBox corner gets a quarter of them)
+  bool flat = true;          ///< faceted normals
   bool operator==(const ShapeDesc&) const = default;
   /// Stable text key for caches ("Sphere r=0.5 s=12 f").
   std::string Key() const;

@@ -104,8 +104,10 @@ void MeshData::Append(const MeshData& other, const Matrix4& m, bool asSubMesh) {
     indices.insert(indices.end(), {a, b, c});
   }
   uint32_t count = static_cast<uint32_t>(indices.size()) - start;
-  if (asSubMesh) submeshes.push_back({start, count});
-  else if (!submeshes.empty()) submeshes.back().indexCount += count;
+  if (asSubMesh)
+    submeshes.push_back({start, count});
+  else if (!submeshes.empty())
+    submeshes.back().indexCount += count;
 }
 
 }  // namespace zb

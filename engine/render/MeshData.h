@@ -37,9 +37,9 @@ struct MeshData {
   std::vector<Vector3> positions;
   std::vector<Vector3> normals;
   std::vector<Vector2> uvs;
-  std::vector<Color> colors;      ///< per vertex; empty means white
-  std::vector<uint32_t> indices;  ///< triangles
-  std::vector<SubMesh> submeshes; ///< empty means one over all indices
+  std::vector<Color> colors;       ///< per vertex; empty means white
+  std::vector<uint32_t> indices;   ///< triangles
+  std::vector<SubMesh> submeshes;  ///< empty means one over all indices
 
   size_t VertexCount() const { return positions.size(); }
   size_t TriangleCount() const { return indices.size() / 3; }

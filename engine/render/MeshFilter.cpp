@@ -24,7 +24,8 @@ const std::shared_ptr<Mesh>& MeshFilter::GetMesh() {
   if (!Describe(d)) {
     if (m_badShape != Shape) {
       m_badShape = Shape;
-      Log::Write(LogLevel::Error, gameObject() ? gameObject()->Path() : "", "MeshFilter: unknown Shape \"" + Shape + "\"");
+      Log::Write(LogLevel::Error, gameObject() ? gameObject()->Path() : "",
+                 "MeshFilter: unknown Shape \"" + Shape + "\"");
     }
     m_shapeMesh.reset();
     return m_shapeMesh;

@@ -16,13 +16,13 @@ class MeshFilter final : public Component {
   ZB_COMPONENT(MeshFilter)
 
  public:
-  std::string Shape = "Box";     ///< Box, RoundedBox, Sphere, Capsule, Cylinder, Cone, Plane, Torus
-  Vector3 Size{1, 1, 1};         ///< units; Box and RoundedBox edges, Plane x and z
-  float Radius = 0.5f;           ///< units; corner radius of a RoundedBox, else the shape's radius
-  float Height = 1.0f;           ///< units; Capsule (end to end), Cylinder, Cone
-  float TubeRadius = 0.15f;      ///< units; Torus tube
-  int Segments = 12;             ///< 3..256 steps around a full turn
-  bool Flat = true;              ///< faceted low-poly normals
+  std::string Shape = "Box";  ///< Box, RoundedBox, Sphere, Capsule, Cylinder, Cone, Plane, Torus
+  Vector3 Size{1, 1, 1};      ///< units; Box and RoundedBox edges, Plane x and z
+  float Radius = 0.5f;        ///< units; corner radius of a RoundedBox, else the shape's radius
+  float Height = 1.0f;        ///< units; Capsule (end to end), Cylinder, Cone
+  float TubeRadius = 0.15f;   ///< units; Torus tube
+  int Segments = 12;          ///< 3..256 steps around a full turn
+  bool Flat = true;           ///< faceted low-poly normals
 
   /// The mesh to draw: the one set by SetMesh, else the shape's cached mesh
   /// (rebuilt when a field changed). Null for an unknown shape name (logged once).

@@ -57,7 +57,8 @@ void MeshRenderer::SetMaterial(const Material& m, int i) {
 
 void MeshRenderer::SetColor(const Color& c, int i) {
   if (i < 0) return;
-  if (Colors.size() <= static_cast<size_t>(i)) Colors.resize(static_cast<size_t>(i) + 1, Colors.empty() ? Color{} : Colors.back());
+  if (Colors.size() <= static_cast<size_t>(i))
+    Colors.resize(static_cast<size_t>(i) + 1, Colors.empty() ? Color{} : Colors.back());
   Colors[static_cast<size_t>(i)] = c;
 }
 

@@ -18,13 +18,13 @@ class MeshRenderer final : public Component {
  public:
   MeshRenderer();
   ~MeshRenderer() override;
-  bool Enabled = true;                  ///< hidden while false (destructibles toggle this)
-  std::vector<Color> Colors{Color{}};   ///< base colour per submesh (the last one repeats)
-  std::string Shading = "Lit";          ///< "Lit", "Unlit" or "Transparent"
-  std::string Texture;                  ///< optional image file (assets/...), multiplied with the colour
+  bool Enabled = true;                 ///< hidden while false (destructibles toggle this)
+  std::vector<Color> Colors{Color{}};  ///< base colour per submesh (the last one repeats)
+  std::string Shading = "Lit";         ///< "Lit", "Unlit" or "Transparent"
+  std::string Texture;                 ///< optional image file (assets/...), multiplied with the colour
   bool CastShadows = true;
   bool ReceiveShadows = true;
-  bool UseLightProbes = true;           ///< kept as data; the renderer has one ambient for all
+  bool UseLightProbes = true;  ///< kept as data; the renderer has one ambient for all
 
   bool enabled() const { return Enabled; }
   void SetEnabled(bool e) { Enabled = e; }

@@ -16,7 +16,7 @@ struct OverlayVertex {
 };
 
 struct OverlayCommand {
-  const Texture* texture = nullptr;  ///< null draws untextured (white)
+  const Texture* texture = nullptr;                              ///< null draws untextured (white)
   float clipMinX = 0, clipMinY = 0, clipMaxX = 0, clipMaxY = 0;  ///< pixels, top-left origin
   uint32_t indexOffset = 0;
   uint32_t indexCount = 0;

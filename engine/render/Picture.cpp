@@ -55,8 +55,10 @@ void Picture::ReadPixels(int x, int y, int w, int h, int destX, int destY) {
 }
 
 void Picture::Apply() {
-  if (!m_texture) m_texture = std::make_shared<zb::Texture>(m_width, m_height, TextureFormat::RGBA8, m_pixels);
-  else m_texture->SetPixels(m_pixels);
+  if (!m_texture)
+    m_texture = std::make_shared<zb::Texture>(m_width, m_height, TextureFormat::RGBA8, m_pixels);
+  else
+    m_texture->SetPixels(m_pixels);
 }
 
 std::shared_ptr<zb::Texture> Picture::Texture() {

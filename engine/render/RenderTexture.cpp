@@ -79,8 +79,9 @@ void RenderTexture::ReadPixels(RenderTexture* rt, int x, int y, int w, int h, st
     for (int col = 0; col < w; ++col) {
       int sx = x + col;
       if (sx < 0 || sx >= rt->m_width) continue;
-      std::memcpy(&out[(static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)) * 4],
-                  &rt->m_cpu[(static_cast<size_t>(sy) * static_cast<size_t>(rt->m_width) + static_cast<size_t>(sx)) * 4], 4);
+      std::memcpy(
+          &out[(static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)) * 4],
+          &rt->m_cpu[(static_cast<size_t>(sy) * static_cast<size_t>(rt->m_width) + static_cast<size_t>(sx)) * 4], 4);
     }
   }
 }

@@ -101,14 +101,20 @@ Renderer::Renderer(World& world, Window* window) : m_world(world), m_window(wind
     m_gl = GlBackend::Create(window->IsGles());
     if (!m_gl) Log::Error("Renderer: GL backend unavailable; running without drawing");
   }
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] {
-    ProfileScope profile(ProfileSection::Render);
-    RenderCameras();
-  }, kCameraOrder));
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] {
-    ProfileScope profile(ProfileSection::Render);
-    Present();
-  }, kPresentOrder));
+  m_hooks.push_back(world.AddHook(
+      FramePhase::Render,
+      [this] {
+        ProfileScope profile(ProfileSection::Render);
+        RenderCameras();
+      },
+      kCameraOrder));
+  m_hooks.push_back(world.AddHook(
+      FramePhase::Render,
+      [this] {
+        ProfileScope profile(ProfileSection::Render);
+        Present();
+      },
+      kPresentOrder));
 }
 
 Renderer::~Renderer() {
@@ -143,7 +149,8 @@ void Renderer::CollectItems(Camera& cam, std::vector<DrawItem>& items) {
   };
   for (MeshRenderer* r : MeshRenderer::All()) {
     GameObject* go = r->gameObject();
-    if (!r->Enabled || !go || r->IsPendingDestroy() || !go->activeInHierarchy() || !LayerVisible(cam.CullingMask, go->layer))
+    if (!r->Enabled || !go || r->IsPendingDestroy() || !go->activeInHierarchy() ||
+        !LayerVisible(cam.CullingMask, go->layer))
       continue;
     MeshFilter* f = go->GetComponent<MeshFilter>();
     if (!f) continue;
@@ -156,7 +163,8 @@ void Renderer::CollectItems(Camera& cam, std::vector<DrawItem>& items) {
   }
   for (TextMesh* t : TextMesh::All()) {
     GameObject* go = t->gameObject();
-    if (!t->Enabled || !go || t->IsPendingDestroy() || !go->activeInHierarchy() || !LayerVisible(cam.CullingMask, go->layer))
+    if (!t->Enabled || !go || t->IsPendingDestroy() || !go->activeInHierarchy() ||
+        !LayerVisible(cam.CullingMask, go->layer))
       continue;
     const std::shared_ptr<Mesh>& mesh = t->GetMesh();
     if (!mesh) continue;
@@ -225,7 +233,8 @@ void Renderer::RenderCameras() {
   }
   std::vector<Camera*> cams;
   for (Camera* c : Camera::All())
-    if (c->Enabled && c->gameObject() && c->gameObject()->activeInHierarchy() && !c->IsPendingDestroy()) cams.push_back(c);
+    if (c->Enabled && c->gameObject() && c->gameObject()->activeInHierarchy() && !c->IsPendingDestroy())
+      cams.push_back(c);
   std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->Depth < b->Depth; });
   for (Camera* c : cams) RenderCamera(*c);
 }

@@ -31,9 +31,9 @@ struct OverlayDrawList;
 
 /// Counters for one frame (all cameras and the overlay).
 struct RenderStats {
-  int drawCalls = 0;   ///< GL draw calls, shadow pass included
+  int drawCalls = 0;  ///< GL draw calls, shadow pass included
   int triangles = 0;
-  int objects = 0;     ///< renderer submeshes drawn after culling (main passes)
+  int objects = 0;  ///< renderer submeshes drawn after culling (main passes)
   int cameras = 0;
 };
 
@@ -53,7 +53,8 @@ class Renderer {
 
   /// Queues a mesh for this frame only (particles and other immediate
   /// drawing); every camera of the frame draws it.
-  static void DrawMesh(std::shared_ptr<const Mesh> mesh, const Material& material, const Matrix4& matrix, int layer = 0);
+  static void DrawMesh(std::shared_ptr<const Mesh> mesh, const Material& material, const Matrix4& matrix,
+                       int layer = 0);
 
   /// Draws one camera into its target now.
   void RenderCamera(Camera& camera);

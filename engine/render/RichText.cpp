@@ -23,7 +23,8 @@ std::string Lower(std::string_view s) {
 }
 
 std::string_view Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
   return v;
 }
 
@@ -64,8 +65,10 @@ bool ParseTag(std::string_view body, const Style& cur, Tag& out) {
   if (n == "b" || n == "i") {
     out.kind = n == "b" ? TagKind::Bold : TagKind::Italic;
     if (!value.empty()) return false;
-    if (n == "b") out.applied.bold = true;
-    else out.applied.italic = true;
+    if (n == "b")
+      out.applied.bold = true;
+    else
+      out.applied.italic = true;
     return true;
   }
   if (n == "size") {
@@ -120,12 +123,12 @@ bool ParseHtmlColor(std::string_view s, Color& out) {
     return true;
   }
   static constexpr std::array<std::pair<std::string_view, unsigned>, 22> kNames = {{
-      {"aqua", 0x00ffff}, {"cyan", 0x00ffff},     {"black", 0x000000},     {"blue", 0x0000ff},
-      {"brown", 0xa52a2a}, {"darkblue", 0x0000a0}, {"fuchsia", 0xff00ff},  {"magenta", 0xff00ff},
-      {"green", 0x008000}, {"grey", 0x808080},     {"gray", 0x808080},     {"lightblue", 0xadd8e6},
-      {"lime", 0x00ff00},  {"maroon", 0x800000},   {"navy", 0x000080},     {"olive", 0x808000},
-      {"orange", 0xffa500}, {"purple", 0x800080},  {"red", 0xff0000},      {"silver", 0xc0c0c0},
-      {"teal", 0x008080},  {"white", 0xffffff},
+      {"aqua", 0x00ffff},   {"cyan", 0x00ffff},     {"black", 0x000000},   {"blue", 0x0000ff},
+      {"brown", 0xa52a2a},  {"darkblue", 0x0000a0}, {"fuchsia", 0xff00ff}, {"magenta", 0xff00ff},
+      {"green", 0x008000},  {"grey", 0x808080},     {"gray", 0x808080},    {"lightblue", 0xadd8e6},
+      {"lime", 0x00ff00},   {"maroon", 0x800000},   {"navy", 0x000080},    {"olive", 0x808000},
+      {"orange", 0xffa500}, {"purple", 0x800080},   {"red", 0xff0000},     {"silver", 0xc0c0c0},
+      {"teal", 0x008080},   {"white", 0xffffff},
   }};
   std::string n = Lower(s);
   if (n == "yellow") {
@@ -164,7 +167,8 @@ std::vector<TextRun> ParseRichText(std::string_view text, const Color& defaultCo
     if (understood && tag.closing) {
       // Close the innermost open tag of that kind; a stray closer is text.
       auto it = std::find_if(stack.rbegin(), stack.rend(), [&](const Tag& t) { return t.kind == tag.kind; });
-      if (it == stack.rend()) understood = false;
+      if (it == stack.rend())
+        understood = false;
       else {
         Emit(runs, text.substr(literalStart, i - literalStart), current());
         stack.erase(std::next(it).base(), stack.end());

@@ -18,8 +18,8 @@ struct TextRun {
   Color color;
   bool bold = false;
   bool italic = false;
-  float size = 0;        ///< absolute size, 0 = the label's own
-  float sizeScale = 1;   ///< relative size when `size` is 0
+  float size = 0;       ///< absolute size, 0 = the label's own
+  float sizeScale = 1;  ///< relative size when `size` is 0
   bool operator==(const TextRun&) const = default;
 };
 

@@ -89,8 +89,8 @@ void TextMesh::Rebuild() {
       const FontAtlas::Glyph* g = font.Find(cp);
       if (!g) continue;
       if (cp != ' ')
-        lines.back().push_back({penX + g->x0 * scale, g->y0 * scale, penX + g->x1 * scale, g->y1 * scale, g->u0, g->v0, g->u1,
-                                g->v1, run.color});
+        lines.back().push_back({penX + g->x0 * scale, g->y0 * scale, penX + g->x1 * scale, g->y1 * scale, g->u0, g->v0,
+                                g->u1, g->v1, run.color});
       penX += g->advance * scale;
       widths.back() = penX;
     }
@@ -109,28 +109,31 @@ void TextMesh::Rebuild() {
   const float o = std::max(0.0f, Outline) * font.LineHeight();
   const int passes = o > 0 && OutlineColor.a > 0 ? 9 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-  const bool face = pass == passes - 1;
-  const float ox = face ? 0 : o * static_cast<float>((pass % 3) - 1), oy = face ? 0 : o * static_cast<float>((pass / 3) - 1);
-  if (!face && pass == 4) continue;  // the centre copy adds nothing
-  const float z = face ? 0.0f : CharacterSize * 0.004f;
-  for (size_t l = 0; l < lines.size(); ++l) {
-    float lineX = left;
-    if (Alignment == static_cast<int>(TextAlignment::Center)) lineX += (blockW - widths[l]) * 0.5f;
-    else if (Alignment == static_cast<int>(TextAlignment::Right)) lineX += blockW - widths[l];
-    float baseline = top - font.Ascent() - lineStep * static_cast<float>(l);
-    for (const Quad& q : lines[l]) {
-      uint32_t base = static_cast<uint32_t>(d.positions.size());
-      float x0 = (lineX + q.x0 + ox) * unit, x1 = (lineX + q.x1 + ox) * unit;
-      float y0 = (baseline + q.y0 + oy) * unit, y1 = (baseline + q.y1 + oy) * unit;
-      Vector3 p0{x0, y0, z}, p1{x1, y0, z}, p2{x1, y1, z}, p3{x0, y1, z};
-      d.positions.insert(d.positions.end(), {p0, p1, p2, p3});
-      // Facing the reader, who looks along +z: the normal points back at them.
-      d.normals.insert(d.normals.end(), 4, Vector3{0, 0, -1});
-      d.uvs.insert(d.uvs.end(), {Vector2{q.u0, q.v0}, Vector2{q.u1, q.v0}, Vector2{q.u1, q.v1}, Vector2{q.u0, q.v1}});
-      d.colors.insert(d.colors.end(), 4, face ? q.color : OutlineColor);
-      d.indices.insert(d.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    const bool face = pass == passes - 1;
+    const float ox = face ? 0 : o * static_cast<float>((pass % 3) - 1),
+                oy = face ? 0 : o * static_cast<float>((pass / 3) - 1);
+    if (!face && pass == 4) continue;  // the centre copy adds nothing
+    const float z = face ? 0.0f : CharacterSize * 0.004f;
+    for (size_t l = 0; l < lines.size(); ++l) {
+      float lineX = left;
+      if (Alignment == static_cast<int>(TextAlignment::Center))
+        lineX += (blockW - widths[l]) * 0.5f;
+      else if (Alignment == static_cast<int>(TextAlignment::Right))
+        lineX += blockW - widths[l];
+      float baseline = top - font.Ascent() - lineStep * static_cast<float>(l);
+      for (const Quad& q : lines[l]) {
+        uint32_t base = static_cast<uint32_t>(d.positions.size());
+        float x0 = (lineX + q.x0 + ox) * unit, x1 = (lineX + q.x1 + ox) * unit;
+        float y0 = (baseline + q.y0 + oy) * unit, y1 = (baseline + q.y1 + oy) * unit;
+        Vector3 p0{x0, y0, z}, p1{x1, y0, z}, p2{x1, y1, z}, p3{x0, y1, z};
+        d.positions.insert(d.positions.end(), {p0, p1, p2, p3});
+        // Facing the reader, who looks along +z: the normal points back at them.
+        d.normals.insert(d.normals.end(), 4, Vector3{0, 0, -1});
+        d.uvs.insert(d.uvs.end(), {Vector2{q.u0, q.v0}, Vector2{q.u1, q.v0}, Vector2{q.u1, q.v1}, Vector2{q.u0, q.v1}});
+        d.colors.insert(d.colors.end(), 4, face ? q.color : OutlineColor);
+        d.indices.insert(d.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+      }
     }
-  }
   }
   m_blockSize = {blockW * unit, blockH * unit};
   if (!d.positions.empty()) m_mesh = std::make_shared<Mesh>(std::move(d), "TextMesh");

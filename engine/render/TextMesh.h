@@ -17,7 +17,17 @@ namespace zb {
 
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 /// Which point of the text block sits at the object's origin.
-enum class TextAnchor { UpperLeft = 0, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+  UpperLeft = 0,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
 
 class TextMesh final : public Component {
   ZB_COMPONENT(TextMesh)
@@ -25,14 +35,14 @@ class TextMesh final : public Component {
  public:
   ~TextMesh() override;
   bool Enabled = true;
-  std::string Text;                ///< UTF-8; "\n" breaks lines
-  float CharacterSize = 0.25f;     ///< units per line of text
-  zb::Color Color{1, 1, 1, 1};     ///< colour outside colour tags
-  int Alignment = 1;               ///< TextAlignment of lines within the block
-  int Anchor = 4;                  ///< TextAnchor, 4 = middle centre
-  float LineSpacing = 1.0f;        ///< multiple of the font's line height
-  bool RichText = true;            ///< understand <color>, <b>, <size> tags
-  float Outline = 0.05f;           ///< outline width as a fraction of CharacterSize, 0 = none
+  std::string Text;                                   ///< UTF-8; "\n" breaks lines
+  float CharacterSize = 0.25f;                        ///< units per line of text
+  zb::Color Color{1, 1, 1, 1};                        ///< colour outside colour tags
+  int Alignment = 1;                                  ///< TextAlignment of lines within the block
+  int Anchor = 4;                                     ///< TextAnchor, 4 = middle centre
+  float LineSpacing = 1.0f;                           ///< multiple of the font's line height
+  bool RichText = true;                               ///< understand <color>, <b>, <size> tags
+  float Outline = 0.05f;                              ///< outline width as a fraction of CharacterSize, 0 = none
   zb::Color OutlineColor{0.1f, 0.08f, 0.12f, 0.85f};  ///< keeps light text readable on pale walls
 
   bool enabled() const { return Enabled; }

@@ -112,7 +112,8 @@ bool CheckFontData(std::span<const uint8_t> data, std::string* why) {
     if (len < 10) return Fail(why, "glyph " + std::to_string(i) + " too short");
     int contours = r.S16(g);
     if (contours >= 0) {
-      if (!CheckSimpleGlyph(r, g, len, contours)) return Fail(why, "glyph " + std::to_string(i) + " outline is damaged");
+      if (!CheckSimpleGlyph(r, g, len, contours))
+        return Fail(why, "glyph " + std::to_string(i) + " outline is damaged");
       continue;
     }
     uint64_t p = 10;
@@ -153,7 +154,8 @@ bool CheckFontData(std::span<const uint8_t> data, std::string* why) {
       if (room < 14) return Fail(why, "'cmap' format 4 too short");
       uint64_t len = std::min<uint64_t>(r.U16(t + 2), room);
       uint32_t segX2 = r.U16(t + 6);
-      if (segX2 == 0 || (segX2 & 1) || 16 + 4ull * segX2 > len) return Fail(why, "'cmap' format 4 segments run past it");
+      if (segX2 == 0 || (segX2 & 1) || 16 + 4ull * segX2 > len)
+        return Fail(why, "'cmap' format 4 segments run past it");
       // The rasteriser's binary search trusts these three header fields.
       uint32_t searchRange = r.U16(t + 8), entrySelector = r.U16(t + 10), rangeShift = r.U16(t + 12);
       if (entrySelector > 15 || 16ull + searchRange + rangeShift > len)
@@ -164,7 +166,8 @@ bool CheckFontData(std::span<const uint8_t> data, std::string* why) {
         if (idRange == 0) continue;
         uint32_t end = r.U16(t + 14 + 2ull * k), start = r.U16(t + 16 + segX2 + 2ull * k);
         if (end < start) return Fail(why, "'cmap' format 4 segment runs backwards");
-        if (idRangeAt + idRange + 2ull * (end - start) + 2 > len) return Fail(why, "'cmap' format 4 glyph ids run past it");
+        if (idRangeAt + idRange + 2ull * (end - start) + 2 > len)
+          return Fail(why, "'cmap' format 4 glyph ids run past it");
       }
     } else if (format == 12 || format == 13) {
       if (room < 16) return Fail(why, "'cmap' format 12 too short");

@@ -126,7 +126,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 }  // namespace
 
-bool TextShaper::AddFontData(std::vector<uint8_t> data, const std::string& name, bool bold, const std::string& preferScript) {
+bool TextShaper::AddFontData(std::vector<uint8_t> data, const std::string& name, bool bold,
+                             const std::string& preferScript) {
   std::string why;
   if (data.empty()) why = "missing or empty";
   if (!data.empty() && !CheckFontData(data, &why) && why.empty()) why = "damaged";
@@ -209,8 +210,10 @@ ShapedRun TextShaper::Shape(std::u32string_view text, float size, bool bold, boo
     int face = (last >= 0 && (s == HB_SCRIPT_INHERITED || Blank(cp)) && S().faces[static_cast<size_t>(last)]->Has(cp))
                    ? last
                    : PickFace(cp, bold, script);
-    if (face != last || pieces.empty()) pieces.push_back({i, i + 1, face});
-    else pieces.back().end = i + 1;
+    if (face != last || pieces.empty())
+      pieces.push_back({i, i + 1, face});
+    else
+      pieces.back().end = i + 1;
     last = face;
   }
   // Right to left, the first piece is the rightmost.
@@ -221,7 +224,9 @@ ShapedRun TextShaper::Shape(std::u32string_view text, float size, bool bold, boo
   return out;
 }
 
-float TextShaper::Measure(std::u32string_view text, float size, bool bold) { return Shape(text, size, bold, false).width; }
+float TextShaper::Measure(std::u32string_view text, float size, bool bold) {
+  return Shape(text, size, bold, false).width;
+}
 
 float TextShaper::Ascent(float size, bool bold) {
   const Face* m = MainFace(bold);

@@ -21,10 +21,10 @@
 namespace zb {
 
 struct ShapedGlyph {
-  uint16_t font = 0;  ///< index into the chain
-  uint32_t glyph = 0; ///< glyph id within that font
-  float x = 0;        ///< pen position of the glyph's origin, pixels from the run's start
-  float y = 0;        ///< offset above the baseline, pixels
+  uint16_t font = 0;   ///< index into the chain
+  uint32_t glyph = 0;  ///< glyph id within that font
+  float x = 0;         ///< pen position of the glyph's origin, pixels from the run's start
+  float y = 0;         ///< offset above the baseline, pixels
 };
 
 struct ShapedRun {

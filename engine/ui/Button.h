@@ -16,9 +16,9 @@ class Button final : public Widget {
 
  public:
   Button();
-  zb::Color Color;               ///< face colour (the style's primary by default)
+  zb::Color Color;  ///< face colour (the style's primary by default)
   bool Interactable = true;
-  float CornerRadius = -1;       ///< reference pixels; -1 = the style's
+  float CornerRadius = -1;  ///< reference pixels; -1 = the style's
   UiEvent<> OnClick;
 
   bool interactable() const { return Interactable; }

@@ -24,7 +24,7 @@ class Canvas final : public Component {
   int SortOrder = 0;                        ///< higher draws on top
   Vector2 ReferenceResolution{1920, 1080};  ///< pixels the layout is written for
   float MatchWidthOrHeight = 0.5f;          ///< with ScaleMode 0: 0 = follow the width ratio, 1 = the height ratio
-  int ScaleMode = 1;                        ///< 0 = blend by MatchWidthOrHeight, 1 = expand: the whole reference area fits the screen
+  int ScaleMode = 1;  ///< 0 = blend by MatchWidthOrHeight, 1 = expand: the whole reference area fits the screen
 
   bool enabled() const { return Enabled; }
   void SetEnabled(bool e) { Enabled = e; }

@@ -69,8 +69,10 @@ bool Dropdown::PopupContains(Vector2 pos) const {
 }
 
 void Dropdown::HandleClick(Vector2) {
-  if (m_open) m_open = false;
-  else Open();
+  if (m_open)
+    m_open = false;
+  else
+    Open();
 }
 
 bool Dropdown::HandlePopupScroll(float steps) {
@@ -119,12 +121,14 @@ void Dropdown::Draw(UiPainter& p, const WidgetState& s) {
   p.RoundedRect(r, bg, radius);
   p.RoundedRectOutline(r, st.PanelEdge, radius, 2 * p.scale);
   float pad = st.Padding * p.scale;
-  p.Label({r.x + pad, r.y, r.w - pad * 2 - r.h * 0.5f, r.h}, captionText(), FontSize * p.scale, st.Text, 3, false, false,
-          false);
+  p.Label({r.x + pad, r.y, r.w - pad * 2 - r.h * 0.5f, r.h}, captionText(), FontSize * p.scale, st.Text, 3, false,
+          false, false);
   // Chevron pointing down (up while open).
   float cx = r.xMax() - pad - r.h * 0.18f, cy = r.y + r.h * 0.5f, k = r.h * 0.14f;
-  if (m_open) p.Triangle({cx - k, cy - k * 0.6f}, {cx + k, cy - k * 0.6f}, {cx, cy + k * 0.6f}, st.Primary);
-  else p.Triangle({cx - k, cy + k * 0.6f}, {cx, cy - k * 0.6f}, {cx + k, cy + k * 0.6f}, st.Primary);
+  if (m_open)
+    p.Triangle({cx - k, cy - k * 0.6f}, {cx + k, cy - k * 0.6f}, {cx, cy + k * 0.6f}, st.Primary);
+  else
+    p.Triangle({cx - k, cy + k * 0.6f}, {cx, cy - k * 0.6f}, {cx + k, cy + k * 0.6f}, st.Primary);
 }
 
 void Dropdown::DrawPopup(UiPainter& p) {
@@ -139,18 +143,21 @@ void Dropdown::DrawPopup(UiPainter& p) {
   float pad = st.Padding * p.scale;
   for (int i = m_first; i < m_first + rows; ++i) {
     UiRect o = OptionRect(i);
-    if (i == Value) p.RoundedRect({o.x + 4 * p.scale, o.y + 3 * p.scale, o.w - 8 * p.scale, o.h - 6 * p.scale},
-                                  UiStyle::Tint(st.Secondary, 0.7f), radius * 0.7f);
+    if (i == Value)
+      p.RoundedRect({o.x + 4 * p.scale, o.y + 3 * p.scale, o.w - 8 * p.scale, o.h - 6 * p.scale},
+                    UiStyle::Tint(st.Secondary, 0.7f), radius * 0.7f);
     if (i == m_marked && i != Value)
       p.RoundedRectOutline({o.x + 4 * p.scale, o.y + 3 * p.scale, o.w - 8 * p.scale, o.h - 6 * p.scale}, st.Text,
                            radius * 0.7f, 3 * p.scale);
-    p.Label({o.x + pad, o.y, o.w - pad * 2, o.h}, Options[static_cast<size_t>(i)], FontSize * p.scale, st.Text, 3, false,
-            false, i == Value);
+    p.Label({o.x + pad, o.y, o.w - pad * 2, o.h}, Options[static_cast<size_t>(i)], FontSize * p.scale, st.Text, 3,
+            false, false, i == Value);
   }
   p.RoundedRectOutline(all, st.PanelEdge, radius, 2 * p.scale);
   // More above or below: a small chevron at that edge.
   float cx = all.xMax() - pad, k = first.h * 0.12f;
-  if (m_first > 0) p.Triangle({cx - k, all.yMax() - k * 1.6f}, {cx + k, all.yMax() - k * 1.6f}, {cx, all.yMax() - k * 0.4f}, st.Primary);
+  if (m_first > 0)
+    p.Triangle({cx - k, all.yMax() - k * 1.6f}, {cx + k, all.yMax() - k * 1.6f}, {cx, all.yMax() - k * 0.4f},
+               st.Primary);
   if (m_first + rows < static_cast<int>(Options.size()))
     p.Triangle({cx - k, all.y + k * 1.6f}, {cx, all.y + k * 0.4f}, {cx + k, all.y + k * 1.6f}, st.Primary);
 }

@@ -23,9 +23,9 @@ class Dropdown final : public Widget {
 
  public:
   std::vector<std::string> Options;
-  int Value = 0;                 ///< selected index
+  int Value = 0;  ///< selected index
   bool Interactable = true;
-  float FontSize = 34;           ///< reference pixels
+  float FontSize = 34;  ///< reference pixels
   UiEvent<int> OnValueChanged;
 
   int value() const { return Value; }

@@ -23,7 +23,9 @@ class GlyphAtlas {
   static GlyphAtlas& Get();
 
   /// The size glyphs of `size` are rastered at.
-  static float Bucket(float size) { return size < 1 ? 1 : static_cast<float>(static_cast<int>(size * 2 + 0.5f)) * 0.5f; }
+  static float Bucket(float size) {
+    return size < 1 ? 1 : static_cast<float>(static_cast<int>(size * 2 + 0.5f)) * 0.5f;
+  }
   const Entry& Find(uint16_t font, uint32_t glyph, float size);
   /// The texture, with every glyph added so far uploaded on its next draw.
   Texture* GetTexture();

@@ -29,7 +29,8 @@ void Image::Draw(UiPainter& p, const WidgetState&) {
     r.w *= fill;
     u1 = fill;
   }
-  if (tex) p.Image(r, tex, Color, 0, 0, u1, v1);
+  if (tex)
+    p.Image(r, tex, Color, 0, 0, u1, v1);
   else if (fill < 1 && CornerRadius > 0) {
     // Keep the bar's rounded ends while it fills: clip a full-size shape.
     p.PushClip(r);

@@ -21,11 +21,11 @@ class Image final : public Widget {
 
  public:
   zb::Color Color{1, 1, 1, 1};
-  std::string Texture;           ///< optional image asset ("ui/icon.png")
-  float FillAmount = 1.0f;       ///< 0..1 of the rectangle drawn
-  int FillMethod = 0;            ///< FillMethod: 0 left to right, 1 bottom to top, 2 radial clockwise
-  float CornerRadius = 0;        ///< reference pixels (untextured images only)
-  bool RaycastTarget = true;     ///< blocks clicks to what lies beneath
+  std::string Texture;        ///< optional image asset ("ui/icon.png")
+  float FillAmount = 1.0f;    ///< 0..1 of the rectangle drawn
+  int FillMethod = 0;         ///< FillMethod: 0 left to right, 1 bottom to top, 2 radial clockwise
+  float CornerRadius = 0;     ///< reference pixels (untextured images only)
+  bool RaycastTarget = true;  ///< blocks clicks to what lies beneath
 
   zb::Color color() const { return Color; }
   void SetColor(const zb::Color& c) { Color = c; }

@@ -95,7 +95,8 @@ void InputField::Draw(UiPainter& p, const WidgetState& s) {
   p.RoundedRectOutline(r, m_focused ? st.Secondary : st.PanelEdge, radius, (m_focused ? 4 : 2) * p.scale);
   float pad = st.Padding * p.scale;
   UiRect inner{r.x + pad, r.y, r.w - pad * 2, r.h};
-  std::string shown = ContentType == static_cast<int>(InputContentType::Password) ? std::string(Utf8Length(Text), '*') : Text;
+  std::string shown =
+      ContentType == static_cast<int>(InputContentType::Password) ? std::string(Utf8Length(Text), '*') : Text;
   p.PushClip(inner);
   if (shown.empty() && !m_focused) {
     p.Label(inner, Placeholder, FontSize * p.scale, st.Placeholder, 3, false, false, false);
@@ -107,7 +108,8 @@ void InputField::Draw(UiPainter& p, const WidgetState& s) {
     float top = inner.y + (inner.h + ext.y) * 0.5f;
     p.Text({x, top}, shown, size, st.Text);
     bool caretOn = std::fmod(Time::UnscaledTime() - m_focusTime, 1.0) < 0.6;
-    if (m_focused && caretOn) p.RoundedRect({x + ext.x + 2 * p.scale, top - ext.y * 0.95f, 3 * p.scale, ext.y * 0.9f}, st.Text, 0);
+    if (m_focused && caretOn)
+      p.RoundedRect({x + ext.x + 2 * p.scale, top - ext.y * 0.95f, 3 * p.scale, ext.y * 0.9f}, st.Text, 0);
   }
   p.PopClip();
 }

@@ -22,10 +22,10 @@ class InputField final : public Widget {
  public:
   std::string Text;
   std::string Placeholder;
-  int CharacterLimit = 0;        ///< characters (code points), 0 = unlimited
-  int ContentType = 0;           ///< InputContentType
+  int CharacterLimit = 0;  ///< characters (code points), 0 = unlimited
+  int ContentType = 0;     ///< InputContentType
   bool Interactable = true;
-  float FontSize = 34;           ///< reference pixels
+  float FontSize = 34;  ///< reference pixels
   UiEvent<const std::string&> OnValueChanged;
   UiEvent<const std::string&> OnEndEdit;
 

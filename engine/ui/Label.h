@@ -16,15 +16,16 @@ class Label final : public Widget {
   ZB_COMPONENT(Label)
 
  public:
-  std::string Text;              ///< UTF-8, "\n" breaks lines
-  float FontSize = 36;           ///< reference pixels
+  std::string Text;                        ///< UTF-8, "\n" breaks lines
+  float FontSize = 36;                     ///< reference pixels
   zb::Color Color = Color::Hex(0x4a3b35);  ///< default text colour
-  int Alignment = 4;             ///< 0 upper-left, 1 upper-centre, 2 upper-right, 3..5 middle, 6..8 lower
-  bool RichText = true;          ///< understand colour tags
+  int Alignment = 4;                       ///< 0 upper-left, 1 upper-centre, 2 upper-right, 3..5 middle, 6..8 lower
+  bool RichText = true;                    ///< understand colour tags
   bool WordWrap = true;
   bool Bold = false;
-  float MinFontSize = -1;        ///< reference pixels it may shrink to before wrapping; -1 = 70 % of FontSize, 0 = never shrinks
-  int MaxLines = 0;              ///< lines shown, the last ending in an ellipsis when more follow; 0 = all
+  float MinFontSize =
+      -1;            ///< reference pixels it may shrink to before wrapping; -1 = 70 % of FontSize, 0 = never shrinks
+  int MaxLines = 0;  ///< lines shown, the last ending in an ellipsis when more follow; 0 = all
 
   const std::string& text() const { return Text; }
   void SetText(std::string t) { Text = std::move(t); }

@@ -16,11 +16,11 @@ class RectTransform final : public Component {
   ZB_COMPONENT(RectTransform)
 
  public:
-  Vector2 AnchorMin{0.5f, 0.5f};        ///< 0..1 of the parent rectangle
-  Vector2 AnchorMax{0.5f, 0.5f};        ///< 0..1 of the parent rectangle
-  Vector2 Pivot{0.5f, 0.5f};            ///< 0..1 of this rectangle; the point AnchoredPosition places
-  Vector2 AnchoredPosition{0, 0};       ///< reference pixels from the anchors to the pivot
-  Vector2 SizeDelta{100, 100};          ///< reference pixels: the size, or the growth beyond stretched anchors
+  Vector2 AnchorMin{0.5f, 0.5f};   ///< 0..1 of the parent rectangle
+  Vector2 AnchorMax{0.5f, 0.5f};   ///< 0..1 of the parent rectangle
+  Vector2 Pivot{0.5f, 0.5f};       ///< 0..1 of this rectangle; the point AnchoredPosition places
+  Vector2 AnchoredPosition{0, 0};  ///< reference pixels from the anchors to the pivot
+  Vector2 SizeDelta{100, 100};     ///< reference pixels: the size, or the growth beyond stretched anchors
 
   /// This rectangle inside `parent` (pixels) at canvas scale `scale`.
   UiRect Compute(const UiRect& parent, float scale) const;

@@ -14,10 +14,10 @@ class ScrollList final : public Widget {
   ZB_COMPONENT(ScrollList)
 
  public:
-  float Spacing = 10;            ///< reference pixels between rows
-  float Padding = 12;            ///< reference pixels around the content
-  zb::Color Color{1, 1, 1, 0};   ///< background (transparent by default)
-  float ScrollPosition = 0;      ///< reference pixels scrolled down from the top
+  float Spacing = 10;           ///< reference pixels between rows
+  float Padding = 12;           ///< reference pixels around the content
+  zb::Color Color{1, 1, 1, 0};  ///< background (transparent by default)
+  float ScrollPosition = 0;     ///< reference pixels scrolled down from the top
 
   /// Height of all rows with spacing and padding, reference pixels.
   float ContentHeight() const { return m_contentHeight; }

@@ -1,7 +1,7 @@
 #include "engine/ui/Slider.h"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "engine/ui/UiPainter.h"
 #include "engine/ui/UiStyle.h"

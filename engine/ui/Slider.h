@@ -21,7 +21,7 @@ class Slider final : public Widget {
   bool WholeNumbers = false;
   bool Interactable = true;
   bool ShowHandle = true;
-  zb::Color FillColor;           ///< the style's secondary by default
+  zb::Color FillColor;  ///< the style's secondary by default
   zb::Color TrackColor;
   UiEvent<float> OnValueChanged;
 

@@ -26,8 +26,10 @@ void Toggle::Draw(UiPainter& p, const WidgetState& s) {
   float h = std::min(r.h, r.w * 0.5f);
   UiRect pill{r.x, r.y + (r.h - h) * 0.5f, h * 1.8f, h};
   zb::Color bg = IsOn ? OnColor : st.Track;
-  if (!s.interactable) bg = st.Disabled;
-  else if (s.hovered) bg = UiStyle::Tint(bg, 0.08f);
+  if (!s.interactable)
+    bg = st.Disabled;
+  else if (s.hovered)
+    bg = UiStyle::Tint(bg, 0.08f);
   p.RoundedRect(pill, bg, h * 0.5f);
   float knobR = h * 0.5f - 4 * p.scale;
   float cx = IsOn ? pill.xMax() - h * 0.5f : pill.x + h * 0.5f;

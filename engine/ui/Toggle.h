@@ -16,7 +16,7 @@ class Toggle final : public Widget {
   Toggle();
   bool IsOn = false;
   bool Interactable = true;
-  zb::Color OnColor;             ///< the style's secondary by default
+  zb::Color OnColor;  ///< the style's secondary by default
   UiEvent<bool> OnValueChanged;
 
   bool isOn() const { return IsOn; }

@@ -19,8 +19,8 @@ class Component;
 template <typename... Args>
 class UiEvent {
  public:
-  Delegate<Args...> Handlers;          ///< C++ subscribers
-  std::vector<std::string> Bindings;   ///< designer targets (a Reflect list field)
+  Delegate<Args...> Handlers;         ///< C++ subscribers
+  std::vector<std::string> Bindings;  ///< designer targets (a Reflect list field)
 
   /// Runs the handlers, then the bindings with `valueText` as the default argument.
   void Invoke(Component* owner, const std::string& valueText, Args... args) {

@@ -23,8 +23,10 @@ ImU32 ToU32(const Color& c, float alpha) {
 std::u32string ToDrawable(std::string_view utf8) {
   std::u32string t = Utf8ToUtf32(utf8);
   for (char32_t& c : t) {
-    if (c == 0x3008) c = 0x27E8;
-    else if (c == 0x3009) c = 0x27E9;
+    if (c == 0x3008)
+      c = 0x27E8;
+    else if (c == 0x3009)
+      c = 0x27E9;
   }
   return t;
 }
@@ -92,7 +94,9 @@ void UiPainter::BuildFonts() {
 
 UiPainter::UiPainter(ImDrawList* list, float screenHeight) : m_list(list), m_screenHeight(screenHeight) {}
 
-void UiPainter::PushClip(const UiRect& r) { m_list->PushClipRect(ImVec2(r.x, Y(r.yMax())), ImVec2(r.xMax(), Y(r.y)), true); }
+void UiPainter::PushClip(const UiRect& r) {
+  m_list->PushClipRect(ImVec2(r.x, Y(r.yMax())), ImVec2(r.xMax(), Y(r.y)), true);
+}
 void UiPainter::PopClip() { m_list->PopClipRect(); }
 
 void UiPainter::RoundedRect(const UiRect& r, const Color& c, float radius) {
@@ -122,10 +126,12 @@ void UiPainter::Image(const UiRect& r, const Texture* t, const Color& c, float u
     ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     u0 = u1 = white.x;
     v0 = v1 = white.y;
-    m_list->AddImage(id, ImVec2(r.x, Y(r.yMax())), ImVec2(r.xMax(), Y(r.y)), ImVec2(u0, v0), ImVec2(u1, v1), ToU32(c, alpha));
+    m_list->AddImage(id, ImVec2(r.x, Y(r.yMax())), ImVec2(r.xMax(), Y(r.y)), ImVec2(u0, v0), ImVec2(u1, v1),
+                     ToU32(c, alpha));
     return;
   }
-  m_list->AddImage(id, ImVec2(r.x, Y(r.yMax())), ImVec2(r.xMax(), Y(r.y)), ImVec2(u0, v1), ImVec2(u1, v0), ToU32(c, alpha));
+  m_list->AddImage(id, ImVec2(r.x, Y(r.yMax())), ImVec2(r.xMax(), Y(r.y)), ImVec2(u0, v1), ImVec2(u1, v0),
+                   ToU32(c, alpha));
 }
 
 void UiPainter::RadialFill(const UiRect& r, const Color& c, float fraction) {
@@ -158,8 +164,9 @@ void UiPainter::DrawRun(float x, float baseline, const ShapedRun& run, float siz
     if (e.width == 0) continue;
     float gx = std::round(x + g.x) + static_cast<float>(e.left);
     float gy = std::round(baseline + g.y) + static_cast<float>(e.top);  // top edge, y up
-    m_list->AddImage(tex, ImVec2(gx, Y(gy)), ImVec2(gx + static_cast<float>(e.width), Y(gy - static_cast<float>(e.height))),
-                     ImVec2(e.u0, e.v0), ImVec2(e.u1, e.v1), col);
+    m_list->AddImage(tex, ImVec2(gx, Y(gy)),
+                     ImVec2(gx + static_cast<float>(e.width), Y(gy - static_cast<float>(e.height))), ImVec2(e.u0, e.v0),
+                     ImVec2(e.u1, e.v1), col);
   }
   // Rasters added while drawing must reach the texture before hand-over.
   atlas.GetTexture();
@@ -214,7 +221,8 @@ struct Layout {
 
 constexpr float kLineSpacing = 1.15f;
 
-std::vector<Token> Tokenize(const std::vector<TextRun>& runs, float size, float scale, std::vector<bool>& paragraphRtl) {
+std::vector<Token> Tokenize(const std::vector<TextRun>& runs, float size, float scale,
+                            std::vector<bool>& paragraphRtl) {
   // The whole text with the run of every code point, so bidi sees paragraphs whole.
   std::u32string all;
   std::vector<int> runOf;
@@ -281,7 +289,8 @@ Layout LayOut(const std::vector<Token>& tokens, const std::vector<bool>& paragra
       line.tokens.pop_back();
     }
     L.lines.emplace_back();
-    L.lines.back().rtl = paragraph < static_cast<int>(paragraphRtl.size()) && paragraphRtl[static_cast<size_t>(paragraph)];
+    L.lines.back().rtl =
+        paragraph < static_cast<int>(paragraphRtl.size()) && paragraphRtl[static_cast<size_t>(paragraph)];
   };
   for (const Token& t : tokens) {
     if (t.newline) {
@@ -301,7 +310,8 @@ Layout LayOut(const std::vector<Token>& tokens, const std::vector<bool>& paragra
       size_t from = 0;
       while (from < t.text.size()) {
         size_t to = from + 1;
-        while (to < t.text.size() && shape(t, std::u32string_view(t.text).substr(from, to + 1 - from)).shaped.width <= maxWidth)
+        while (to < t.text.size() &&
+               shape(t, std::u32string_view(t.text).substr(from, to + 1 - from)).shaped.width <= maxWidth)
           ++to;
         if (!L.lines.back().tokens.empty()) breakLine(t.paragraph);
         place(L.lines.back(), shape(t, std::u32string_view(t.text).substr(from, to - from)));

@@ -20,8 +20,9 @@ struct ShapedRun;
 
 /// How a label fits its rectangle.
 struct LabelFit {
-  float minSize = 0;  ///< pixels it may shrink to, to stay on one line (then to fit the height) before it wraps; 0 = never shrinks
-  int maxLines = 0;   ///< lines shown, the last ending in an ellipsis when more follow; 0 = all
+  float minSize =
+      0;  ///< pixels it may shrink to, to stay on one line (then to fit the height) before it wraps; 0 = never shrinks
+  int maxLines = 0;  ///< lines shown, the last ending in an ellipsis when more follow; 0 = all
 };
 
 class UiPainter {

@@ -7,12 +7,12 @@
 namespace zb {
 
 struct UiStyle {
-  Color Primary = Color::Hex(0xf28c3a);       ///< buttons: warm orange
-  Color Secondary = Color::Hex(0x4fb3a9);     ///< toggles on, slider fill: teal
-  Color Panel = Color::Hex(0xfff6e8);         ///< panels and fields: cream
+  Color Primary = Color::Hex(0xf28c3a);    ///< buttons: warm orange
+  Color Secondary = Color::Hex(0x4fb3a9);  ///< toggles on, slider fill: teal
+  Color Panel = Color::Hex(0xfff6e8);      ///< panels and fields: cream
   Color PanelEdge = Color::Hex(0xe9d6b8);
-  Color Track = Color::Hex(0xead9c1);         ///< slider tracks, toggle off
-  Color Text = Color::Hex(0x4a3b35);          ///< dark warm brown
+  Color Track = Color::Hex(0xead9c1);  ///< slider tracks, toggle off
+  Color Text = Color::Hex(0x4a3b35);   ///< dark warm brown
   Color TextOnPrimary = Color::Hex(0xffffff);
   Color Placeholder = Color::Hex(0xa8978a);
   Color Disabled = Color::Hex(0xc9c0b6);
@@ -31,7 +31,7 @@ struct UiStyle {
   /// The keyboard/pad highlight ring for a widget of face `face`: the dark
   /// text colour or white, whichever stands out more (at least 3:1).
   Color FocusRing(const Color& face) const;
-  float FocusRingWidth = 6;                   ///< reference pixels
+  float FocusRingWidth = 6;  ///< reference pixels
 };
 
 }  // namespace zb

@@ -43,15 +43,18 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-  m_fontTexture = std::make_shared<Texture>(w, h, TextureFormat::R8,
-                                            std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h)));
+  m_fontTexture = std::make_shared<Texture>(
+      w, h, TextureFormat::R8, std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h)));
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(m_fontTexture.get()));
   io.Fonts->ClearTexData();
 
-  m_hooks.push_back(world.AddHook(FramePhase::Render, [this] {
-    ProfileScope profile(ProfileSection::UI);
-    Frame();
-  }, Renderer::kUiOrder));
+  m_hooks.push_back(world.AddHook(
+      FramePhase::Render,
+      [this] {
+        ProfileScope profile(ProfileSection::UI);
+        Frame();
+      },
+      Renderer::kUiOrder));
   m_listener = EventPump::AddListener([this](const SDL_Event& e) { OnSdlEvent(&e); });
 }
 
@@ -150,8 +153,10 @@ void UiSystem::LayoutNode(GameObject* go, const UiRect& parent, const UiRect& cl
   if (!go->activeSelf() || go->IsPendingDestroy()) return;
   UiRect rect = parent;
   RectTransform* rt = go->GetComponent<RectTransform>();
-  if (forced) rect = *forced;
-  else if (rt) rect = rt->Compute(parent, scale);
+  if (forced)
+    rect = *forced;
+  else if (rt)
+    rect = rt->Compute(parent, scale);
   if (rt) rt->SetScreenRect(rect);
   if (CanvasGroup* g = go->GetComponent<CanvasGroup>()) {
     alpha *= math::Saturate(g->Alpha);
@@ -164,7 +169,8 @@ void UiSystem::LayoutNode(GameObject* go, const UiRect& parent, const UiRect& cl
   }
   ScrollList* list = go->GetComponent<ScrollList>();
   if (!list) {
-    for (Transform* c : go->transform()->Children()) LayoutNode(c->gameObject(), rect, clip, scale, alpha, interactable, blocks);
+    for (Transform* c : go->transform()->Children())
+      LayoutNode(c->gameObject(), rect, clip, scale, alpha, interactable, blocks);
     return;
   }
   // A scroll list stacks its children from the top and clips them.
@@ -191,7 +197,8 @@ void UiSystem::Layout() {
   m_items.clear();
   std::vector<Canvas*> canvases;
   for (Canvas* c : Canvas::All())
-    if (c->Enabled && c->gameObject() && c->gameObject()->activeInHierarchy() && !c->IsPendingDestroy()) canvases.push_back(c);
+    if (c->Enabled && c->gameObject() && c->gameObject()->activeInHierarchy() && !c->IsPendingDestroy())
+      canvases.push_back(c);
   std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->SortOrder < b->SortOrder; });
   // Widgets that are not laid out this frame forget their rectangle, so
   // Click() refuses hidden widgets.
@@ -257,8 +264,10 @@ void UiSystem::SyncTextInput() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   bool want = WantsTextInput();
   if (want == (SDL_IsTextInputActive() == SDL_TRUE)) return;
-  if (want) SDL_StartTextInput();
-  else SDL_StopTextInput();
+  if (want)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
 }
 
 UiRect UiSystem::KeyboardRect(int part) const {
@@ -282,9 +291,12 @@ void UiSystem::Dispatch(const PointerEvent& e) {
     switch (e.kind) {
       case PointerEvent::Text: kb->Type(e.text); break;
       case PointerEvent::Key:
-        if (e.key == UiKey::Return) kb->Done();
-        else if (e.key == UiKey::Escape) kb->Cancel();
-        else if (e.key == UiKey::Backspace) kb->Backspace();
+        if (e.key == UiKey::Return)
+          kb->Done();
+        else if (e.key == UiKey::Escape)
+          kb->Cancel();
+        else if (e.key == UiKey::Backspace)
+          kb->Backspace();
         break;
       case PointerEvent::Down:
         m_down = true;
@@ -343,10 +355,12 @@ void UiSystem::Dispatch(const PointerEvent& e) {
       break;
     }
     case PointerEvent::Wheel: {
-      if (Widget* popup = PopupOwner(); popup && popup->PopupContains(m_pointer) && popup->HandlePopupScroll(e.wheel)) break;
+      if (Widget* popup = PopupOwner(); popup && popup->PopupContains(m_pointer) && popup->HandlePopupScroll(e.wheel))
+        break;
       // The innermost scroll list under the pointer takes the wheel.
       for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
-        if (it->rect.Contains(m_pointer) && it->clip.Contains(m_pointer) && it->blocks && it->widget->HandleScroll(e.wheel))
+        if (it->rect.Contains(m_pointer) && it->clip.Contains(m_pointer) && it->blocks &&
+            it->widget->HandleScroll(e.wheel))
           break;
       break;
     }
@@ -376,8 +390,8 @@ void UiSystem::DrawKeyboardDialog(UiPainter& p) {
   UiRect dlg = KeyboardRect(0);
   p.RoundedRect({dlg.x, dlg.y - 8 * s, dlg.w, dlg.h}, st.Shadow, st.CornerRadius * s);
   p.RoundedRect(dlg, st.Panel, st.CornerRadius * s);
-  p.Label({dlg.x + 40 * s, dlg.yMax() - 90 * s, dlg.w - 80 * s, 70 * s}, kb->title().empty() ? "Type a message" : kb->title(),
-          36 * s, st.Text, 3, false, false, true);
+  p.Label({dlg.x + 40 * s, dlg.yMax() - 90 * s, dlg.w - 80 * s, 70 * s},
+          kb->title().empty() ? "Type a message" : kb->title(), 36 * s, st.Text, 3, false, false, true);
   UiRect box = KeyboardRect(1);
   p.RoundedRect(box, Color{1, 1, 1, 1}, 16 * s);
   p.RoundedRectOutline(box, st.Secondary, 16 * s, 4 * s);
@@ -478,7 +492,8 @@ void UiSystem::Frame() {
       oc.indexOffset = static_cast<uint32_t>(list.indices.size());
       oc.indexCount = cmd.ElemCount;
       for (unsigned i = 0; i < cmd.ElemCount; ++i)
-        list.indices.push_back(base + cmd.VtxOffset + static_cast<uint32_t>(cl->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)]));
+        list.indices.push_back(base + cmd.VtxOffset +
+                               static_cast<uint32_t>(cl->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)]));
       list.commands.push_back(oc);
     }
   }

@@ -90,8 +90,8 @@ class UiSystem {
   };
 
   void Layout();
-  void LayoutNode(class GameObject* go, const UiRect& parent, const UiRect& clip, float scale, float alpha, bool interactable,
-                  bool blocks, const UiRect* forced = nullptr);
+  void LayoutNode(class GameObject* go, const UiRect& parent, const UiRect& clip, float scale, float alpha,
+                  bool interactable, bool blocks, const UiRect* forced = nullptr);
   const Item* FindItem(const Widget* w) const;
   Widget* PopupOwner() const;
   void Dispatch(const PointerEvent& e);

@@ -17,10 +17,10 @@ enum class UiKey { Return, Backspace, Delete, Escape, Left, Right, Home, End, Ta
 
 /// What UiSystem knows about a widget in this frame.
 struct WidgetState {
-  bool hovered = false;       ///< the pointer is over it and nothing blocks
-  bool pressed = false;       ///< pressed on it and not yet released
-  bool focused = false;       ///< receives text and keys
-  bool interactable = true;   ///< its own flag and every CanvasGroup above
+  bool hovered = false;      ///< the pointer is over it and nothing blocks
+  bool pressed = false;      ///< pressed on it and not yet released
+  bool focused = false;      ///< receives text and keys
+  bool interactable = true;  ///< its own flag and every CanvasGroup above
 };
 
 class Widget : public Component {
@@ -30,7 +30,10 @@ class Widget : public Component {
   /// Whether the last UI frame laid it out (on an enabled canvas, active).
   bool WasLaidOut() const { return m_laidOut; }
 
-  virtual void Draw(UiPainter& p, const WidgetState& s) { (void)p; (void)s; }
+  virtual void Draw(UiPainter& p, const WidgetState& s) {
+    (void)p;
+    (void)s;
+  }
   /// Blocks the pointer from what lies beneath.
   virtual bool IsRaycastTarget() const { return false; }
   /// Takes presses and clicks (buttons, sliders, fields...).
@@ -46,7 +49,10 @@ class Widget : public Component {
   /// Pressed and released over the widget.
   virtual void HandleClick(Vector2 pos) { (void)pos; }
   /// Wheel steps, positive = content moves up.
-  virtual bool HandleScroll(float steps) { (void)steps; return false; }
+  virtual bool HandleScroll(float steps) {
+    (void)steps;
+    return false;
+  }
   virtual bool WantsFocus() const { return false; }
   virtual void HandleText(std::string_view utf8) { (void)utf8; }
   virtual void HandleKey(UiKey key) { (void)key; }
@@ -54,13 +60,22 @@ class Widget : public Component {
 
   /// A popup (an open dropdown list) drawn over everything and hit first.
   virtual bool HasPopup() const { return false; }
-  virtual bool PopupContains(Vector2 pos) const { (void)pos; return false; }
+  virtual bool PopupContains(Vector2 pos) const {
+    (void)pos;
+    return false;
+  }
   virtual void DrawPopup(UiPainter& p) { (void)p; }
   virtual void HandlePopupClick(Vector2 pos) { (void)pos; }
   /// Wheel steps over the open popup; true when it took them.
-  virtual bool HandlePopupScroll(float steps) { (void)steps; return false; }
+  virtual bool HandlePopupScroll(float steps) {
+    (void)steps;
+    return false;
+  }
   /// Keys while the popup is open (they go to it before the focused field).
-  virtual bool HandlePopupKey(UiKey key) { (void)key; return false; }
+  virtual bool HandlePopupKey(UiKey key) {
+    (void)key;
+    return false;
+  }
   virtual void ClosePopup() {}
 
   // Set by UiSystem each frame.

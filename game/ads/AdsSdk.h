@@ -55,7 +55,7 @@ struct RequestConfiguration {
 enum class AdPosition { Top = 0, Bottom = 1, TopLeft = 2, TopRight = 3, BottomLeft = 4, BottomRight = 5, Center = 6 };
 
 struct AdSize {
-  int Width = 320;     ///< device-independent pixels; the smart size fills the screen width
+  int Width = 320;  ///< device-independent pixels; the smart size fills the screen width
   int Height = 50;
   bool Smart = false;  ///< adapts to the screen width
 };
@@ -98,10 +98,12 @@ class AdsSdk {
   virtual ~AdsSdk() = default;
   virtual void Initialize(std::function<void()> onDone) = 0;
   virtual void SetRequestConfiguration(const RequestConfiguration& config) = 0;
-  virtual std::shared_ptr<BannerView> CreateBannerView(const std::string& adUnitId, AdSize size, AdPosition position) = 0;
+  virtual std::shared_ptr<BannerView> CreateBannerView(const std::string& adUnitId, AdSize size,
+                                                       AdPosition position) = 0;
   virtual void LoadInterstitial(const std::string& adUnitId, const AdRequest& request,
                                 LoadCallback<InterstitialAd> onLoaded) = 0;
-  virtual void LoadRewarded(const std::string& adUnitId, const AdRequest& request, LoadCallback<RewardedAd> onLoaded) = 0;
+  virtual void LoadRewarded(const std::string& adUnitId, const AdRequest& request,
+                            LoadCallback<RewardedAd> onLoaded) = 0;
 
   /// The installed SDK (a fresh local one when none was installed).
   static AdsSdk& Current();

@@ -50,14 +50,15 @@ std::unique_ptr<AdsSdk> AdsSdk::SetCurrent(std::unique_ptr<AdsSdk> sdk) {
 class LocalFullScreen;
 
 struct LocalAdsSdk::Shared {
-  LocalAdsSdk* owner = nullptr;       ///< null once the SDK is gone
+  LocalAdsSdk* owner = nullptr;  ///< null once the SDK is gone
   std::weak_ptr<LocalFullScreen> showing;
 };
 
 /// The state both full-screen kinds share: shown once, then closed.
 class LocalFullScreen : public std::enable_shared_from_this<LocalFullScreen> {
  public:
-  explicit LocalFullScreen(std::shared_ptr<LocalAdsSdk::Shared> s, bool rewarded) : m_shared(std::move(s)), m_rewarded(rewarded) {}
+  explicit LocalFullScreen(std::shared_ptr<LocalAdsSdk::Shared> s, bool rewarded)
+      : m_shared(std::move(s)), m_rewarded(rewarded) {}
   virtual ~LocalFullScreen() { DestroyCard(); }
 
   bool CanShow() const { return !m_used && !m_destroyed; }
@@ -79,7 +80,10 @@ class LocalFullScreen : public std::enable_shared_from_this<LocalFullScreen> {
     DestroyCard();
     RaiseClosed();
   }
-  virtual bool Earn(const Reward& r) { (void)r; return false; }
+  virtual bool Earn(const Reward& r) {
+    (void)r;
+    return false;
+  }
   void MarkDestroyed() {
     m_destroyed = true;
     DestroyCard();
@@ -108,7 +112,8 @@ class LocalFullScreen : public std::enable_shared_from_this<LocalFullScreen> {
           s->Close();
         }
       });
-    if (Label* kind = FindIn<Label>(card, "Kind")) kind->SetText(Loc::Text(m_rewarded ? "ads.card.rewarded" : "ads.banner"));
+    if (Label* kind = FindIn<Label>(card, "Kind"))
+      kind->SetText(Loc::Text(m_rewarded ? "ads.card.rewarded" : "ads.banner"));
   }
   void DestroyCard() {
     if (GameObject* c = m_card.Get(); c && World::Current()) World::Destroy(c);
@@ -205,8 +210,14 @@ class LocalBanner : public BannerView {
       float x = 0.5f, y = 0.0f;
       switch (m_pos) {
         case AdPosition::Top: y = 1; break;
-        case AdPosition::TopLeft: x = 0; y = 1; break;
-        case AdPosition::TopRight: x = 1; y = 1; break;
+        case AdPosition::TopLeft:
+          x = 0;
+          y = 1;
+          break;
+        case AdPosition::TopRight:
+          x = 1;
+          y = 1;
+          break;
         case AdPosition::BottomLeft: x = 0; break;
         case AdPosition::BottomRight: x = 1; break;
         case AdPosition::Center: y = 0.5f; break;
@@ -241,7 +252,8 @@ void LocalAdsSdk::Initialize(std::function<void()> onDone) {
   if (onDone) onDone();
 }
 
-std::shared_ptr<BannerView> LocalAdsSdk::CreateBannerView(const std::string& adUnitId, AdSize size, AdPosition position) {
+std::shared_ptr<BannerView> LocalAdsSdk::CreateBannerView(const std::string& adUnitId, AdSize size,
+                                                          AdPosition position) {
   ++BannersCreated;
   return std::make_shared<LocalBanner>(m_shared, adUnitId, size, position);
 }
@@ -250,15 +262,20 @@ void LocalAdsSdk::LoadInterstitial(const std::string& adUnitId, const AdRequest&
                                    LoadCallback<InterstitialAd> onLoaded) {
   Loads.push_back({"interstitial", adUnitId, request});
   if (!onLoaded) return;
-  if (FailLoads) onLoaded(nullptr, AdError{"No fill."});
-  else onLoaded(std::make_shared<LocalInterstitial>(m_shared), std::nullopt);
+  if (FailLoads)
+    onLoaded(nullptr, AdError{"No fill."});
+  else
+    onLoaded(std::make_shared<LocalInterstitial>(m_shared), std::nullopt);
 }
 
-void LocalAdsSdk::LoadRewarded(const std::string& adUnitId, const AdRequest& request, LoadCallback<RewardedAd> onLoaded) {
+void LocalAdsSdk::LoadRewarded(const std::string& adUnitId, const AdRequest& request,
+                               LoadCallback<RewardedAd> onLoaded) {
   Loads.push_back({"rewarded", adUnitId, request});
   if (!onLoaded) return;
-  if (FailLoads) onLoaded(nullptr, AdError{"No fill."});
-  else onLoaded(std::make_shared<LocalRewarded>(m_shared), std::nullopt);
+  if (FailLoads)
+    onLoaded(nullptr, AdError{"No fill."});
+  else
+    onLoaded(std::make_shared<LocalRewarded>(m_shared), std::nullopt);
 }
 
 bool LocalAdsSdk::CloseShownAd() {
@@ -275,5 +292,4 @@ bool LocalAdsSdk::EarnReward(const Reward& reward) {
 
 bool LocalAdsSdk::IsShowingFullScreen() const { return !m_shared->showing.expired(); }
 
-}  // namespace zb::game#include "game/localisation/Loc.h"
-
+}  // namespace zb::game

@@ -41,7 +41,9 @@ void TorvoAds::OnDestroy() {
   if (m_instance == this) m_instance = nullptr;
 }
 
-std::vector<TorvoAdsUnit*> TorvoAds::CollectUnits() const { return gameObject()->GetComponentsInChildren<TorvoAdsUnit>(); }
+std::vector<TorvoAdsUnit*> TorvoAds::CollectUnits() const {
+  return gameObject()->GetComponentsInChildren<TorvoAdsUnit>();
+}
 
 void TorvoAds::Init() {
   if (m_hasInit) return;

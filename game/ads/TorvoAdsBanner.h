@@ -14,7 +14,7 @@ class TorvoAdsBanner : public TorvoAdsUnit {
  public:
   enum class EBannerSize { Banner = 0, IABBanner = 1, Leaderboard = 2, MediumRectangle = 3, SmartBanner = 4 };
 
-  EBannerSize BannerSize = EBannerSize::Banner;  ///< 0..4 (any other value: Banner)
+  EBannerSize BannerSize = EBannerSize::Banner;    ///< 0..4 (any other value: Banner)
   AdPosition BannerPosition = AdPosition::Bottom;  ///< 0 top, 1 bottom, 2..5 corners, 6 centre
 
   static AdSize SizeFor(EBannerSize size);

@@ -14,12 +14,14 @@ class TorvoAdsInterstitial : public TorvoAdsUnit {
   ZB_COMPONENT(TorvoAdsInterstitial)
 
  public:
-  int AdFrequencyMin = 180;        ///< shortest pause after an ad, game seconds (inclusive)
-  int AdFrequencyMax = 300;        ///< longest pause after an ad, game seconds (exclusive)
+  int AdFrequencyMin = 180;         ///< shortest pause after an ad, game seconds (inclusive)
+  int AdFrequencyMax = 300;         ///< longest pause after an ad, game seconds (exclusive)
   bool IgnoreFirstShowCall = true;  ///< swallow this unit's first Show call
 
   /// The first listed interstitial, or null.
-  static TorvoAdsInterstitial* PrimaryAd() { return m_allInterstititals.empty() ? nullptr : m_allInterstititals.front(); }
+  static TorvoAdsInterstitial* PrimaryAd() {
+    return m_allInterstititals.empty() ? nullptr : m_allInterstititals.front();
+  }
   static const std::vector<TorvoAdsInterstitial*>& All() { return m_allInterstititals; }
 
   bool Loaded() const;
@@ -43,12 +45,12 @@ class TorvoAdsInterstitial : public TorvoAdsUnit {
 
   static inline std::vector<TorvoAdsInterstitial*> m_allInterstititals;
   std::shared_ptr<InterstitialAd> m_interstitialAd;
-  float m_lastAdTime = 0;               ///< game seconds when the last ad showed
-  int m_waitTime = 0;                   ///< pause required after it, seconds
+  float m_lastAdTime = 0;  ///< game seconds when the last ad showed
+  int m_waitTime = 0;      ///< pause required after it, seconds
   float m_cachedAudioListenerVolume = 0;
   bool wasCalledOnce = false;
   bool hasAdClosed = false;
-  int64_t m_closedFrame = -1;           ///< the frame the close arrived in
+  int64_t m_closedFrame = -1;  ///< the frame the close arrived in
   /// Load callbacks hold this, so a late answer after destruction is dropped.
   std::shared_ptr<TorvoAdsInterstitial*> m_self = std::make_shared<TorvoAdsInterstitial*>(this);
 };

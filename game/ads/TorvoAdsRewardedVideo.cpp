@@ -39,7 +39,8 @@ void TorvoAdsRewardedVideo::SetupCallbacks(bool on) {
     return;
   }
   if (on) {
-    rewardedAd->OnAdFullScreenContentFailed.Add(this, [this](const AdError& e) { HandleRewardBasedVideoFailedToLoad(e); });
+    rewardedAd->OnAdFullScreenContentFailed.Add(this,
+                                                [this](const AdError& e) { HandleRewardBasedVideoFailedToLoad(e); });
     rewardedAd->OnAdFullScreenContentClosed.Add(this, [this] { OnAdClosed(); });
   } else {
     rewardedAd->OnAdFullScreenContentFailed.Remove(this);

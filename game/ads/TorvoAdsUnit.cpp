@@ -22,8 +22,10 @@ TorvoAdsUnit::AdUnitInfo TorvoAdsUnit::AdUnitInfo::FromText(const std::string& t
   AdUnitInfo info;
   size_t a = text.find('|');
   std::string plat = Trim(text.substr(0, a));
-  if (plat == "Android" || plat == "1") info.platform = EEPlatform::Android;
-  else if (plat == "iOS" || plat == "2") info.platform = EEPlatform::iOS;
+  if (plat == "Android" || plat == "1")
+    info.platform = EEPlatform::Android;
+  else if (plat == "iOS" || plat == "2")
+    info.platform = EEPlatform::iOS;
   if (a == std::string::npos) return info;
   size_t b = text.find('|', a + 1);
   info.AdUnitLiveId = text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);

@@ -30,7 +30,8 @@ void QualitySettings::SetFullscreen(bool on) {
 void QualitySettings::SettleFullscreen() {
   Window* w = Window::Main();
   if (!w || !w->IsOpen() || !Fullscreen() || w->IsFullscreen()) return;
-  Log::Warning("Fullscreen could not be applied (see the window line above); the game stays in a window and keeps that choice");
+  Log::Warning(
+      "Fullscreen could not be applied (see the window line above); the game stays in a window and keeps that choice");
   SettingsStore::Main().SetInt(InternalFullscreen, 0);
   SettingsStore::Main().Save();
 }

@@ -16,10 +16,11 @@ class QualitySettings {
  public:
   QualitySettings() = delete;
 
-  static constexpr std::string_view InternalFullscreen = "Fullscreen";         ///< int 1/0, default 0
-  static constexpr std::string_view InternalShadows = "QualityShadows";        ///< int 1/0, default 1
-  static constexpr std::string_view InternalWindowWidth = "WindowWidth";       ///< int points, the last window size; 0 = none yet
-  static constexpr std::string_view InternalWindowHeight = "WindowHeight";     ///< int points
+  static constexpr std::string_view InternalFullscreen = "Fullscreen";   ///< int 1/0, default 0
+  static constexpr std::string_view InternalShadows = "QualityShadows";  ///< int 1/0, default 1
+  static constexpr std::string_view InternalWindowWidth =
+      "WindowWidth";  ///< int points, the last window size; 0 = none yet
+  static constexpr std::string_view InternalWindowHeight = "WindowHeight";  ///< int points
 
   static bool Fullscreen();
   static void SetFullscreen(bool on);

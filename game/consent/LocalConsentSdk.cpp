@@ -123,7 +123,7 @@ void LocalConsentSdk::RequestConsentInfoUpdate(const ConsentRequestParameters& p
     m_formAvailable = false;
   } else {
     m_status = store.GetInt(InternalStatus, 0) == static_cast<int>(ConsentStatus::Obtained) ? ConsentStatus::Obtained
-                                                                                              : ConsentStatus::Required;
+                                                                                            : ConsentStatus::Required;
     m_formAvailable = true;
   }
   m_updated = true;

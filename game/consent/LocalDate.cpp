@@ -1,7 +1,7 @@
 #include "game/consent/LocalDate.h"
 
-#include <cctype>
 #include <fmt/format.h>
+#include <cctype>
 
 #include "engine/platform/Clock.h"
 
@@ -69,7 +69,9 @@ int64_t LocalDate::MidnightTicks() const { return Clock::TicksFromCivil(year, mo
 
 std::string LocalDate::ShortDateText() const { return fmt::format("{}/{}/{:04}", month, day, year); }
 
-std::string LocalDate::InvariantGeneralText() const { return fmt::format("{:02}/{:02}/{:04} 00:00:00", month, day, year); }
+std::string LocalDate::InvariantGeneralText() const {
+  return fmt::format("{:02}/{:02}/{:04} 00:00:00", month, day, year);
+}
 
 std::optional<int64_t> LocalDate::ParseDateTime(std::string_view text) {
   Reader r{text};
@@ -85,9 +87,12 @@ std::optional<int64_t> LocalDate::ParseDateTime(std::string_view text) {
     r.SkipBlanks();
     if (!r.AtEnd()) {
       bool pm;
-      if (r.Char('A') || r.Char('a')) pm = false;
-      else if (r.Char('P') || r.Char('p')) pm = true;
-      else return std::nullopt;
+      if (r.Char('A') || r.Char('a'))
+        pm = false;
+      else if (r.Char('P') || r.Char('p'))
+        pm = true;
+      else
+        return std::nullopt;
       if (!(r.Char('M') || r.Char('m'))) return std::nullopt;
       if (hh < 1 || hh > 12) return std::nullopt;
       hh = hh % 12 + (pm ? 12 : 0);

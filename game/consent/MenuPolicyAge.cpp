@@ -3,9 +3,9 @@
 #include "engine/core/World.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
-#include "game/localisation/Loc.h"
 #include "game/consent/MenuPolicy.h"
 #include "game/consent/MenuPolicyHelper.h"
+#include "game/localisation/Loc.h"
 
 namespace zb::game {
 

@@ -59,10 +59,9 @@ std::string MenuPolicyHelper::ConsentEndpoint() {
 
 Routine MenuPolicyHelper::SendConsentAgreementToServer() {
   Log::Info("Send");
-  std::shared_ptr<HttpPost> post = HttpClient::PostForm(ConsentEndpoint(), {{"p", MenuPolicySetup::GetProductName()},
-                                                                            {"did", GetDeviceId()},
-                                                                            {"cd", GetConsentAcceptedDate()},
-                                                                            {"a", "1"}});
+  std::shared_ptr<HttpPost> post = HttpClient::PostForm(
+      ConsentEndpoint(),
+      {{"p", MenuPolicySetup::GetProductName()}, {"did", GetDeviceId()}, {"cd", GetConsentAcceptedDate()}, {"a", "1"}});
   float remaining = kAgreementWaitSeconds;
   while (true) {
     if (post->Finished()) co_return;
@@ -74,10 +73,9 @@ Routine MenuPolicyHelper::SendConsentAgreementToServer() {
 
 Routine MenuPolicyHelper::SendConsentWithdrawToServer() {
   Log::Info("Send");
-  std::shared_ptr<HttpPost> post = HttpClient::PostForm(ConsentEndpoint(), {{"p", MenuPolicySetup::GetProductName()},
-                                                                            {"did", GetDeviceId()},
-                                                                            {"wd", GetConsentWithdrawDate()},
-                                                                            {"a", "0"}});
+  std::shared_ptr<HttpPost> post = HttpClient::PostForm(
+      ConsentEndpoint(),
+      {{"p", MenuPolicySetup::GetProductName()}, {"did", GetDeviceId()}, {"wd", GetConsentWithdrawDate()}, {"a", "0"}});
   while (!post->Finished()) co_await NextFrame{};
 }
 

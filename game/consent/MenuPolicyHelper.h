@@ -17,8 +17,8 @@ class MenuPolicyHelper : public Behaviour {
 
  public:
   // Stored keys of the consent record. Do not rename.
-  static constexpr std::string_view InternalPolicy = "policy";                  ///< 0 none/withdrawn, 1 non-EU, 2 EU
-  static constexpr std::string_view InternalPolicyYear = "policy_year";         ///< birth year
+  static constexpr std::string_view InternalPolicy = "policy";           ///< 0 none/withdrawn, 1 non-EU, 2 EU
+  static constexpr std::string_view InternalPolicyYear = "policy_year";  ///< birth year
   static constexpr std::string_view InternalDateAccepted = "policy_date_accepted";
   static constexpr std::string_view InternalDateRevoked = "policy_date_revoked";
   /// Setting: the URL the reports are posted to (".../consent/i.php").

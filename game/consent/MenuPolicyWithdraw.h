@@ -14,7 +14,7 @@ class MenuPolicyWithdraw : public Behaviour {
  public:
   static constexpr const char* kPolicyScene = "Policy";
 
-  Ref<GameObject> canvas;                        ///< the dialog
+  Ref<GameObject> canvas;                            ///< the dialog
   std::vector<Ref<GameObject>> toggleObjectsOnShow;  ///< hidden while the dialog is open
 
   void Show();

@@ -84,8 +84,10 @@ std::string Fill(std::string_view pattern, const std::vector<std::string_view>& 
         size_t index = 0;
         bool digits = true;
         for (size_t j = i + 1; j < close; ++j) {
-          if (pattern[j] < '0' || pattern[j] > '9') digits = false;
-          else index = index * 10 + size_t(pattern[j] - '0');
+          if (pattern[j] < '0' || pattern[j] > '9')
+            digits = false;
+          else
+            index = index * 10 + size_t(pattern[j] - '0');
         }
         if (digits && index < args.size()) {
           out += args[index];

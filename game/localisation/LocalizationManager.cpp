@@ -65,7 +65,9 @@ void LocalizationManager::Init() {
   LoadLocalizedText("loc_" + GameSettings::LanguageCode());
 }
 
-std::string LocalizationManager::ResourcePath(std::string_view fileName) { return "loc/" + std::string(fileName) + ".xml"; }
+std::string LocalizationManager::ResourcePath(std::string_view fileName) {
+  return "loc/" + std::string(fileName) + ".xml";
+}
 
 void LocalizationManager::LoadLocalizedText(const std::string& fileName) {
   std::string text, error;

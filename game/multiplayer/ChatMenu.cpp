@@ -37,8 +37,10 @@ std::string FilteredRoomName() {
 
 std::string ChatMenu::FormatLine(EChatLogType logType, const std::string& user, const std::string& msg) {
   const char* color = "red";
-  if (logType == EChatLogType::RemoteUser) color = "yellow";
-  else if (logType == EChatLogType::LocalUser) color = "lime";
+  if (logType == EChatLogType::RemoteUser)
+    color = "yellow";
+  else if (logType == EChatLogType::LocalUser)
+    color = "lime";
   // A nickname is a peer's text: its tags must not restyle everyone's log
   // (the notices pass nicknames as they are).
   return fmt::format("<color={0}>{1}</color> {2}", color, EscapeTags(user), msg);
@@ -48,9 +50,12 @@ std::string ChatMenu::EscapeTags(const std::string& msg) {
   std::string out;
   out.reserve(msg.size());
   for (char c : msg) {
-    if (c == '<') out += "\xE3\x80\x88";       // U+3008
-    else if (c == '>') out += "\xE3\x80\x89";  // U+3009
-    else out.push_back(c);
+    if (c == '<')
+      out += "\xE3\x80\x88";  // U+3008
+    else if (c == '>')
+      out += "\xE3\x80\x89";  // U+3009
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -125,7 +130,8 @@ void ChatMenu::ApplyChatSwitch() {
   if (!shown || m_opened) return;
   // The first time the panel shows in this level.
   m_opened = true;
-  for (int i = 0; i < kNoticeRepeats; ++i) AddToChatLog(EChatLogType::Game, Loc::Text("chat.notice"), Loc::Text("chat.never_share"));
+  for (int i = 0; i < kNoticeRepeats; ++i)
+    AddToChatLog(EChatLogType::Game, Loc::Text("chat.notice"), Loc::Text("chat.never_share"));
   if (net::Network::InRoom())
     if (Label* l = TxtRoomName.Get()) l->SetText(FilteredRoomName());
 }
@@ -133,9 +139,7 @@ void ChatMenu::ApplyChatSwitch() {
 void ChatMenu::OnEnable() { net::Network::AddCallbackTarget(this); }
 void ChatMenu::OnDisable() { net::Network::RemoveCallbackTarget(this); }
 
-void ChatMenu::Chat() {
-  m_keyboard = OnScreenKeyboard::Open("");
-}
+void ChatMenu::Chat() { m_keyboard = OnScreenKeyboard::Open(""); }
 
 void ChatMenu::SendChatMessage(const std::string& msg) {
   if (msg.empty()) return;
@@ -160,7 +164,8 @@ void ChatMenu::OnEvent(uint8_t code, const net::Value& content, int senderActor)
   const net::Player* sender = room ? room->GetPlayer(senderActor) : nullptr;
   const std::string* text = ChatEventText(content);
   if (!sender || !text) return;
-  const bool mine = sender->IsLocal || (net::Network::LocalPlayer() && sender->ActorNumber == net::Network::LocalPlayer()->ActorNumber);
+  const bool mine = sender->IsLocal ||
+                    (net::Network::LocalPlayer() && sender->ActorNumber == net::Network::LocalPlayer()->ActorNumber);
   std::string msg = CutUtf8(*text, kMaxMessageBytes);
   // Others' lines are filtered; the player sees their own as typed.
   if (!mine) msg = ProfanityFilter::Filter(msg);

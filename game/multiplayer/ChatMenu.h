@@ -41,15 +41,15 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   /// The chat event's code (never changed: 0 for the whole run).
   static inline uint8_t EV_CHAT = 0;
   static constexpr size_t kMaxEntries = 6;
-  static constexpr float kLineLifetime = 5.0f;  ///< seconds
-  static constexpr int kNoticeRepeats = 3;      ///< the safety notice is shown this many times
+  static constexpr float kLineLifetime = 5.0f;     ///< seconds
+  static constexpr int kNoticeRepeats = 3;         ///< the safety notice is shown this many times
   static constexpr size_t kMaxMessageBytes = 512;  ///< longer received lines are cut (the server bounds them too)
-  static constexpr size_t kLogColumns = 40;  ///< characters per log line at the panel's width
-  static constexpr size_t kLogLines = 8;     ///< log lines shown at most: the newest that fit
+  static constexpr size_t kLogColumns = 40;        ///< characters per log line at the panel's width
+  static constexpr size_t kLogLines = 8;           ///< log lines shown at most: the newest that fit
 
-  Ref<Label> TxtChat;      ///< the log (rich-text colour tags)
-  Ref<Label> TxtRoomName;  ///< the room's name
-  Ref<Button> BtnChat;     ///< the chat button (optional; its clicks call Chat)
+  Ref<Label> TxtChat;             ///< the log (rich-text colour tags)
+  Ref<Label> TxtRoomName;         ///< the room's name
+  Ref<Button> BtnChat;            ///< the chat button (optional; its clicks call Chat)
   Ref<GameObject> LogBackground;  ///< the log's backing, shown only while it holds lines (optional)
 
   /// "<color=C>user</color> msg" with yellow / lime / red by type.

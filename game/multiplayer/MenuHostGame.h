@@ -21,11 +21,11 @@ class MenuHostGame : public Behaviour {
   ZB_COMPONENT(MenuHostGame)
 
  public:
-  Ref<Dropdown> DropdownPlayers;   ///< player limits; every option text is a whole number
-  Ref<InputField> InputPassword;   ///< the password (shown while the switch is on)
-  Ref<InputField> TxtRoomName;     ///< the room name
-  Ref<Button> BtnCreate;           ///< create
-  Ref<Toggle> TogglePw;            ///< the password switch (optional; its changes call TogglePassword)
+  Ref<Dropdown> DropdownPlayers;         ///< player limits; every option text is a whole number
+  Ref<InputField> InputPassword;         ///< the password (shown while the switch is on)
+  Ref<InputField> TxtRoomName;           ///< the room name
+  Ref<Button> BtnCreate;                 ///< create
+  Ref<Toggle> TogglePw;                  ///< the password switch (optional; its changes call TogglePassword)
   Ref<class MenuServerBrowser> Browser;  ///< told when a room is asked for (optional)
   std::vector<Ref<Button>> ModeButtons;  ///< Free, Escape: the chosen one is drawn highlighted (optional)
 

@@ -20,7 +20,9 @@ void MenuJoinPassword::Join() {
   UIFX::ButtonClick();
   RoomCache* cache = RoomCacher.Get();
   if (m_roomId.empty() || (cache && !cache->CachedRoomList().contains(m_roomId))) {
-    if (MenuNetworking* n = MenuNetworking::Instance()) n->ShowMessage(Loc::Format("menu.join_failed", {MenuNetworking::ReasonText(static_cast<int>(net::ErrorCode::RoomNotFound), "")}));
+    if (MenuNetworking* n = MenuNetworking::Instance())
+      n->ShowMessage(Loc::Format("menu.join_failed",
+                                 {MenuNetworking::ReasonText(static_cast<int>(net::ErrorCode::RoomNotFound), "")}));
     Close();
     return;
   }

@@ -27,9 +27,9 @@ class MenuJoinPassword : public Behaviour {
   ZB_COMPONENT(MenuJoinPassword)
 
  public:
-  Ref<Button> BtnClose;          ///< the close button
-  Ref<InputField> TxtPassword;   ///< the typed password
-  Ref<RoomCache> RoomCacher;     ///< the lobby's rooms; a room missing there is gone
+  Ref<Button> BtnClose;         ///< the close button
+  Ref<InputField> TxtPassword;  ///< the typed password
+  Ref<RoomCache> RoomCacher;    ///< the lobby's rooms; a room missing there is gone
 
   /// Remembers the row's room and opens; the previous text stays.
   void Show(ServerBrowserEntry* entry);

@@ -45,7 +45,7 @@ void MenuLocalHostGame::RefreshModeButtons() {
   for (size_t i = 0; i < ModeButtons.size() && i < 3; ++i)
     if (Button* b = ModeButtons[i].Get())
       b->Color = static_cast<int>(i) == static_cast<int>(m_activeMode) ? UiStyle::Default().Secondary
-                                                                        : UiStyle::Default().Disabled;
+                                                                       : UiStyle::Default().Disabled;
 }
 
 void MenuLocalHostGame::SetHumanCount(int count) { GameSettings::Temp::SetHumanCount(count); }

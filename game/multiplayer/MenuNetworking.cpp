@@ -54,8 +54,10 @@ void MenuNetworking::UpdateLevel() {
 }
 
 void MenuNetworking::ShowMessage(const std::string& text) {
-  if (MenuGameMessage* box = GameMessage.Get()) box->Init(text);
-  else Log::Write(LogLevel::Warning, gameObject()->Path(), "No message box for: " + text);
+  if (MenuGameMessage* box = GameMessage.Get())
+    box->Init(text);
+  else
+    Log::Write(LogLevel::Warning, gameObject()->Path(), "No message box for: " + text);
 }
 
 void MenuNetworking::OnConnectedToMaster() {

@@ -90,7 +90,8 @@ void MenuServerBrowser::BuildListView() {
   for (const auto& [id, room] : cache->CachedRoomList()) {
     GameObject* row = Prefabs::Instantiate(RoomListEntryTemplate, t->position(), t->rotation(), t);
     if (!row) {
-      Log::Write(LogLevel::Error, gameObject()->Path(), "Room row template \"" + RoomListEntryTemplate + "\" cannot be built.");
+      Log::Write(LogLevel::Error, gameObject()->Path(),
+                 "Room row template \"" + RoomListEntryTemplate + "\" cannot be built.");
       return;
     }
     if (ServerBrowserEntry* e = row->GetComponent<ServerBrowserEntry>()) e->Init(room, JoinPassword.Get());

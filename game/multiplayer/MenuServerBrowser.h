@@ -24,15 +24,15 @@ class MenuServerBrowser : public Behaviour, public net::MatchmakingCallbacks, pu
   ZB_COMPONENT(MenuServerBrowser)
 
  public:
-  Ref<Label> TxtServerCount;                 ///< "N room(s)"
-  Ref<RoomCache> RoomCacher;                 ///< the menu scene's room cache
+  Ref<Label> TxtServerCount;                                        ///< "N room(s)"
+  Ref<RoomCache> RoomCacher;                                        ///< the menu scene's room cache
   std::string RoomListEntryTemplate = "UI_MenuServerBrowserEntry";  ///< row prefab (carries a ServerBrowserEntry)
-  Ref<GameObject> ScrollViewContent;         ///< parent of the rows (a ScrollList)
-  Ref<MenuCharacter> Char;                   ///< opened by Back
-  Ref<MenuHostGame> HostGame;                ///< opened by Host
-  Ref<MenuJoinPassword> JoinPassword;        ///< handed to every row
-  Ref<GameObject> EmptyHint;                 ///< optional: shown only while the list is empty ("No rooms yet")
-                                             ///< or a room is being created; its Label gets the text
+  Ref<GameObject> ScrollViewContent;                                ///< parent of the rows (a ScrollList)
+  Ref<MenuCharacter> Char;                                          ///< opened by Back
+  Ref<MenuHostGame> HostGame;                                       ///< opened by Host
+  Ref<MenuJoinPassword> JoinPassword;                               ///< handed to every row
+  Ref<GameObject> EmptyHint;  ///< optional: shown only while the list is empty ("No rooms yet")
+                              ///< or a room is being created; its Label gets the text
 
   void OnRoomListUpdated(const RoomCache::RoomMap& roomList);
   /// A room was asked for: the hint says so until the answer.

@@ -60,7 +60,8 @@ void MenuUserList::Refresh() {
   for (const net::Player& p : room->Players) {
     GameObject* row = Prefabs::Instantiate(UserListEntryTemplate, t->position(), t->rotation(), t);
     if (!row) {
-      Log::Write(LogLevel::Error, gameObject()->Path(), "Player row template \"" + UserListEntryTemplate + "\" cannot be built.");
+      Log::Write(LogLevel::Error, gameObject()->Path(),
+                 "Player row template \"" + UserListEntryTemplate + "\" cannot be built.");
       return;
     }
     if (MenuUserListEntry* e = row->GetComponent<MenuUserListEntry>()) e->Init(this, p);

@@ -13,7 +13,7 @@
 namespace zb {
 class Button;
 class Label;
-}
+}  // namespace zb
 
 namespace zb::game {
 
@@ -23,12 +23,12 @@ class MenuUserList : public Behaviour, public net::InRoomCallbacks {
   ZB_COMPONENT(MenuUserList)
 
  public:
-  Ref<GameObject> ScrollViewContent;                        ///< parent of the rows
+  Ref<GameObject> ScrollViewContent;                           ///< parent of the rows
   std::string UserListEntryTemplate = "UI_MenuUserListEntry";  ///< row prefab (carries a MenuUserListEntry)
-  Ref<Label> TxtRoomName;                                   ///< the room's name (filtered)
-  Ref<Button> BtnToggle;                                    ///< shows and hides Panel (optional)
-  Ref<GameObject> Panel;                                    ///< the list's panel (optional)
-  Ref<Button> BtnRefresh;                                   ///< rebuilds the list (optional)
+  Ref<Label> TxtRoomName;                                      ///< the room's name (filtered)
+  Ref<Button> BtnToggle;                                       ///< shows and hides Panel (optional)
+  Ref<GameObject> Panel;                                       ///< the list's panel (optional)
+  Ref<Button> BtnRefresh;                                      ///< rebuilds the list (optional)
 
   /// Rebuilds the rows from the room's players, in the service's order.
   void Refresh();

@@ -41,7 +41,8 @@ float PetCanvas::PixelHeightAt(float distance, float screenHeight) {
   return std::max(kFarPixels, at720 * std::max(screenHeight, 1.0f) / 720.0f);
 }
 
-float PetCanvas::ScaleForPixels(float pixels, float distance, float fovDegrees, float screenHeight, float characterSize) {
+float PetCanvas::ScaleForPixels(float pixels, float distance, float fovDegrees, float screenHeight,
+                                float characterSize) {
   if (!(screenHeight > 0) || !(characterSize > 0) || !(distance > 0)) return 1.0f;
   const float fov = std::clamp(fovDegrees, 1.0f, 179.0f) * 3.14159265f / 180.0f;
   const float worldPerPixel = 2.0f * distance * std::tan(fov * 0.5f) / screenHeight;
@@ -208,7 +209,8 @@ std::vector<PetCanvas*> PetCanvasAttacher::EnsureTags() {
   std::vector<PetCanvas*> made;
   std::erase_if(m_done, [](const Ref<PetController>& r) { return !r.Get(); });
   for (PetController* pet : PetController::AllPets) {
-    if (std::any_of(m_done.begin(), m_done.end(), [pet](const Ref<PetController>& r) { return r.Get() == pet; })) continue;
+    if (std::any_of(m_done.begin(), m_done.end(), [pet](const Ref<PetController>& r) { return r.Get() == pet; }))
+      continue;
     m_done.emplace_back(pet);
     if (pet->GetComponentInChildren<PetCanvas>(true)) continue;  // the template brought one
     if (PetCanvas* tag = PetCanvas::AttachTo(pet, Height)) made.push_back(tag);

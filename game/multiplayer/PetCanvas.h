@@ -31,10 +31,10 @@ class PetCanvas : public Behaviour, public net::EventCallbacks {
   ZB_COMPONENT(PetCanvas)
 
  public:
-  Ref<TextMesh> TxtNickname;              ///< the name tag
+  Ref<TextMesh> TxtNickname;               ///< the name tag
   std::vector<Ref<TextMesh>> TxtMeshChat;  ///< layers of one bubble; all get the same text
 
-  static constexpr float kBubbleSeconds = 5.0f;  ///< seconds of game time a bubble stays after its last line
+  static constexpr float kBubbleSeconds = 5.0f;    ///< seconds of game time a bubble stays after its last line
   static constexpr size_t kMaxMessageBytes = 256;  ///< longer received lines are cut
   static constexpr size_t kBubbleMessages = 3;     ///< the newest line and at most two earlier ones
   static constexpr size_t kBubbleColumns = 28;     ///< characters per bubble line (about a third of the screen)
@@ -92,8 +92,8 @@ class PetCanvas : public Behaviour, public net::EventCallbacks {
 
   Ref<PetController> m_controller;
   RoutineHandle m_coShowMessage;
-  std::string m_strBuilder;  ///< reused to compose the bubble
-  std::vector<std::string> m_messages;  ///< what the bubble shows, oldest first
+  std::string m_strBuilder;                      ///< reused to compose the bubble
+  std::vector<std::string> m_messages;           ///< what the bubble shows, oldest first
   std::vector<Color> m_colors, m_outlineColors;  ///< the texts' own colours, faded by distance
   void Fade(float alpha);
   std::vector<TextMesh*> Texts() const;

@@ -11,11 +11,11 @@ namespace {
 
 // Common generic and country domains; enough to catch a pasted address.
 constexpr std::array<std::string_view, 62> kTlds = {
-    "com", "net",  "org",  "info", "biz",  "io",   "co",   "me",   "tv",  "gg",  "app", "dev", "xyz",
-    "online", "site", "top", "club", "shop", "store", "live", "pro", "link", "click", "fun", "uk", "de",
-    "fr",  "it",   "es",   "nl",   "ru",   "cn",   "jp",   "br",   "au",  "ca",  "us",  "eu",  "in",
-    "ch",  "se",   "no",   "pl",   "be",   "at",   "dk",   "fi",   "cz",  "pt",  "gr",  "tk",  "ml",
-    "ga",  "cf",   "ly",   "to",   "cc",   "ws",   "su",   "ie",   "nz",  "edu"};
+    "com",    "net",  "org", "info", "biz",  "io",    "co",   "me",  "tv",   "gg",    "app", "dev", "xyz",
+    "online", "site", "top", "club", "shop", "store", "live", "pro", "link", "click", "fun", "uk",  "de",
+    "fr",     "it",   "es",  "nl",   "ru",   "cn",    "jp",   "br",  "au",   "ca",    "us",  "eu",  "in",
+    "ch",     "se",   "no",  "pl",   "be",   "at",    "dk",   "fi",  "cz",   "pt",    "gr",  "tk",  "ml",
+    "ga",     "cf",   "ly",  "to",   "cc",   "ws",    "su",   "ie",  "nz",   "edu"};
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }

@@ -7,8 +7,10 @@ namespace zb::game {
 void RoomCache::OnRoomListUpdate(const std::vector<net::LobbyRoomInfo>& roomList) {
   for (const net::LobbyRoomInfo& info : roomList) {
     // Full rooms stay listed (the browser shows them without a join button).
-    if (info.IsOpen && info.IsVisible && !info.RemovedFromList) cachedRoomList[info.Name] = info;
-    else cachedRoomList.erase(info.Name);
+    if (info.IsOpen && info.IsVisible && !info.RemovedFromList)
+      cachedRoomList[info.Name] = info;
+    else
+      cachedRoomList.erase(info.Name);
   }
   if (!OnRoomsUpdated.Empty()) OnRoomsUpdated(cachedRoomList);
 }

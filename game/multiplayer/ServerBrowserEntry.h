@@ -23,11 +23,11 @@ class ServerBrowserEntry : public Behaviour {
   ZB_COMPONENT(ServerBrowserEntry)
 
  public:
-  Ref<Button> BtnJoin;         ///< shown only while the room has a free place
-  Ref<Label> TxtRoomName;      ///< the readable (filtered) room name
-  Ref<Label> TxtPlayerCount;   ///< "current/max"
-  Ref<Label> TxtMode;          ///< "Free", "Time" or "Escape"
-  Ref<Image> ImgLock;          ///< shown only for rooms with a password
+  Ref<Button> BtnJoin;        ///< shown only while the room has a free place
+  Ref<Label> TxtRoomName;     ///< the readable (filtered) room name
+  Ref<Label> TxtPlayerCount;  ///< "current/max"
+  Ref<Label> TxtMode;         ///< "Free", "Time" or "Escape"
+  Ref<Image> ImgLock;         ///< shown only for rooms with a password
 
   /// Fills the row from the lobby's record.
   void Init(const net::LobbyRoomInfo& roomInfo, MenuJoinPassword* menuPassword);

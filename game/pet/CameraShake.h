@@ -12,8 +12,8 @@ class CameraShake : public Behaviour {
   ZB_COMPONENT(CameraShake)
 
  public:
-  static constexpr float kDrop = 0.1f;       ///< units the bounce starts below rest
-  static constexpr float kTimeRate = 2.5f;   ///< bounce progress per second: 0.4 s per bounce
+  static constexpr float kDrop = 0.1f;      ///< units the bounce starts below rest
+  static constexpr float kTimeRate = 2.5f;  ///< bounce progress per second: 0.4 s per bounce
 
   /// Starts a bounce from full displacement; `amount` is ignored (every
   /// landing bounces alike).
@@ -25,7 +25,7 @@ class CameraShake : public Behaviour {
   void LateUpdate() override;
 
  private:
-  Vector3 m_target;    ///< displaced start of the bounce, local space
+  Vector3 m_target;     ///< displaced start of the bounce, local space
   float m_time = 0.0f;  ///< bounce progress; 1 or more means settled (m_target starts at zero, so no movement)
 };
 

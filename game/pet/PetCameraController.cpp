@@ -99,8 +99,10 @@ void PetCameraController::LateUpdate() {
   const Vector3 way = SwingUp(free - pivot, m_orbit);
   const float full = way.Magnitude();
   const float allowed = ClearDistance(pivot, pivot + way);
-  if (m_clearDist < 0 || allowed < m_clearDist) m_clearDist = allowed;
-  else m_clearDist = math::StepTowards(m_clearDist, allowed, kEaseOut * dt);
+  if (m_clearDist < 0 || allowed < m_clearDist)
+    m_clearDist = allowed;
+  else
+    m_clearDist = math::StepTowards(m_clearDist, allowed, kEaseOut * dt);
   Vector3 placed = pivot + way;
   if (full > 1e-5f && m_clearDist < full) placed = pivot + way * (m_clearDist / full);
   t->SetLocalPosition(parent ? parent->InverseTransformPoint(placed) : placed);

@@ -32,26 +32,26 @@ class PetCameraController : public Behaviour {
  public:
   Ref<PetController> Pet;  ///< the cat whose follow point is tracked
 
-  static constexpr float kStartBehind = 2.0f;   ///< units behind the cat at creation
-  static constexpr float kBack = 0.5f;          ///< units behind the follow point (before its scale)
-  static constexpr float kUp = 0.2f;            ///< units above the follow point (before its scale)
-  static constexpr float kProbeLift = 0.15f;    ///< clearance ray starts this far above the follow point
-  static constexpr float kProbeLength = 1.0f;   ///< units
-  static constexpr float kMaxSlideIn = 0.4f;    ///< most the rig moves forward for an obstacle
-  static constexpr float kMaxDrop = 0.05f;      ///< most the rig moves down for an obstacle
-  static constexpr float kEaseRate = 7.5f;      ///< easing per second
-  static constexpr float kClearRadius = 0.06f;  ///< camera sphere, units; more than the near plane's corner distance
-  static constexpr float kPivotLift = 0.06f;    ///< the sweep starts this far above the follow point, units
-  static constexpr float kEaseOut = 1.5f;       ///< units per second the camera backs out once the way clears
-  static constexpr float kOrbitStep = 15.0f;    ///< degrees between the swing-up angles tried
-  static constexpr float kOrbitMax = 45.0f;     ///< highest swing up over the cat, degrees
-  static constexpr float kOrbitUpRate = 180.0f; ///< degrees per second the swing goes up
-  static constexpr float kOrbitDownRate = 45.0f;///< and comes back down
-  static constexpr float kOrbitTilt = 0.5f;     ///< tilt down per degree of swing
-  static constexpr float kEnoughRoom = 0.6f;    ///< share of the full distance that counts as a clear view
-  static constexpr float kLookUpMax = 12.0f;    ///< degrees of extra pitch up for a person right in front
-  static constexpr float kLookUpReach = 1.8f;   ///< units ahead within which a person tilts the view
-  static constexpr float kLookUpRate = 40.0f;   ///< degrees per second the tilt follows its target
+  static constexpr float kStartBehind = 2.0f;     ///< units behind the cat at creation
+  static constexpr float kBack = 0.5f;            ///< units behind the follow point (before its scale)
+  static constexpr float kUp = 0.2f;              ///< units above the follow point (before its scale)
+  static constexpr float kProbeLift = 0.15f;      ///< clearance ray starts this far above the follow point
+  static constexpr float kProbeLength = 1.0f;     ///< units
+  static constexpr float kMaxSlideIn = 0.4f;      ///< most the rig moves forward for an obstacle
+  static constexpr float kMaxDrop = 0.05f;        ///< most the rig moves down for an obstacle
+  static constexpr float kEaseRate = 7.5f;        ///< easing per second
+  static constexpr float kClearRadius = 0.06f;    ///< camera sphere, units; more than the near plane's corner distance
+  static constexpr float kPivotLift = 0.06f;      ///< the sweep starts this far above the follow point, units
+  static constexpr float kEaseOut = 1.5f;         ///< units per second the camera backs out once the way clears
+  static constexpr float kOrbitStep = 15.0f;      ///< degrees between the swing-up angles tried
+  static constexpr float kOrbitMax = 45.0f;       ///< highest swing up over the cat, degrees
+  static constexpr float kOrbitUpRate = 180.0f;   ///< degrees per second the swing goes up
+  static constexpr float kOrbitDownRate = 45.0f;  ///< and comes back down
+  static constexpr float kOrbitTilt = 0.5f;       ///< tilt down per degree of swing
+  static constexpr float kEnoughRoom = 0.6f;      ///< share of the full distance that counts as a clear view
+  static constexpr float kLookUpMax = 12.0f;      ///< degrees of extra pitch up for a person right in front
+  static constexpr float kLookUpReach = 1.8f;     ///< units ahead within which a person tilts the view
+  static constexpr float kLookUpRate = 40.0f;     ///< degrees per second the tilt follows its target
 
   /// Layers the camera keeps clear of: the static world.
   static uint32_t StaticWorldMask();

@@ -56,9 +56,7 @@ bool PetController::IsRemoteCopy() const { return net::Network::InRoom() && !IsM
 
 PetInput* PetController::UserInput() const { return PetUserInput.Get(); }
 
-PetVehicle* PetController::ConnectedVehicle() const {
-  return dynamic_cast<PetVehicle*>(m_connectedVehicle.Get());
-}
+PetVehicle* PetController::ConnectedVehicle() const { return dynamic_cast<PetVehicle*>(m_connectedVehicle.Get()); }
 
 bool PetController::HasVehicle() const { return ConnectedVehicle() != nullptr; }
 
@@ -72,8 +70,10 @@ Transform* PetController::GetCamFollowTransform() const {
 void PetController::SetSoundPlayer(SoundPlayer player) { SoundHook() = std::move(player); }
 
 void PetController::PlaySound(std::string_view item, const Vector3& position) const {
-  if (SoundHook()) SoundHook()(item, position);
-  else AudioToolkit::Play(item, position);
+  if (SoundHook())
+    SoundHook()(item, position);
+  else
+    AudioToolkit::Play(item, position);
 }
 
 // =============================================================================
@@ -113,12 +113,16 @@ void PetController::ApplyInstantiationData() {
     const net::ObjectArray& data = view->InstantiationData();
     bool ok = false;
     int skin = net::ValueAsInt(&data[0], 0, &ok);
-    if (ok) SetSkin(skin);
-    else Log::Write(LogLevel::Warning, gameObject()->Path(), "Instantiation data: the skin index is not an integer.");
+    if (ok)
+      SetSkin(skin);
+    else
+      Log::Write(LogLevel::Warning, gameObject()->Path(), "Instantiation data: the skin index is not an integer.");
     if (data.size() >= 2) {
       int hat = net::ValueAsInt(&data[1], 0, &ok);
-      if (!ok) Log::Write(LogLevel::Warning, gameObject()->Path(), "Instantiation data: the hat id is not an integer.");
-      else if (PetHats* hats = Hats.Get()) hats->SetHat(hat);
+      if (!ok)
+        Log::Write(LogLevel::Warning, gameObject()->Path(), "Instantiation data: the hat id is not an integer.");
+      else if (PetHats* hats = Hats.Get())
+        hats->SetHat(hat);
     }
     return;
   }
@@ -235,7 +239,8 @@ void PetController::UpdateBlink() {
     return;
   }
   if (!m_blinking) {
-    for (MeshRenderer* mr : gameObject()->GetComponentsInChildren<MeshRenderer>(true)) m_blinkSaved.push_back({mr, mr->enabled()});
+    for (MeshRenderer* mr : gameObject()->GetComponentsInChildren<MeshRenderer>(true))
+      m_blinkSaved.push_back({mr, mr->enabled()});
     m_blinking = true;
   }
   const double left = m_safeUntil - Time::GameTime();
@@ -292,8 +297,10 @@ void PetController::LocalJump() {
     return;
   }
   if (!m_grounded || m_jumpTime > 0.0f) return;
-  if (net::NetworkView* v = View()) v->RPC("Jump_RPC", net::RpcTarget::All);
-  else ApplyJump();
+  if (net::NetworkView* v = View())
+    v->RPC("Jump_RPC", net::RpcTarget::All);
+  else
+    ApplyJump();
 }
 
 bool PetController::FromOwner(const net::MessageInfo& info, const char* method) const {
@@ -323,8 +330,10 @@ void PetController::LocalMeow() {
     vc->LocalHorn();  // the horn shares the meow's limit
     return;
   }
-  if (net::NetworkView* v = View()) v->RPC("Meow_RPC", net::RpcTarget::All);
-  else ApplyMeow();
+  if (net::NetworkView* v = View())
+    v->RPC("Meow_RPC", net::RpcTarget::All);
+  else
+    ApplyMeow();
 }
 
 void PetController::Meow_RPC(const net::MessageInfo& info) {
@@ -393,8 +402,10 @@ void PetController::SetVehicle(PetVehicle* vc) {
 // =============================================================================
 
 void PetController::GotCaught() {
-  if (net::NetworkView* v = View()) v->RPC("Caught_RPC", net::RpcTarget::All);
-  else ApplyCaught();
+  if (net::NetworkView* v = View())
+    v->RPC("Caught_RPC", net::RpcTarget::All);
+  else
+    ApplyCaught();
 }
 
 void PetController::Caught_RPC(const net::MessageInfo& info) {
@@ -418,8 +429,10 @@ void PetController::Teleport(const Vector3& pos, const Quaternion& rot) {
   // Leave the seat first: every copy must see the leave-seat call before the move.
   if (PetVehicle* vc = ConnectedVehicle()) vc->ForcedLocalLeaveVehicle();
   m_teleportSentAt = Time::GameTime();
-  if (net::NetworkView* v = View()) v->RPC("Teleport_RPC", net::RpcTarget::All, {net::ToWire(pos), net::ToWire(rot)});
-  else ApplyTeleport(pos, rot);
+  if (net::NetworkView* v = View())
+    v->RPC("Teleport_RPC", net::RpcTarget::All, {net::ToWire(pos), net::ToWire(rot)});
+  else
+    ApplyTeleport(pos, rot);
 }
 
 bool PetController::TeleportPending() const {

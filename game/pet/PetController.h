@@ -50,39 +50,39 @@ class PetController : public Behaviour, public net::NetworkObservable {
   static inline std::vector<PetController*> AllPets;
 
   // --- Designer fields ------------------------------------------------------------
-  float SPINEVAL = 4.0f;                      ///< spine lean gain: degrees of lean per degree of turn per step
-  Ref<PetInput> PetUserInput;                 ///< the input reader on this cat
-  Ref<Transform> CamOffset;                   ///< point the camera follows on foot (a child of the cat)
-  Ref<SkinLibrary> SkinLib;                   ///< the fur skins
-  Ref<MeshRenderer> PetMeshRenderer;          ///< the body; its material is the skin's fur
+  float SPINEVAL = 4.0f;                           ///< spine lean gain: degrees of lean per degree of turn per step
+  Ref<PetInput> PetUserInput;                      ///< the input reader on this cat
+  Ref<Transform> CamOffset;                        ///< point the camera follows on foot (a child of the cat)
+  Ref<SkinLibrary> SkinLib;                        ///< the fur skins
+  Ref<MeshRenderer> PetMeshRenderer;               ///< the body; its material is the skin's fur
   std::vector<Ref<MeshRenderer>> FurRenderers;     ///< the rest of the fur (head, legs, tail)
   std::vector<Ref<MeshRenderer>> PointRenderers;   ///< ears and tail tip
   std::vector<Ref<MeshRenderer>> StripeRenderers;  ///< bands and patches on the back
   std::vector<Ref<MeshRenderer>> LightRenderers;   ///< muzzle, chest, paws
-  Ref<CameraShake> ShakeFX;                   ///< camera bounce on landing
-  Ref<ParticleSystem> PsLandFX;               ///< dust on landing
-  Ref<Transform> BlobShadow;                  ///< flat shadow kept on the ground under the cat
-  Ref<Transform> Jaw;                         ///< jaw bone: opens about its local x while meowing
-  Ref<Transform> Spine;                       ///< spine bone: leans into turns
-  Ref<PetHats> Hats;                          ///< the hat rack
-  float RotateSpeed = 2.5f;                   ///< degrees per physics step at full turn input
-  float MoveSpeed = 15.0f;                    ///< units per second at full drive input
+  Ref<CameraShake> ShakeFX;                        ///< camera bounce on landing
+  Ref<ParticleSystem> PsLandFX;                    ///< dust on landing
+  Ref<Transform> BlobShadow;                       ///< flat shadow kept on the ground under the cat
+  Ref<Transform> Jaw;                              ///< jaw bone: opens about its local x while meowing
+  Ref<Transform> Spine;                            ///< spine bone: leans into turns
+  Ref<PetHats> Hats;                               ///< the hat rack
+  float RotateSpeed = 2.5f;                        ///< degrees per physics step at full turn input
+  float MoveSpeed = 15.0f;                         ///< units per second at full drive input
 
   // --- Constants -----------------------------------------------------------------
-  static constexpr float Offset = 0.15f;          ///< units above the pivot where the ground probes start
-  static constexpr float LerpFactor = 0.1f;       ///< seconds a remote copy takes to reach a received pose
-  static constexpr float kInputRate = 7.5f;       ///< move input smoothing, per second
-  static constexpr float kProbeRadius = 0.1f;     ///< ground probe sphere, units
-  static constexpr float kProbeDistance = 0.15f;  ///< ground probe reach below its start, units
-  static constexpr float kJumpSpeed = 6.0f;       ///< vertical speed change of a jump, units per second
-  static constexpr float kJumpTime = 0.1f;        ///< seconds a jump blocks the next and shows the jump pose
-  static constexpr float kMeowInterval = 2.5f;    ///< seconds between accepted meows (or honks)
-  static constexpr float kSpineTurnRate = 350.0f; ///< degrees per second the lean follows its target
-  static constexpr float kJawMax = 20.0f;         ///< degrees the jaw opens
-  static constexpr float kShadowReach = 10.0f;    ///< units the shadow ray looks down
-  static constexpr float kShadowLift = 0.005f;    ///< units the shadow floats above the ground
-  static constexpr float kLeaveLift = 0.25f;      ///< units a cat rises when it leaves a vehicle
-  static constexpr float kSpeedDamping = 0.1f;    ///< seconds: damping of the "Speed" parameter
+  static constexpr float Offset = 0.15f;           ///< units above the pivot where the ground probes start
+  static constexpr float LerpFactor = 0.1f;        ///< seconds a remote copy takes to reach a received pose
+  static constexpr float kInputRate = 7.5f;        ///< move input smoothing, per second
+  static constexpr float kProbeRadius = 0.1f;      ///< ground probe sphere, units
+  static constexpr float kProbeDistance = 0.15f;   ///< ground probe reach below its start, units
+  static constexpr float kJumpSpeed = 6.0f;        ///< vertical speed change of a jump, units per second
+  static constexpr float kJumpTime = 0.1f;         ///< seconds a jump blocks the next and shows the jump pose
+  static constexpr float kMeowInterval = 2.5f;     ///< seconds between accepted meows (or honks)
+  static constexpr float kSpineTurnRate = 350.0f;  ///< degrees per second the lean follows its target
+  static constexpr float kJawMax = 20.0f;          ///< degrees the jaw opens
+  static constexpr float kShadowReach = 10.0f;     ///< units the shadow ray looks down
+  static constexpr float kShadowLift = 0.005f;     ///< units the shadow floats above the ground
+  static constexpr float kLeaveLift = 0.25f;       ///< units a cat rises when it leaves a vehicle
+  static constexpr float kSpeedDamping = 0.1f;     ///< seconds: damping of the "Speed" parameter
 
   // --- Interface -----------------------------------------------------------------
   PetInput* UserInput() const;
@@ -119,8 +119,8 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void Teleport_RPC(const Vector3& pos, const Quaternion& rot, const net::MessageInfo& info);
   void Caught_RPC(const net::MessageInfo& info);
 
-  static constexpr float kSpawnGrace = 2.0f;   ///< seconds after a spawn or teleport in which nobody catches the cat
-  static constexpr float kBlinkRate = 8.0f;    ///< on/off switches per second of the body while it cannot be caught
+  static constexpr float kSpawnGrace = 2.0f;  ///< seconds after a spawn or teleport in which nobody catches the cat
+  static constexpr float kBlinkRate = 8.0f;   ///< on/off switches per second of the body while it cannot be caught
   /// Not in its grace time after a spawn or teleport.
   bool IsCatchable() const;
 
@@ -191,13 +191,13 @@ class PetController : public Behaviour, public net::NetworkObservable {
   void UpdateBlink();
   void PlaySound(std::string_view item, const Vector3& position) const;
 
-  bool m_streamSeated = false;  ///< seated when the last update was read
+  bool m_streamSeated = false;   ///< seated when the last update was read
   double m_teleportSentAt = -1;  ///< game time of an unanswered teleport, -1 none
   double m_safeUntil = 0;        ///< game time until which the cat cannot be caught
   bool m_blinking = false;       ///< the body is blinking; m_blinkSaved holds the renderers' own states
   std::vector<std::pair<Ref<MeshRenderer>, bool>> m_blinkSaved;
-  bool m_interpSeated = false;  ///< seated when the copy last blended
-  double m_seatChangedAt = -1e9; ///< game time the reading side saw the seat change
+  bool m_interpSeated = false;    ///< seated when the copy last blended
+  double m_seatChangedAt = -1e9;  ///< game time the reading side saw the seat change
   static constexpr double kSeatChangeWindow = 0.5;
   static constexpr float kSeatChangeJump = 2.5f;
   Ref<Component> m_connectedVehicle;  ///< the vehicle component the cat sits in (a PetVehicle)

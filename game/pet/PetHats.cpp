@@ -83,7 +83,7 @@ int PetHats::HatCount() const {
 }
 
 void PetHats::Reflect(FieldVisitor& v) {
-  v.Field("HatObjects", m_hatObjects);  // one object per hat, rack order
+  v.Field("HatObjects", m_hatObjects);          // one object per hat, rack order
   v.Field("RequiredLevels", m_requiredLevels);  // boosted level per hat
 }
 

@@ -40,11 +40,11 @@ void SkinLibrary::SetEntries(std::vector<SkinLibraryEntry> entries) {
 }
 
 void SkinLibrary::Reflect(FieldVisitor& v) {
-  v.Field("Names", m_names);                // display name per skin
-  v.Field("FurColors", m_furColors);        // one per skin: the number of skins
-  v.Field("PointColors", m_pointColors);    // ears and tail tip
-  v.Field("StripeColors", m_stripeColors);  // back bands and patches
-  v.Field("LightColors", m_lightColors);    // muzzle, chest, paws
+  v.Field("Names", m_names);                  // display name per skin
+  v.Field("FurColors", m_furColors);          // one per skin: the number of skins
+  v.Field("PointColors", m_pointColors);      // ears and tail tip
+  v.Field("StripeColors", m_stripeColors);    // back bands and patches
+  v.Field("LightColors", m_lightColors);      // muzzle, chest, paws
   if (!m_furColors.empty()) m_built = false;  // rebuild from the lists just read
 }
 

@@ -28,7 +28,6 @@ VehicleController::SoundPlayer& SoundHook() {
   return hook;
 }
 
-
 PetController* LocalCat() { return GameManager::LocalCat(); }
 
 int ViewIdOf(const PetController* pc) {
@@ -46,10 +45,9 @@ void HoldRemoteCopyHere(PetController* pc, const net::MessageInfo& info) {
   if (!pc->IsRemoteCopy()) return;
   Transform* t = pc->transform();
   const bool seated = pc->HasVehicle();
-  net::NetworkStream hold(std::vector<net::Value>{
-      net::Value(net::ToWire(seated ? t->localPosition() : t->position())),
-      net::Value(net::ToWire(seated ? t->localRotation() : t->rotation())),
-      net::Value(net::ToWire(pc->MoveInput()))});
+  net::NetworkStream hold(std::vector<net::Value>{net::Value(net::ToWire(seated ? t->localPosition() : t->position())),
+                                                  net::Value(net::ToWire(seated ? t->localRotation() : t->rotation())),
+                                                  net::Value(net::ToWire(pc->MoveInput()))});
   pc->OnSerializeView(hold, info);
 }
 
@@ -97,7 +95,8 @@ void VehicleController::DeclareTakeover() {
   net::NetworkView* v = View();
   if (!v || !v->IsSceneView() || v->ViewID <= 0 || v->OwnershipTransfer != net::OwnershipOption::Takeover) return;
   if (net::Network::OfflineMode() || !net::Network::InRoom() || !net::Network::IsMasterClient()) return;
-  if (net::RoomClient* client = net::Network::Client()) client->DeclareSceneViews({v->ViewID}, net::OwnershipOption::Takeover);
+  if (net::RoomClient* client = net::Network::Client())
+    client->DeclareSceneViews({v->ViewID}, net::OwnershipOption::Takeover);
 }
 
 void VehicleController::OnDestroy() {
@@ -252,8 +251,8 @@ PetController* VehicleController::FindPet(int viewID, int senderActor, const cha
   }
   // A player seats and unseats only their own cat.
   if (v->OwnerActorNr() != senderActor) {
-    Log::Warning("{}: {} from actor {} for the cat of actor {}; ignored.", gameObject()->Path(), procedure,
-                 senderActor, v->OwnerActorNr());
+    Log::Warning("{}: {} from actor {} for the cat of actor {}; ignored.", gameObject()->Path(), procedure, senderActor,
+                 v->OwnerActorNr());
     return nullptr;
   }
   return pc;
@@ -336,8 +335,10 @@ void VehicleController::Horn_RPC(const net::MessageInfo& info) {
     return;
   }
   const Vector3 pos = transform()->position();
-  if (SoundHook()) SoundHook()("Vehicle_Horn", pos);
-  else AudioToolkit::Play("Vehicle_Horn", pos);
+  if (SoundHook())
+    SoundHook()("Vehicle_Horn", pos);
+  else
+    AudioToolkit::Play("Vehicle_Horn", pos);
 }
 
 // =============================================================================

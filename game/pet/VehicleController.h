@@ -36,10 +36,10 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
 
  public:
   // --- Designer fields ------------------------------------------------------------
-  Ref<Transform> CamFollow;             ///< camera follow point while seated; its local pose becomes the cat's CamOffset
-  Ref<AudioSource> AudioEngine;         ///< engine loop; its pitch follows the speed
-  Ref<Transform> Seat;                  ///< parent of the seated cat
-  Ref<Transform> FrontLeftWheelPivot;   ///< steering pivot (turns about its local y)
+  Ref<Transform> CamFollow;            ///< camera follow point while seated; its local pose becomes the cat's CamOffset
+  Ref<AudioSource> AudioEngine;        ///< engine loop; its pitch follows the speed
+  Ref<Transform> Seat;                 ///< parent of the seated cat
+  Ref<Transform> FrontLeftWheelPivot;  ///< steering pivot (turns about its local y)
   Ref<Transform> FrontRightWheelPivot;  ///< steering pivot (turns about its local y)
   Ref<Transform> FrontLeftWheel;        ///< spun about its local x
   Ref<Transform> FrontRightWheel;       ///< spun about its local x

@@ -16,9 +16,9 @@ class ExperiencStats : public Behaviour {
   ZB_COMPONENT(ExperiencStats)
 
  public:
-  Ref<Label> TxtExperiencePoints;       ///< "points/needed" inside the level
-  Ref<Label> TxtLevel;                  ///< the (boosted) level number
-  Ref<Slider> SliderExperiencePoints;   ///< progress inside the level: max = points needed
+  Ref<Label> TxtExperiencePoints;      ///< "points/needed" inside the level
+  Ref<Label> TxtLevel;                 ///< the (boosted) level number
+  Ref<Slider> SliderExperiencePoints;  ///< progress inside the level: max = points needed
 
   /// Refreshes the texts and the bar from the store. The handler of
   /// GameSettings::Experience::OnChange.

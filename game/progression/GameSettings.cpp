@@ -145,7 +145,7 @@ float GameSettings::Experience::RoundToWhole(float value) {
   if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
   constexpr double lo = std::numeric_limits<int32_t>::min();
   constexpr double hi = std::numeric_limits<int32_t>::max();
-  const int32_t whole = r <= lo ? std::numeric_limits<int32_t>::min()
+  const int32_t whole = r <= lo   ? std::numeric_limits<int32_t>::min()
                         : r >= hi ? std::numeric_limits<int32_t>::max()
                                   : static_cast<int32_t>(r);
   return static_cast<float>(whole);
@@ -256,7 +256,8 @@ int64_t GameSettings::Session::LastLoginTicks() {
   // The game writes only decimal integers here; anything else counts as no
   // record, so no offline time is paid out for it.
   static bool warned = false;
-  if (!warned) Log::Warning("Stored \"{}\" is not a tick count (\"{}\"); treating it as absent.", InternalLastLogin, text);
+  if (!warned)
+    Log::Warning("Stored \"{}\" is not a tick count (\"{}\"); treating it as absent.", InternalLastLogin, text);
   warned = true;
   return NowTicks();
 }

@@ -21,9 +21,9 @@ class MenuCollectPoints : public Behaviour {
   static constexpr float kLevelUpWait = 0.25f;  ///< after a level-up sound, game s
   static constexpr float kCloseWait = 0.35f;    ///< after the last step, game s
 
-  Ref<Label> TxtPoints;       ///< "points/needed" of the current level
-  Ref<Label> TxtLevel;        ///< the earned level
-  Ref<Slider> SliderProgress; ///< progress in the level, 0..1
+  Ref<Label> TxtPoints;        ///< "points/needed" of the current level
+  Ref<Label> TxtLevel;         ///< the earned level
+  Ref<Slider> SliderProgress;  ///< progress in the level, 0..1
 
   /// Shows the screen and collects `points`; `rewarded` changes nothing.
   void Init(float points, bool rewarded);

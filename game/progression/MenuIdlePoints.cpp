@@ -1,7 +1,7 @@
 #include "game/progression/MenuIdlePoints.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "engine/audio/AudioToolkit.h"
 #include "engine/ui/Button.h"

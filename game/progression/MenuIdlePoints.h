@@ -20,8 +20,8 @@ class MenuIdlePoints : public Behaviour {
   ZB_COMPONENT(MenuIdlePoints)
 
  public:
-  static constexpr float kMinOfflineSeconds = 600;     ///< shorter absences earn nothing
-  static constexpr float kPointsPerSecond = 0.0025f;   ///< one point per 400 s away
+  static constexpr float kMinOfflineSeconds = 600;              ///< shorter absences earn nothing
+  static constexpr float kPointsPerSecond = 0.0025f;            ///< one point per 400 s away
   static constexpr int64_t kMaxOfflineTicks = 864'000'000'000;  ///< one day
 
   Ref<MenuCollectPoints> CollectPoints;  ///< the collecting screen

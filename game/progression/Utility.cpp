@@ -18,7 +18,9 @@ int32_t SaturatingToInt(float f) {
   return static_cast<int32_t>(f);
 }
 
-int64_t WrappingMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+int64_t WrappingMul(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 
 // Single-precision sine and power computed through double, rounded once.
 float SinF(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
@@ -62,8 +64,10 @@ int64_t Utility::DaysToTicks(int64_t days) { return WrappingMul(days, kTicksPerD
 float Utility::SpringFactor(float time) {
   // Clamp written out so NaN passes through as it would a plain comparison.
   float t = time;
-  if (t < 0.0f) t = 0.0f;
-  else if (t > 1.0f) t = 1.0f;
+  if (t < 0.0f)
+    t = 0.0f;
+  else if (t > 1.0f)
+    t = 1.0f;
   const float inv = 1.0f - t;
   return (SinF(t * kPi * (0.2f + 2.5f * t * t * t)) * PowF(inv, 2.2f) + t) * (1.0f + 1.2f * inv);
 }

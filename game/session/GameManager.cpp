@@ -172,11 +172,13 @@ void GameManager::OnApplicationFocus(bool hasFocus) { HandlePauseAndFocus(hasFoc
 void GameManager::OnApplicationPause(bool paused) { HandlePauseAndFocus(!paused); }
 
 void GameManager::OnPlayerEnteredRoom(const net::Player& player) {
-  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.joined"));
+  if (ChatMenu* chat = Chat.Get())
+    chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.joined"));
 }
 
 void GameManager::OnPlayerLeftRoom(const net::Player& player) {
-  if (ChatMenu* chat = Chat.Get()) chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.disconnected"));
+  if (ChatMenu* chat = Chat.Get())
+    chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.disconnected"));
 }
 
 void GameManager::OnDisconnected(net::DisconnectCause) { LoadMenu(); }

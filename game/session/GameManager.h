@@ -37,15 +37,16 @@ class GameManager : public Behaviour,
   /// or before the cat exists.
   static PetController* LocalCat();
 
-  Ref<PetController> LocalPet;       ///< the local player's cat
-  Ref<Component> MainCamera;         ///< the camera inside the local cat
-  Ref<GameStats> Stats;              ///< score and time display
-  Ref<ChatMenu> Chat;                ///< chat window and log
-  Ref<GameModeManager> ModeManager;  ///< owner of the active mode
-  Ref<GameplayMenu> GameMenu;        ///< the in-level screen
-  Ref<LocationRadar> Radar;          ///< marker of other cats' positions
+  Ref<PetController> LocalPet;         ///< the local player's cat
+  Ref<Component> MainCamera;           ///< the camera inside the local cat
+  Ref<GameStats> Stats;                ///< score and time display
+  Ref<ChatMenu> Chat;                  ///< chat window and log
+  Ref<GameModeManager> ModeManager;    ///< owner of the active mode
+  Ref<GameplayMenu> GameMenu;          ///< the in-level screen
+  Ref<LocationRadar> Radar;            ///< marker of other cats' positions
   std::vector<Ref<Transform>> Spawns;  ///< spawn points of the level
-  Vector3 BoundsMin{-1000, -5, -1000};  ///< playable box, world units: a local cat outside it is put back on a spawn point
+  Vector3 BoundsMin{-1000, -5,
+                    -1000};  ///< playable box, world units: a local cat outside it is put back on a spawn point
   Vector3 BoundsMax{1000, 1000, 1000};
 
   static constexpr float kSafeSpawnDistance = 6.0f;  ///< units a spawn point must be from every active person

@@ -21,7 +21,7 @@ class GameModeManager : public Behaviour {
   ~GameModeManager() override;
 
   std::vector<Ref<EnemyHuman>> Humans;  ///< the level's people; the escape mode activates a leading part
-  Ref<GameOverMenu> GameOver;          ///< the game-over screen
+  Ref<GameOverMenu> GameOver;           ///< the game-over screen
 
   GameMode* ActiveGameMode() const { return m_activeMode.get(); }
   /// Takes ownership; listens to the mode's game over, then initialises it.

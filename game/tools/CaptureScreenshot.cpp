@@ -103,8 +103,13 @@ Civil CivilFromTicks(int64_t ticks) {
   const int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
   const int64_t ms = inDay / 10'000;
-  return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(ms / 3'600'000),
-          static_cast<int>(ms / 60'000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000)};
+  return {static_cast<int>(y),
+          static_cast<int>(m),
+          static_cast<int>(d),
+          static_cast<int>(ms / 3'600'000),
+          static_cast<int>(ms / 60'000 % 60),
+          static_cast<int>(ms / 1000 % 60),
+          static_cast<int>(ms % 1000)};
 }
 
 }  // namespace
@@ -145,8 +150,8 @@ bool CaptureScreenshot::SimpleCaptureTransparentScreenshot(Camera* cam, int widt
 
 std::string CaptureScreenshot::FilePathFor(int64_t localTicks) {
   const Civil c = CivilFromTicks(localTicks);
-  return fmt::format("Screenshots/capture_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}-{:03}.png", c.year, c.month, c.day, c.hour,
-                     c.minute, c.second, c.millisecond);
+  return fmt::format("Screenshots/capture_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}-{:03}.png", c.year, c.month, c.day,
+                     c.hour, c.minute, c.second, c.millisecond);
 }
 
 std::string CaptureScreenshot::FilePathNow() { return FilePathFor(Clock::NowTicks()); }

@@ -13,8 +13,10 @@ void TriggerCapture::OnEnable() {
   const std::string path = CaptureScreenshot::FilePathNow();
   const int width = Display::Width();
   const int height = Display::Height();
-  if (UseSimple) CaptureScreenshot::SimpleCaptureTransparentScreenshot(cam, width, height, path);
-  else CaptureScreenshot::CaptureTransparentScreenshot(cam, width, height, path);
+  if (UseSimple)
+    CaptureScreenshot::SimpleCaptureTransparentScreenshot(cam, width, height, path);
+  else
+    CaptureScreenshot::CaptureTransparentScreenshot(cam, width, height, path);
 }
 
 void TriggerCapture::Reflect(FieldVisitor& v) { v.Field("UseSimple", UseSimple); }

@@ -10,9 +10,9 @@
 #include "engine/ui/Label.h"
 #include "game/ads/TorvoAdsInterstitial.h"
 #include "game/localisation/Loc.h"
-#include "game/progression/GameSettings.h"
 #include "game/pet/PetController.h"
 #include "game/pet/PetInput.h"
+#include "game/progression/GameSettings.h"
 #include "game/session/GameManager.h"
 #include "game/session/GameModeManager.h"
 #include "game/session/SessionHooks.h"
@@ -86,8 +86,10 @@ void GameOverMenu::Show() {
 
   // A room: respawn frozen, and the mode runs again at once.
   if (PetController* pet = GameManager::LocalCat()) {
-    if (Transform* spawn = gm->GetRandomSpawnTransform()) pet->Teleport(spawn->position(), spawn->rotation());
-    else Log::Write(LogLevel::Warning, gameObject()->Path(), "No spawn points; the cat stays where it was caught.");
+    if (Transform* spawn = gm->GetRandomSpawnTransform())
+      pet->Teleport(spawn->position(), spawn->rotation());
+    else
+      Log::Write(LogLevel::Warning, gameObject()->Path(), "No spawn points; the cat stays where it was caught.");
   }
   SetLocalInput(false);
   if (modes) modes->ResetMode();

@@ -38,7 +38,8 @@ void GameplayMenu::TogglePause() {
     return;
   }
   World* w = World::Current();
-  if (GameOverMenu* over = w ? w->FindObjectOfType<GameOverMenu>() : nullptr; over && over->gameObject()->activeInHierarchy())
+  if (GameOverMenu* over = w ? w->FindObjectOfType<GameOverMenu>() : nullptr;
+      over && over->gameObject()->activeInHierarchy())
     return;
   ShowPauseMenu();
 }

@@ -17,7 +17,7 @@ class GameplayMenu : public Behaviour {
   ZB_COMPONENT(GameplayMenu)
 
  public:
-  Ref<PauseMenu> Pause;       ///< the pause screen of this level
+  Ref<PauseMenu> Pause;         ///< the pause screen of this level
   Ref<GameObject> CanvasDrive;  ///< the drive prompt, shown only in frames that asked for it
 
   /// The pause button: click sound, then the pause screen (which stops game

@@ -126,12 +126,15 @@ void Splash::Awake() {
   std::setlocale(LC_NUMERIC, "C");
   Time::SetTargetFrameRate(kTargetFrameRate);
   Display::SetSleepTimeout(Display::kNeverSleep);
-  if (NeedsResolutionCap(Display::NativeWidth(), Display::NativeHeight())) Display::SetResolution(kMaxWidth, kMaxHeight, true);
+  if (NeedsResolutionCap(Display::NativeWidth(), Display::NativeHeight()))
+    Display::SetResolution(kMaxWidth, kMaxHeight, true);
 }
 
 void Splash::Start() {
-  if (LoadingScreen* ls = LoadingScreen::Instance()) ls->LoadScene("Menu");
-  else Log::Error("Splash: no loading screen in the scene.");
+  if (LoadingScreen* ls = LoadingScreen::Instance())
+    ls->LoadScene("Menu");
+  else
+    Log::Error("Splash: no loading screen in the scene.");
 }
 
 // =============================================================================

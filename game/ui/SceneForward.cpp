@@ -32,8 +32,10 @@ void SceneForward::OnJoinedRoom() {
   net::Hashtable lvl;
   lvl.Set(std::string("lvl"), net::Value(int32_t(GameSettings::Experience::CurrentLevelBoosted())));
   net::Network::SetPlayerCustomProperties(lvl);
-  if (LoadingScreen* ls = LoadingScreen::Instance()) ls->LoadScene("Smith1");
-  else World::Current()->LoadSceneAsync("Smith1");
+  if (LoadingScreen* ls = LoadingScreen::Instance())
+    ls->LoadScene("Smith1");
+  else
+    World::Current()->LoadSceneAsync("Smith1");
   net::Network::SetIsMessageQueueRunning(false);
 }
 

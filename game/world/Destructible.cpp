@@ -31,8 +31,10 @@ void Destructible::Awake() {
     m_renderer.push_back(r);
   }
   m_rb = GetComponent<Rigidbody>();
-  if (m_rb) m_rb->IsKinematic = true;
-  else Log::Write(LogLevel::Error, gameObject()->Path(), "Destructible has no Rigidbody; it cannot be knocked over.");
+  if (m_rb)
+    m_rb->IsKinematic = true;
+  else
+    Log::Write(LogLevel::Error, gameObject()->Path(), "Destructible has no Rigidbody; it cannot be knocked over.");
   m_startPos = transform()->position();
   m_startRot = transform()->rotation();
   // Spread the checks of all objects over the interval's frames.
@@ -40,8 +42,11 @@ void Destructible::Awake() {
 }
 
 void Destructible::Start() {
-  if (DestructibleManager* m = DestructibleManager::Instance()) m->Add(this);
-  else Log::Write(LogLevel::Warning, gameObject()->Path(), "No DestructibleManager in the scene; visibility is never checked.");
+  if (DestructibleManager* m = DestructibleManager::Instance())
+    m->Add(this);
+  else
+    Log::Write(LogLevel::Warning, gameObject()->Path(),
+               "No DestructibleManager in the scene; visibility is never checked.");
 }
 
 void Destructible::OnDestroy() {

@@ -40,12 +40,14 @@ class Destructible : public Behaviour {
   static constexpr float kCullDistance = 10.0f;   ///< units; at or beyond this the object may be hidden
   static constexpr float kResetDelay = 15.0f;     ///< seconds from the hit to the glide back
   static constexpr float kPopUpSpeed = 0.5f;      ///< units per second added straight up on a hit
-  static constexpr float kKnockGain = 1.3f;       ///< share of the hitter's speed given along the contact normal (a light object bounces off a heavy one)
-  static constexpr float kMinKnockSpeed = 1.0f;   ///< units per second a touch gives at the least, so it visibly topples
-  static constexpr float kKnockSpin = 320.0f;     ///< degrees per second of tumble about the axis across the push
-  static constexpr float kKnockTwirl = 200.0f;    ///< degrees per second of turn about up (a flat base on the floor stops the tumble, not this)
-  static constexpr int kHitScore = 25;            ///< score per knock
-  static constexpr float kHitExperience = 5.0f;   ///< experience points per knock
+  static constexpr float kKnockGain =
+      1.3f;  ///< share of the hitter's speed given along the contact normal (a light object bounces off a heavy one)
+  static constexpr float kMinKnockSpeed = 1.0f;  ///< units per second a touch gives at the least, so it visibly topples
+  static constexpr float kKnockSpin = 320.0f;    ///< degrees per second of tumble about the axis across the push
+  static constexpr float kKnockTwirl =
+      200.0f;  ///< degrees per second of turn about up (a flat base on the floor stops the tumble, not this)
+  static constexpr int kHitScore = 25;           ///< score per knock
+  static constexpr float kHitExperience = 5.0f;  ///< experience points per knock
 
   bool AllowCulling = true;  ///< distance and direction may hide the object ("NoDraw" occluders always can)
 

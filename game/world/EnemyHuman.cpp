@@ -61,7 +61,8 @@ void EnemyHuman::Update() {
 }
 
 void EnemyHuman::Wander() {
-  if (NavMeshAgent* agent = m_agent.Get()) agent->SetDestination(RandomNavSphere(transform()->position(), wanderRadius, -1));
+  if (NavMeshAgent* agent = m_agent.Get())
+    agent->SetDestination(RandomNavSphere(transform()->position(), wanderRadius, -1));
   timer = 0.0f;
 }
 
@@ -218,8 +219,10 @@ void EnemyHuman::OnSerializeView(net::NetworkStream& stream, const net::MessageI
   m_streamHeading = *heading;
   const Vector3 p = net::FromWire(*pos);
   if ((p - t->position()).SqrMagnitude() > kSnapSqrDistance) {
-    if (agent) agent->Warp(p);
-    else t->SetPosition(p);
+    if (agent)
+      agent->Warp(p);
+    else
+      t->SetPosition(p);
   }
   // A turn is not a placement for the navigation mesh, so the heading can be
   // taken while the agent walks on at its pace.

@@ -37,20 +37,22 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   static inline std::vector<EnemyHuman*> AllHumans;
 
   // --- Designer fields ------------------------------------------------------------
-  int VisibleMask = -1;         ///< physics layer bit mask the line-of-sight cast hits (bit i = layer i)
-  Ref<Transform> Eyes;          ///< the point the person looks from (head height)
-  float wanderRadius = 1000.0f; ///< units: radius of the random wander target around the person
-  float wanderTimer = 5.0f;     ///< seconds between wander targets
+  int VisibleMask = -1;          ///< physics layer bit mask the line-of-sight cast hits (bit i = layer i)
+  Ref<Transform> Eyes;           ///< the point the person looks from (head height)
+  float wanderRadius = 1000.0f;  ///< units: radius of the random wander target around the person
+  float wanderTimer = 5.0f;      ///< seconds between wander targets
 
   // --- Rules --------------------------------------------------------------------------
-  static constexpr float kChaseRadius = 9.0f;          ///< units: cats closer than this (and seen) are chased
-  static constexpr float kChaseSqrRadius = 81.0f;      ///< kChaseRadius squared
+  static constexpr float kChaseRadius = 9.0f;              ///< units: cats closer than this (and seen) are chased
+  static constexpr float kChaseSqrRadius = 81.0f;          ///< kChaseRadius squared
   static constexpr float kCatchSqrDistance = 0.9f * 0.9f;  ///< squared units: closer than 0.9 is a catch
-  static constexpr float kWalkSpeed = 1.0f;            ///< units per second while not chasing
-  static constexpr float kChaseSpeed = 2.5f;           ///< units per second while chasing
-  static constexpr float kSnapSqrDistance = 1.5625f;   ///< squared units (1.25): a follower farther off is placed at once
-  static constexpr float kDestinationSqrTolerance = 9.9999994e-11f;  ///< squared units: streamed destination equals ours
-  static constexpr float kMaxStreamSpeed = 10.0f;      ///< units per second: streamed speeds are clamped to 0..this
+  static constexpr float kWalkSpeed = 1.0f;                ///< units per second while not chasing
+  static constexpr float kChaseSpeed = 2.5f;               ///< units per second while chasing
+  static constexpr float kSnapSqrDistance =
+      1.5625f;  ///< squared units (1.25): a follower farther off is placed at once
+  static constexpr float kDestinationSqrTolerance =
+      9.9999994e-11f;                              ///< squared units: streamed destination equals ours
+  static constexpr float kMaxStreamSpeed = 10.0f;  ///< units per second: streamed speeds are clamped to 0..this
 
   /// The target lies behind the person (negative dot with the facing).
   bool IsBehindMe(const Transform* tf) const;

@@ -28,8 +28,10 @@ AudioSource* Heartbeat::Source() const { return m_audioSrc.Get(); }
 
 void Heartbeat::Awake() {
   m_audioSrc = GetComponent<AudioSource>();
-  if (AudioSource* src = m_audioSrc.Get()) src->SetVolume(0.0f);
-  else Log::Write(LogLevel::Warning, gameObject()->Path(), "Heartbeat has no AudioSource; it stays silent.");
+  if (AudioSource* src = m_audioSrc.Get())
+    src->SetVolume(0.0f);
+  else
+    Log::Write(LogLevel::Warning, gameObject()->Path(), "Heartbeat has no AudioSource; it stays silent.");
 }
 
 void Heartbeat::Update() {

@@ -3,7 +3,7 @@
 namespace zb::net {
 
 const char* MsgTypeName(MsgType type) {
-    switch (type) {
+  switch (type) {
     case MsgType::Hello: return "Hello";
     case MsgType::SetNickname: return "SetNickname";
     case MsgType::JoinLobby: return "JoinLobby";
@@ -43,12 +43,12 @@ const char* MsgTypeName(MsgType type) {
     case MsgType::StreamRelay: return "StreamRelay";
     case MsgType::Error: return "Error";
     case MsgType::RoomOptions: return "RoomOptions";
-    }
-    return "?";
+  }
+  return "?";
 }
 
 const char* ErrorCodeName(ErrorCode code) {
-    switch (code) {
+  switch (code) {
     case ErrorCode::None: return "none";
     case ErrorCode::BadRequest: return "bad request";
     case ErrorCode::NotInLobby: return "not in lobby";
@@ -68,12 +68,12 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::RateLimited: return "rate limited";
     case ErrorCode::ReservedProperty: return "reserved property";
     case ErrorCode::UnknownActor: return "unknown actor";
-    }
-    return "?";
+  }
+  return "?";
 }
 
 const char* DisconnectReasonName(DisconnectReason reason) {
-    switch (reason) {
+  switch (reason) {
     case DisconnectReason::None: return "none";
     case DisconnectReason::Kicked: return "kicked";
     case DisconnectReason::ServerShutdown: return "server shutdown";
@@ -82,8 +82,8 @@ const char* DisconnectReasonName(DisconnectReason reason) {
     case DisconnectReason::ServerFull: return "server full";
     case DisconnectReason::VersionMismatch: return "protocol version mismatch";
     case DisconnectReason::ClientLeft: return "client left";
-    }
-    return "?";
+  }
+  return "?";
 }
 
-} // namespace zb::net
+}  // namespace zb::net

@@ -25,8 +25,8 @@ inline constexpr int kCloseCodeBase = 4000;
 int CloseCodeFor(DisconnectReason reason);
 
 struct CloseMeaning {
-    DisconnectReason Reason = DisconnectReason::None;
-    bool Error = false; ///< a close code that is neither ours nor a plain close
+  DisconnectReason Reason = DisconnectReason::None;
+  bool Error = false;  ///< a close code that is neither ours nor a plain close
 };
 /// code 0: the connection ended without a close frame (lost).
 CloseMeaning InterpretCloseCode(int code);
@@ -42,39 +42,39 @@ uint8_t ChannelOfClientMessage(std::span<const uint8_t> message);
 /// length, so the decoder still sees (and refuses) it as too large without
 /// the receiver holding all of it.
 class MessageAssembler {
-public:
-    explicit MessageAssembler(std::size_t keepBytes) : m_keep(keepBytes) {}
-    /// One fragment; true when it ended a message (then Take() it).
-    bool Add(std::span<const uint8_t> fragment, bool first, bool last);
-    std::vector<uint8_t> Take();
+ public:
+  explicit MessageAssembler(std::size_t keepBytes) : m_keep(keepBytes) {}
+  /// One fragment; true when it ended a message (then Take() it).
+  bool Add(std::span<const uint8_t> fragment, bool first, bool last);
+  std::vector<uint8_t> Take();
 
-private:
-    std::size_t m_keep;
-    std::vector<uint8_t> m_message;
+ private:
+  std::size_t m_keep;
+  std::vector<uint8_t> m_message;
 };
 
 class OutgoingQueue {
-public:
-    /// streamType: the stream message this side sends (StreamRelay from the
-    /// server, StreamBatch from a client); maxQueuedBytes bounds the reliable backlog.
-    explicit OutgoingQueue(MsgType streamType = MsgType::StreamBatch, std::size_t maxQueuedBytes = 8u << 20,
-                           std::size_t maxStreamMessageBytes = 16u << 10);
-    /// False when the reliable backlog would pass its bound (nothing queued).
-    bool Queue(bool reliable, std::span<const uint8_t> bytes);
-    /// The next message to write: reliable ones first, then one of the
-    /// pending stream entries. Empty when nothing waits.
-    std::vector<uint8_t> Next();
-    bool Pending() const { return !m_reliable.empty() || !m_streams.Empty(); }
-    std::size_t QueuedBytes() const { return m_queuedBytes; }
-    uint64_t Superseded() const { return m_streams.Superseded(); }
-    void Clear();
+ public:
+  /// streamType: the stream message this side sends (StreamRelay from the
+  /// server, StreamBatch from a client); maxQueuedBytes bounds the reliable backlog.
+  explicit OutgoingQueue(MsgType streamType = MsgType::StreamBatch, std::size_t maxQueuedBytes = 8u << 20,
+                         std::size_t maxStreamMessageBytes = 16u << 10);
+  /// False when the reliable backlog would pass its bound (nothing queued).
+  bool Queue(bool reliable, std::span<const uint8_t> bytes);
+  /// The next message to write: reliable ones first, then one of the
+  /// pending stream entries. Empty when nothing waits.
+  std::vector<uint8_t> Next();
+  bool Pending() const { return !m_reliable.empty() || !m_streams.Empty(); }
+  std::size_t QueuedBytes() const { return m_queuedBytes; }
+  uint64_t Superseded() const { return m_streams.Superseded(); }
+  void Clear();
 
-private:
-    std::size_t m_maxQueuedBytes;
-    std::size_t m_maxStreamMessageBytes;
-    std::deque<std::vector<uint8_t>> m_reliable;
-    std::size_t m_queuedBytes = 0;
-    StreamCoalescer m_streams;
+ private:
+  std::size_t m_maxQueuedBytes;
+  std::size_t m_maxStreamMessageBytes;
+  std::deque<std::vector<uint8_t>> m_reliable;
+  std::size_t m_queuedBytes = 0;
+  StreamCoalescer m_streams;
 };
 
-} // namespace zb::net
+}  // namespace zb::net

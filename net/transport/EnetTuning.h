@@ -19,7 +19,7 @@ inline constexpr uint32_t kMaxResendIntervalMs = 1000;
 /// ENet's own rule also drops it once its resend interval, doubled on every
 /// resend, passes a limit, which a short blackout reaches long before the time-out.
 inline void ApplyPeerTimeout(ENetPeer* peer, uint32_t timeoutMs) {
-    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, timeoutMs, timeoutMs);
+  enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, timeoutMs, timeoutMs);
 }
 
 /// Keeps ENet's doubling resend interval at or below maxMs, so a link that
@@ -27,11 +27,11 @@ inline void ApplyPeerTimeout(ENetPeer* peer, uint32_t timeoutMs) {
 /// after the next doubled wait (which can outlast the time-out). Call it
 /// often (every service round); it only walks the packets still in flight.
 inline void CapResendInterval(ENetPeer* peer, uint32_t maxMs = kMaxResendIntervalMs) {
-    for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
-         it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
-        auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
-        if (command->roundTripTimeout > maxMs) command->roundTripTimeout = maxMs;
-    }
+  for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
+       it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
+    auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+    if (command->roundTripTimeout > maxMs) command->roundTripTimeout = maxMs;
+  }
 }
 
-} // namespace zb::net
+}  // namespace zb::net

@@ -33,7 +33,8 @@ class RefusingServer {
     cfg.DrainTimeoutMs = 50;
     m_server = std::make_unique<server::Server>(cfg);
     m_ok = m_server->Start();
-    if (m_ok) m_thread = std::thread([this] {
+    if (m_ok)
+      m_thread = std::thread([this] {
         while (!m_stop) m_server->Service(5);
       });
   }
@@ -153,8 +154,7 @@ TEST_F(RunningGameTest, EveryWayOutTearsDownSoTheNextRunPlays) {
     {
       RunningGame game(o);
       ASSERT_EQ(game.Start(), c.starts);
-      while (game.Frame()) {
-      }
+      while (game.Frame()) {}
       EXPECT_EQ(game.ExitCode(), c.exitCode);
       EXPECT_FALSE(game.Frame()) << "an ended run stays ended";
     }

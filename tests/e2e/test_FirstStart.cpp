@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/SettingsStore.h"
 #include "../game/test_ConsentHttpServer.h"
 #include "E2eProcesses.h"
+#include "engine/platform/SettingsStore.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -40,9 +40,12 @@ int Find(const RunResult& r, int from, Pred pred) {
 bool IsShortDate(const std::string& s) {
   std::vector<std::string> parts{""};
   for (char c : s) {
-    if (c == '/') parts.emplace_back();
-    else if (c >= '0' && c <= '9') parts.back() += c;
-    else return false;
+    if (c == '/')
+      parts.emplace_back();
+    else if (c >= '0' && c <= '9')
+      parts.back() += c;
+    else
+      return false;
   }
   auto plain = [](const std::string& p, size_t most) { return !p.empty() && p.size() <= most && p[0] != '0'; };
   return parts.size() == 3 && plain(parts[0], 2) && plain(parts[1], 2) && parts[2].size() == 4;
@@ -70,12 +73,13 @@ class FirstStart : public ::testing::Test {
   RunResult Run(const std::string& script, const std::string& env = "") {
     std::ofstream(dir / "script.ui") << "timeout 20\n" << script;
     return RunGameWith("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES " + (env.empty() ? "LANG=C" : env),
-                   "--headless --dt 0.0333 --frames 6000 --assets " + std::string(ZEMBROLT_SOURCE_DIR) +
-                       "/assets --data-dir " + dir.string() + " --ui-script " + (dir / "script.ui").string() +
-                       " --until-script-done --dump - --dump-every 1 --log-level info");
+                       "--headless --dt 0.0333 --frames 6000 --assets " + std::string(ZEMBROLT_SOURCE_DIR) +
+                           "/assets --data-dir " + dir.string() + " --ui-script " + (dir / "script.ui").string() +
+                           " --until-script-done --dump - --dump-every 1 --log-level info");
   }
   /// Writes settings into the run's store (no game runs at the time).
-  void Seed(const std::vector<std::pair<std::string, std::string>>& texts, const std::vector<std::pair<std::string, int>>& ints) {
+  void Seed(const std::vector<std::pair<std::string, std::string>>& texts,
+            const std::vector<std::pair<std::string, int>>& ints) {
     auto opened = zb::SettingsStore::Open(dir / "settings.db");
     ASSERT_TRUE(opened.Ok()) << opened.error;
     for (auto& [k, v] : texts) opened.store->SetString(k, v);
@@ -97,17 +101,17 @@ TEST_F(FirstStart, InTheEeaTheFormAgreesAndAWithdrawalFromTheStartMenuIsPostedBe
   LoopbackHttpServer server;
   Seed({{"ConsentGeography", "EEA"}, {"ConsentEndpointUrl", server.Url()}}, {});
 
-  RunResult run = Run(
-      "set PolicyCanvas/AgeGate/Card/AgePicker 30\n"
-      "click PolicyCanvas/AgeGate/Card/Ok\n"
-      "click UI_PolicyConsentForm/Card/BtnAgree\n"
-      "scene Menu\n"
-      "click Menu/Canvas/Start/WithdrawButton\n"
-      "waitgone Menu/Canvas/Start\n"
-      "click Menu/Canvas/Withdraw/Dialog/Card/Yes\n"
-      "waitfor PolicyCanvas/Waiting\n"
-      "scene Menu\n"
-      "waitfor Menu/Canvas/Start\n");
+  RunResult run =
+      Run("set PolicyCanvas/AgeGate/Card/AgePicker 30\n"
+          "click PolicyCanvas/AgeGate/Card/Ok\n"
+          "click UI_PolicyConsentForm/Card/BtnAgree\n"
+          "scene Menu\n"
+          "click Menu/Canvas/Start/WithdrawButton\n"
+          "waitgone Menu/Canvas/Start\n"
+          "click Menu/Canvas/Withdraw/Dialog/Card/Yes\n"
+          "waitfor PolicyCanvas/Waiting\n"
+          "scene Menu\n"
+          "waitfor Menu/Canvas/Start\n");
   ASSERT_EQ(run.exitCode, 0) << run.text;
   const json* end = Last(run, "end");
   ASSERT_NE(end, nullptr) << run.text;
@@ -145,7 +149,8 @@ TEST_F(FirstStart, InTheEeaTheFormAgreesAndAWithdrawalFromTheStartMenuIsPostedBe
 
   // A later start asks nothing and offers no withdrawal any more.
   store.reset();
-  RunResult later = Run("scene Menu\nwaitfor Menu/Canvas/Start\ntimeout 2\nwaitgone Menu/Canvas/Start/WithdrawButton\n");
+  RunResult later =
+      Run("scene Menu\nwaitfor Menu/Canvas/Start\ntimeout 2\nwaitgone Menu/Canvas/Start/WithdrawButton\n");
   EXPECT_EQ(later.exitCode, 0) << later.text;
   EXPECT_EQ(Find(later, 0, [](const json& j) { return IsLog(j, "Send"); }), -1) << "nothing more is reported";
   EXPECT_EQ(server.RequestCount(), 1u);
@@ -165,15 +170,17 @@ TEST_F(FirstStart, LabelsFollowTheDevicesLanguage) {
   for (const Case& c : cases) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    RunResult run = Run(std::string("expect PolicyCanvas/AgeGate/Card/Title \"") + c.ageTitle + "\"\n" +
-                            "set PolicyCanvas/AgeGate/Card/AgePicker 12\n"
-                            "click PolicyCanvas/AgeGate/Card/Ok\n"
-                            "scene Menu\n"
-                            "expect Menu/Canvas/Start/Singleplayer/Caption \"" + c.playAlone + "\"\n" +
-                            "expect Menu/Canvas/Start/SettingsButton/Caption \"" + c.settings + "\"\n" +
-                            "click Menu/Canvas/Start/SettingsButton\n"
-                            "expect Menu/Canvas/Settings/Card/Title \"" + c.settings + "\"\n",
-                        c.lang);
+    RunResult run =
+        Run(std::string("expect PolicyCanvas/AgeGate/Card/Title \"") + c.ageTitle + "\"\n" +
+                "set PolicyCanvas/AgeGate/Card/AgePicker 12\n"
+                "click PolicyCanvas/AgeGate/Card/Ok\n"
+                "scene Menu\n"
+                "expect Menu/Canvas/Start/Singleplayer/Caption \"" +
+                c.playAlone + "\"\n" + "expect Menu/Canvas/Start/SettingsButton/Caption \"" + c.settings + "\"\n" +
+                "click Menu/Canvas/Start/SettingsButton\n"
+                "expect Menu/Canvas/Settings/Card/Title \"" +
+                c.settings + "\"\n",
+            c.lang);
     EXPECT_EQ(run.exitCode, 0) << c.lang << "\n" << run.text;
     const json* end = Last(run, "end");
     ASSERT_NE(end, nullptr) << run.text;

@@ -57,9 +57,8 @@ const char* kAgeGate =
 class MenuTwoPlayers : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("zembrolt-menu2p-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("zembrolt-menu2p-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -81,12 +80,13 @@ class MenuTwoPlayers : public ::testing::Test {
     std::vector<std::string> args{ZEMBROLT_GAME_BIN};
     for (const std::string& w :
          Words("--headless --dt 0.02 --frames 2500 --dump-every 10 --log-level info --until-script-done "
-               "--no-embedded-server " + extra))
+               "--no-embedded-server " +
+               extra))
       args.push_back(w);
-    for (const std::string& w : {std::string("--assets"), std::string(ZEMBROLT_SOURCE_DIR) + "/assets",
-                                 std::string("--data-dir"), (dir / who).string(), std::string("--ui-script"),
-                                 (dir / (who + ".txt")).string(), std::string("--dump"),
-                                 (dir / (who + ".jsonl")).string()})
+    for (const std::string& w :
+         {std::string("--assets"), std::string(ZEMBROLT_SOURCE_DIR) + "/assets", std::string("--data-dir"),
+          (dir / who).string(), std::string("--ui-script"), (dir / (who + ".txt")).string(), std::string("--dump"),
+          (dir / (who + ".jsonl")).string()})
       args.push_back(w);
     return Spawn(args, dir / (who + ".log"));
   }
@@ -103,7 +103,8 @@ class MenuTwoPlayers : public ::testing::Test {
 // comes back in.
 TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
   uint16_t port = FreeUdpPort();
-  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0", "--ws-port", "0"},
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0",
+                  "--ws-port", "0"},
                  dir / "server.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string net = "--realtime --server 127.0.0.1:" + std::to_string(port);
@@ -125,24 +126,37 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "scene Smith1\n"
       // Ben arrives. (Name tags hide right next to a cat, and both cats
       // may start on one spawn point, so the scripts keep step by chat.)
-      "expect " + log + " Ben</color> joined.\n"
+      "expect " +
+      log +
+      " Ben</color> joined.\n"
       // Ben's line, in the log and in the bubble over his cat.
-      "expect " + log + " <color=yellow>Ben:</color> hello Anna\n"
+      "expect " +
+      log +
+      " <color=yellow>Ben:</color> hello Anna\n"
       "expect3d hello Anna\n"
       // Her own line comes back as typed, offending word and all.
       "click Level/HUD/Chat/ChatButton\n"
       "keyboard hi you bastard\n"
-      "expect " + log + " <color=lime>Anna:</color> hi you bastard\n"
-      "expect " + log + " <color=yellow>Ben:</color> ok\n"
+      "expect " +
+      log +
+      " <color=lime>Anna:</color> hi you bastard\n"
+      "expect " +
+      log +
+      " <color=yellow>Ben:</color> ok\n"
       // The master's list has a kick button on Ben's row only.
       "click Level/HUD/Players/Toggle\n"
       "clickin Level/HUD/Players/Panel/List Ben Kick\n"
-      "expect " + log + " Ben</color> disconnected.\n"
+      "expect " +
+      log +
+      " Ben</color> disconnected.\n"
       // He finds the room again and comes back.
-      "expect " + log + " <color=yellow>Ben:</color> back again\n"
+      "expect " +
+      log +
+      " <color=yellow>Ben:</color> back again\n"
       "click Level/HUD/Chat/ChatButton\n"
       "keyboard welcome back\n"
-      "expect " + log + " <color=lime>Anna:</color> welcome back\n";
+      "expect " +
+      log + " <color=lime>Anna:</color> welcome back\n";
 
   const std::string ben =
       "timeout 15\n"
@@ -184,9 +198,13 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "waitfor Level/HUD/Chat/Log\n"
       "click Level/HUD/Chat/ChatButton\n"
       "keyboard hello Anna\n"
-      "expect " + log + " <color=lime>Ben:</color> hello Anna\n"
+      "expect " +
+      log +
+      " <color=lime>Ben:</color> hello Anna\n"
       // Anna's line reaches him filtered, in the log and in her bubble.
-      "expect " + log + " <color=yellow>Anna:</color> hi you *******\n"
+      "expect " +
+      log +
+      " <color=yellow>Anna:</color> hi you *******\n"
       "expect3d hi you *******\n"
       "click Level/HUD/Chat/ChatButton\n"
       "keyboard ok\n"
@@ -208,7 +226,8 @@ TEST_F(MenuTwoPlayers, MeetThroughTheMenusChatAndTheMasterKicks) {
       "waitfor Level/HUD/Chat/Log\n"
       "click Level/HUD/Chat/ChatButton\n"
       "keyboard back again\n"
-      "expect " + log + " <color=yellow>Anna:</color> welcome back\n";
+      "expect " +
+      log + " <color=yellow>Anna:</color> welcome back\n";
 
   pid_t a = StartGame("anna", anna, net + " --seed 1");
   pid_t b = StartGame("ben", ben, net + " --seed 2");
@@ -306,8 +325,8 @@ TEST_F(MenuTwoPlayers, SinglePlayerThroughTheMenusWithEveryBackButton) {
 // offline play leads online again.
 TEST_F(MenuTwoPlayers, AloneFirstThenOnlineThroughThePauseMenu) {
   uint16_t port = FreeUdpPort();
-  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0", "--ws-port", "0",
-                  "--log-level", "debug"},
+  server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0",
+                  "--ws-port", "0", "--log-level", "debug"},
                  dir / "server.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string script =

@@ -5,8 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,8 +79,7 @@ void TwoPlayers::Play(bool joinerOverWebSocket) {
   std::string common = std::string("--headless --realtime --dt 0.02 --log-level warning --no-embedded-server ") +
                        "--assets " + ZEMBROLT_SOURCE_DIR + "/assets";
   const std::string udp = " --server 127.0.0.1:" + std::to_string(port);
-  const std::string joinerServer =
-      joinerOverWebSocket ? " --server ws://127.0.0.1:" + std::to_string(wsPort) : udp;
+  const std::string joinerServer = joinerOverWebSocket ? " --server ws://127.0.0.1:" + std::to_string(wsPort) : udp;
   auto args = [&](const std::string& extra) {
     std::vector<std::string> v{ZEMBROLT_GAME_BIN};
     std::string all = common + " " + extra;
@@ -93,9 +92,10 @@ void TwoPlayers::Play(bool joinerOverWebSocket) {
     }
     return v;
   };
-  pid_t a = Spawn(args(udp + " --host free --nickname Anna --frames 450 --dump-every 5 --data-dir " + (dir / "a").string() +
-                       " --input " + (dir / "a.input").string() + " --dump " + (dir / "a.jsonl").string()),
-                  dir / "a.log");
+  pid_t a =
+      Spawn(args(udp + " --host free --nickname Anna --frames 450 --dump-every 5 --data-dir " + (dir / "a").string() +
+                 " --input " + (dir / "a.input").string() + " --dump " + (dir / "a.jsonl").string()),
+            dir / "a.log");
   std::string room;
   for (int i = 0; i < 100 && room.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -103,10 +103,10 @@ void TwoPlayers::Play(bool joinerOverWebSocket) {
       if (l.contains("room") && l["room"].is_string()) room = l["room"];
   }
   ASSERT_FALSE(room.empty()) << "the host never got a room; see " << (dir / "a.log");
-  pid_t b = Spawn(args(joinerServer + " --join " + room + " --nickname Ben --frames 350 --dump-every 5 --data-dir " +
-                       (dir / "b").string() + " --input " + (dir / "b.input").string() + " --dump " +
-                       (dir / "b.jsonl").string()),
-                  dir / "b.log");
+  pid_t b = Spawn(
+      args(joinerServer + " --join " + room + " --nickname Ben --frames 350 --dump-every 5 --data-dir " +
+           (dir / "b").string() + " --input " + (dir / "b.input").string() + " --dump " + (dir / "b.jsonl").string()),
+      dir / "b.log");
   EXPECT_EQ(WaitFor(b, 60), 0) << "see " << (dir / "b.log");
   EXPECT_EQ(WaitFor(a, 60), 0) << "see " << (dir / "a.log");
 
@@ -114,8 +114,10 @@ void TwoPlayers::Play(bool joinerOverWebSocket) {
   auto lb = ReadLines(dir / "b.jsonl");
   // Actor numbers: the host is 1, the joiner 2.
   int aActor = 0, bActor = 0;
-  for (auto& l : la) if (l.contains("actor")) aActor = l["actor"];
-  for (auto& l : lb) if (l.contains("actor")) bActor = l["actor"];
+  for (auto& l : la)
+    if (l.contains("actor")) aActor = l["actor"];
+  for (auto& l : lb)
+    if (l.contains("actor")) bActor = l["actor"];
   ASSERT_NE(aActor, 0);
   ASSERT_NE(bActor, 0);
 

@@ -14,9 +14,9 @@
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/PetController.h"
 #include "game/progression/GameSettings.h"
-#include "game/session/SessionHooks.h"
 #include "game/session/GameManager.h"
 #include "game/session/GameModeManager.h"
+#include "game/session/SessionHooks.h"
 #include "game/ui/GameOverMenu.h"
 #include "game/world/EnemyHuman.h"
 #include "net/Network.h"
@@ -30,7 +30,8 @@ class SessionFixture : public ::testing::Test {
     Clock::SetFixed(Clock::TicksFromCivil(2026, 12, 22, 12, 0, 0));
     net::Network::Reset();
     net::Network::Install(world);
-    net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r, const net::Network::BeforeAwake& before) -> GameObject* {
+    net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
+                                          const net::Network::BeforeAwake& before) -> GameObject* {
       if (name != "cu_cat") return nullptr;
       GameObject* cat = world.CreateDormant(world.ActiveScene(), "cu_cat");
       cat->tag = "Player";

@@ -6,6 +6,10 @@
 
 #include "engine/audio/AudioListener.h"
 #include "engine/core/Random.h"
+#include "engine/data/ComponentRegistry.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/UiComponents.h"
+#include "game/GameComponents.h"
 #include "game/ads/LocalAdsSdk.h"
 #include "game/ads/TorvoAds.h"
 #include "game/ads/TorvoAdsBanner.h"
@@ -13,10 +17,6 @@
 #include "game/ads/TorvoAdsRewardedVideo.h"
 #include "game/ads/TorvoAdsSettings.h"
 #include "game/consent/MenuPolicyHelper.h"
-#include "engine/data/ComponentRegistry.h"
-#include "engine/ui/Button.h"
-#include "engine/ui/UiComponents.h"
-#include "game/GameComponents.h"
 #include "game/ui/GameOverMenu.h"
 #include "game/ui/GameplayMenu.h"
 #include "game/ui/menu/MenuStart.h"
@@ -69,7 +69,8 @@ class AdsTest : public FrontFixture {
     ads->AdsSettings = settings;
     Units u;
     u.banner = world.CreateDormant(world.ActiveScene(), "Banner", root->transform())->AddComponent<TorvoAdsBanner>();
-    u.inter = world.CreateDormant(world.ActiveScene(), "Inter", root->transform())->AddComponent<TorvoAdsInterstitial>();
+    u.inter =
+        world.CreateDormant(world.ActiveScene(), "Inter", root->transform())->AddComponent<TorvoAdsInterstitial>();
     u.rewarded =
         world.CreateDormant(world.ActiveScene(), "Rewarded", root->transform())->AddComponent<TorvoAdsRewardedVideo>();
     u.banner->AdUnits = {{P::Android, "live-banner", "test-banner"}};
@@ -125,7 +126,8 @@ TEST_F(AdsTest, WrapperSurvivesScenesAndALaterCopyGoesWithItsUnits) {
   EXPECT_EQ(TorvoAdsInterstitial::PrimaryAd(), u.inter);
   GameObject* second = world.CreateDormant(world.ActiveScene(), "TorvoAds2");
   second->AddComponent<TorvoAds>();
-  auto* inter2 = world.CreateDormant(world.ActiveScene(), "Inter2", second->transform())->AddComponent<TorvoAdsInterstitial>();
+  auto* inter2 =
+      world.CreateDormant(world.ActiveScene(), "Inter2", second->transform())->AddComponent<TorvoAdsInterstitial>();
   inter2->AdUnits = {{P::Android, "x", "y"}};
   size_t loadsBefore = local->Loads.size();
   world.Awaken(second);
@@ -148,7 +150,11 @@ TEST_F(AdsTest, UnitIdResolution) {
     const char* id;
     bool emptyLogged;
   } cases[] = {
-      {"first Android entry", {{P::iOS, "ios", "ios-t"}, {P::Android, "a1", "t1"}, {P::Android, "a2", "t2"}}, true, "a1", false},
+      {"first Android entry",
+       {{P::iOS, "ios", "ios-t"}, {P::Android, "a1", "t1"}, {P::Android, "a2", "t2"}},
+       true,
+       "a1",
+       false},
       {"only iOS and None", {{P::iOS, "ios", "ios-t"}, {P::None, "n", "n"}}, true, "", true},
       {"blanks trimmed", {{P::Android, "  live-id \t", "x"}}, true, "live-id", false},
       {"test ids", {{P::Android, "live", " test "}}, false, "test", false},
@@ -377,7 +383,8 @@ TEST_F(AdsTest, RewardedShowFailureIsLoggedAndNotReloaded) {
   local->FailShows = true;
   int loads = LoadsOf("rewarded");
   EXPECT_TRUE(u.rewarded->Show([](Object*, const Reward&) {}));
-  EXPECT_TRUE(log.Contains("Rewarded interstitial ad failed to open full screen content with error : ", LogLevel::Error));
+  EXPECT_TRUE(
+      log.Contains("Rewarded interstitial ad failed to open full screen content with error : ", LogLevel::Error));
   Frames(2);
   EXPECT_EQ(LoadsOf("rewarded"), loads);
 }
@@ -479,8 +486,10 @@ TEST_F(AdsTest, StartButtonsPauseAndGameOverAskThePrimaryInterstitial) {
   ASSERT_EQ(TorvoAdsInterstitial::PrimaryAd(), u.inter);
   GameObject* screens = world.CreateDormant(world.ActiveScene(), "Screens");
   MenuStart* start = world.CreateDormant(world.ActiveScene(), "Start", screens->transform())->AddComponent<MenuStart>();
-  GameplayMenu* hud = world.CreateDormant(world.ActiveScene(), "Hud", screens->transform())->AddComponent<GameplayMenu>();
-  GameOverMenu* over = world.CreateDormant(world.ActiveScene(), "Over", screens->transform())->AddComponent<GameOverMenu>();
+  GameplayMenu* hud =
+      world.CreateDormant(world.ActiveScene(), "Hud", screens->transform())->AddComponent<GameplayMenu>();
+  GameOverMenu* over =
+      world.CreateDormant(world.ActiveScene(), "Over", screens->transform())->AddComponent<GameOverMenu>();
   world.Awaken(screens);
   Frames(1);
 
@@ -509,7 +518,8 @@ TEST_F(AdsTest, WithTheShippedSettingsTheCallersShowNothing) {
   Build(/*keepOn=*/false);
   GameObject* screens = world.CreateDormant(world.ActiveScene(), "Screens");
   MenuStart* start = world.CreateDormant(world.ActiveScene(), "Start", screens->transform())->AddComponent<MenuStart>();
-  GameplayMenu* hud = world.CreateDormant(world.ActiveScene(), "Hud", screens->transform())->AddComponent<GameplayMenu>();
+  GameplayMenu* hud =
+      world.CreateDormant(world.ActiveScene(), "Hud", screens->transform())->AddComponent<GameplayMenu>();
   world.Awaken(screens);
   start->Singleplayer();
   start->Show();

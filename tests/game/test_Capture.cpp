@@ -54,12 +54,11 @@ TEST_P(TwoPassPixel, RecoversCoverageAndColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwoPassPixel,
-    ::testing::Values(
-        PixelCase{"background", {0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
-        PixelCase{"opaque", {0.9f, 0.3f, 0.2f, 1}, {0.9f, 0.3f, 0.2f, 1}, {0.9f, 0.3f, 0.2f, 1}},
-        // Half coverage of (0.8, 0.4, 0.2): c*a over black, c*a + (1 - a) over white.
-        PixelCase{"half edge", {0.4f, 0.2f, 0.1f, 1}, {0.9f, 0.7f, 0.6f, 1}, {0.8f, 0.4f, 0.2f, 0.5f}},
-        PixelCase{"quarter edge of white", {0.25f, 0.25f, 0.25f, 1}, {1, 1, 1, 1}, {1, 1, 1, 0.25f}}));
+    ::testing::Values(PixelCase{"background", {0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
+                      PixelCase{"opaque", {0.9f, 0.3f, 0.2f, 1}, {0.9f, 0.3f, 0.2f, 1}, {0.9f, 0.3f, 0.2f, 1}},
+                      // Half coverage of (0.8, 0.4, 0.2): c*a over black, c*a + (1 - a) over white.
+                      PixelCase{"half edge", {0.4f, 0.2f, 0.1f, 1}, {0.9f, 0.7f, 0.6f, 1}, {0.8f, 0.4f, 0.2f, 0.5f}},
+                      PixelCase{"quarter edge of white", {0.25f, 0.25f, 0.25f, 1}, {1, 1, 1, 1}, {1, 1, 1, 0.25f}}));
 
 TEST(CaptureFileName, LocalTimeToTheMillisecond) {
   const int64_t t = Clock::TicksFromCivil(2026, 6, 21, 16, 5, 9) + 42 * 10'000;

@@ -4,12 +4,12 @@
 
 #include "engine/ui/Label.h"
 #include "engine/ui/OnScreenKeyboard.h"
+#include "engine/ui/Toggle.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/multiplayer/ChatText.h"
-#include "game/ui/PauseMenu.h"
-#include "engine/ui/Toggle.h"
 #include "game/multiplayer/ProfanityFilter.h"
 #include "game/progression/GameSettings.h"
+#include "game/ui/PauseMenu.h"
 #include "test_MenuFixture.h"
 
 using namespace zb;
@@ -56,12 +56,15 @@ TEST(ChatFormat, ColoursByType) {
   EXPECT_EQ(ChatMenu::FormatLine(T::Game, "Ann", "joined."), "<color=red>Ann</color> joined.");
   EXPECT_EQ(ChatMenu::FormatLine(static_cast<T>(7), "x", "y"), "<color=red>x</color> y");
   EXPECT_EQ(ChatMenu::FormatLine(T::Game, "<size=500%>Ann", "joined."),
-            "<color=red>\xE3\x80\x88size=500%\xE3\x80\x89" "Ann</color> joined.")
+            "<color=red>\xE3\x80\x88size=500%\xE3\x80\x89"
+            "Ann</color> joined.")
       << "a nickname's tags are shown, not obeyed";
 }
 
 TEST(ChatFormat, AngleBracketsBecomeLookalikes) {
-  EXPECT_EQ(ChatMenu::EscapeTags("<color=red>x</color>"), "\xE3\x80\x88" "color=red\xE3\x80\x89x\xE3\x80\x88/color\xE3\x80\x89");
+  EXPECT_EQ(ChatMenu::EscapeTags("<color=red>x</color>"),
+            "\xE3\x80\x88"
+            "color=red\xE3\x80\x89x\xE3\x80\x88/color\xE3\x80\x89");
   EXPECT_EQ(ChatMenu::EscapeTags("a > b"), "a \xE3\x80\x89 b");
 }
 
@@ -126,7 +129,8 @@ TEST_F(ChatTest, TheOwnLineComesBackUnfilteredAndEscaped) {
   c->OnEvent(ChatMenu::EV_CHAT, Chat("you idiot <b>x</b>"), LocalActor());
   ASSERT_EQ(c->Entries().size(), 1u);
   EXPECT_EQ(c->Entries()[0].Message(),
-            "<color=lime>Milo:</color> you idiot \xE3\x80\x88" "b\xE3\x80\x89x\xE3\x80\x88/b\xE3\x80\x89");
+            "<color=lime>Milo:</color> you idiot \xE3\x80\x88"
+            "b\xE3\x80\x89x\xE3\x80\x88/b\xE3\x80\x89");
 }
 
 TEST_F(ChatTest, OtherCodesUnknownSendersAndMalformedContentAreDropped) {

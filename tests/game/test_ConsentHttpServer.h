@@ -32,11 +32,13 @@ inline std::vector<std::pair<std::string, std::string>> ParseForm(const std::str
   auto decode = [](const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '+') out += ' ';
+      if (s[i] == '+')
+        out += ' ';
       else if (s[i] == '%' && i + 2 < s.size()) {
         out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
         i += 2;
-      } else out += s[i];
+      } else
+        out += s[i];
     }
     return out;
   };

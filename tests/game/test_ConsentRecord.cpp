@@ -108,7 +108,8 @@ TEST(LocalDateTest, ShortAndInvariantTextsAndParsing) {
   };
   for (const Case& c : cases) {
     auto got = LocalDate::ParseDateTime(c.text);
-    if (c.expect < 0) EXPECT_FALSE(got.has_value()) << c.text;
+    if (c.expect < 0)
+      EXPECT_FALSE(got.has_value()) << c.text;
     else {
       ASSERT_TRUE(got.has_value()) << c.text;
       EXPECT_EQ(*got, c.expect) << c.text;

@@ -51,8 +51,10 @@ struct ScriptedConsentSdk : ConsentSdk {
   bool IsConsentFormAvailable() const override { return formAvailable; }
   void LoadConsentForm(FormCallback done) override {
     ++loads;
-    if (loadError) done(nullptr, loadError);
-    else done(std::make_shared<Form>(this), std::nullopt);
+    if (loadError)
+      done(nullptr, loadError);
+    else
+      done(std::make_shared<Form>(this), std::nullopt);
   }
 };
 
@@ -127,7 +129,7 @@ TEST_F(ConsentScreenTest, AgePickerTexts) {
     int age;
     const char* text;
     bool ok;
-  } cases[] = {{0, 0, "0 years old", false}, {1, 1, "1 year old", true},   {30, 30, "30 years old", true},
+  } cases[] = {{0, 0, "0 years old", false},   {1, 1, "1 year old", true},     {30, 30, "30 years old", true},
                {5.9f, 5, "5 years old", true}, {-3, -3, "0 years old", false}, {0.99f, 0, "0 years old", false}};
   for (const Case& c : cases) {
     age->ValidateAge(c.val);

@@ -116,13 +116,13 @@ TEST_P(KnockVelocity, FollowsTheHittersSpeedAlongTheNormal) {
 constexpr float kG = Destructible::kKnockGain;
 INSTANTIATE_TEST_SUITE_P(
     Hits, KnockVelocity,
-    ::testing::Values(KnockCase{"ContactSpeed", {3, 0, 0}, {}, 0, true, {3 * kG, 0.5f, 0}},
-                      KnockCase{"SolverZeroedItBodyStillMoving", {0, 0, 0}, {2.5f, 0, 0}, 0, true, {2.5f * kG, 0.5f, 0}},
-                      KnockCase{"EverythingZeroedButTheCatDrives", {0, 0, 0}, {}, 3.2f, true, {3.2f * kG, 0.5f, 0}},
-                      KnockCase{"ABareTouchStillTopples", {0, 0, 0}, {}, 0, true,
-                                {Destructible::kMinKnockSpeed * kG, 0.5f, 0}},
-                      KnockCase{"NoContactPointsPushesAwayFromTheHitter", {0, 0, 2}, {}, 0, false, {2 * kG, 0.5f, 0}},
-                      KnockCase{"AnUpwardHitAddsToTheHop", {2, 1, 0}, {}, 0, true, {2 * kG, 1.5f, 0}}),
+    ::testing::Values(
+        KnockCase{"ContactSpeed", {3, 0, 0}, {}, 0, true, {3 * kG, 0.5f, 0}},
+        KnockCase{"SolverZeroedItBodyStillMoving", {0, 0, 0}, {2.5f, 0, 0}, 0, true, {2.5f * kG, 0.5f, 0}},
+        KnockCase{"EverythingZeroedButTheCatDrives", {0, 0, 0}, {}, 3.2f, true, {3.2f * kG, 0.5f, 0}},
+        KnockCase{"ABareTouchStillTopples", {0, 0, 0}, {}, 0, true, {Destructible::kMinKnockSpeed * kG, 0.5f, 0}},
+        KnockCase{"NoContactPointsPushesAwayFromTheHitter", {0, 0, 2}, {}, 0, false, {2 * kG, 0.5f, 0}},
+        KnockCase{"AnUpwardHitAddsToTheHop", {2, 1, 0}, {}, 0, true, {2 * kG, 1.5f, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Tags, DestructibleTags,

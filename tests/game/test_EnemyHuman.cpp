@@ -158,13 +158,14 @@ TEST_P(BehindTest, NegativeDotWithTheFacingIsBehind) {
   EXPECT_EQ(h->IsBehindMe(t->transform()), GetParam().behind);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BehindTest,
-    ::testing::Values(BehindCase{"Ahead", {0, 0, 3}, false}, BehindCase{"Behind", {0, 0, -3}, true},
-                      BehindCase{"SlightlyBehindTheSide", {5, 0, -0.01f}, true},
-                      BehindCase{"ExactlyBeside", {4, 0, 0}, false}, BehindCase{"OnThePerson", {0, 0, 0}, false},
-                      BehindCase{"TinyOffsetBehind", {0, 0, -0.000005f}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BehindTest,
+                         ::testing::Values(BehindCase{"Ahead", {0, 0, 3}, false},
+                                           BehindCase{"Behind", {0, 0, -3}, true},
+                                           BehindCase{"SlightlyBehindTheSide", {5, 0, -0.01f}, true},
+                                           BehindCase{"ExactlyBeside", {4, 0, 0}, false},
+                                           BehindCase{"OnThePerson", {0, 0, 0}, false},
+                                           BehindCase{"TinyOffsetBehind", {0, 0, -0.000005f}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnemyHumanTest, SightNeedsTheLineToReachTheTargetsOwnHierarchyFirst) {
   EnemyHuman* h = MakeHuman({0, 0, 0});
@@ -397,8 +398,10 @@ TEST_P(SnapTest, AFollowerJumpsOnlyWhenMoreThanOneAndAQuarterOff) {
   auto s = Update(streamed, 90.0f, {5, 0, 5}, 2.5f);
   h->OnSerializeView(s, {});
   Vector3 p = h->transform()->position();
-  if (GetParam().snaps) EXPECT_LT(Flat(p - streamed), 1e-3f);
-  else EXPECT_LT(Flat(p - start), 1e-4f);
+  if (GetParam().snaps)
+    EXPECT_LT(Flat(p - streamed), 1e-3f);
+  else
+    EXPECT_LT(Flat(p - start), 1e-4f);
   EXPECT_LT(Quaternion::Angle(h->transform()->rotation(), Quaternion::Euler(0, 90, 0)), 0.01f);
   EXPECT_LT(Flat(h->Agent()->destination() - Vector3(5, 0, 5)), 1e-3f);
   EXPECT_FLOAT_EQ(h->Agent()->Speed, 2.5f);
@@ -476,10 +479,11 @@ TEST_F(EnemyHumanTest, AMalformedUpdateIsDroppedWholeAndLoggedOnce) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<Bad> bad = {
       {{net::Value(net::ToWire(Vector3{5, 0, 0})), net::Value(int32_t(90)), net::Value(net::ToWire(Vector3{5, 0, 5})),
-        net::Value(2.5f)}},                                                       // heading of the wrong kind
-      {{net::Value(net::ToWire(Vector3{5, 0, 0})), net::Value(90.0f), net::Value(net::ToWire(Vector3{5, 0, 5}))}},  // short
+        net::Value(2.5f)}},  // heading of the wrong kind
+      {{net::Value(net::ToWire(Vector3{5, 0, 0})), net::Value(90.0f),
+        net::Value(net::ToWire(Vector3{5, 0, 5}))}},  // short
       {{net::Value(net::ToWire(Vector3{nan, 0, 0})), net::Value(90.0f), net::Value(net::ToWire(Vector3{5, 0, 5})),
-        net::Value(2.5f)}},                                                       // not finite
+        net::Value(2.5f)}},  // not finite
       {},
   };
   for (auto& b : bad) {

@@ -176,7 +176,8 @@ class EveryTextTest : public MenuFixture, public ::testing::WithParamInterface<c
     for (Label* l : world.FindObjectsOfType<Label>())
       if (l->gameObject()->activeInHierarchy()) check(l->gameObject(), "label", l->text());
     for (InputField* f : world.FindObjectsOfType<InputField>())
-      if (f->gameObject()->activeInHierarchy() && f->text().empty()) check(f->gameObject(), "placeholder", f->Placeholder);
+      if (f->gameObject()->activeInHierarchy() && f->text().empty())
+        check(f->gameObject(), "placeholder", f->Placeholder);
     for (Dropdown* d : world.FindObjectsOfType<Dropdown>())
       if (d->gameObject()->activeInHierarchy())
         for (const std::string& o : d->Options) check(d->gameObject(), "choice", o);
@@ -253,10 +254,12 @@ TEST_P(EveryTextTest, EveryScreenShowsOnlyItsLanguagesTableTexts) {
   Screen(C + "IdlePoints", texts);
   Screen(C + "CollectPoints", texts);
   Screen(C + "Withdraw", texts);
+  Screen(C + "Start", texts,
+         [&] { Get<MenuNetworking>("Menu/Networking")->OnDisconnected(net::DisconnectCause::ExceptionOnConnect); });
   Screen(C + "Start", texts, [&] {
-    Get<MenuNetworking>("Menu/Networking")->OnDisconnected(net::DisconnectCause::ExceptionOnConnect);
+    Get<MenuNetworking>("Menu/Networking")
+        ->OnJoinRoomFailed(static_cast<int>(net::ErrorCode::RoomFull), "Room is full.");
   });
-  Screen(C + "Start", texts, [&] { Get<MenuNetworking>("Menu/Networking")->OnJoinRoomFailed(static_cast<int>(net::ErrorCode::RoomFull), "Room is full."); });
 
   // The level, alone, with its screens and the multiplayer panels shown.
   net::Network::SetOfflineMode(true);

@@ -10,15 +10,15 @@
 
 #include "WorldFixture.h"
 #include "engine/anim/RegisterAnimComponents.h"
-#include "engine/core/Log.h"
 #include "engine/audio/RegisterAudioComponents.h"
+#include "engine/core/Log.h"
 #include "engine/data/ComponentRegistry.h"
 #include "engine/data/SceneLoader.h"
 #include "engine/input/InputSystem.h"
 #include "engine/input/RegisterInputComponents.h"
-#include "engine/platform/Display.h"
 #include "engine/nav/NavComponents.h"
 #include "engine/physics/PhysicsComponents.h"
+#include "engine/platform/Display.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GameOverAloneTest,
 // and the score against the mode's stored best (run after run).
 struct ReasonCase {
   const char* name;
-  int mode;             ///< 1 time, 2 escape
-  const char* caughtBy; ///< "" for none
+  int mode;              ///< 1 time, 2 escape
+  const char* caughtBy;  ///< "" for none
   int score;
   const char* shown;
 };
@@ -280,8 +280,10 @@ TEST_F(GameScreensTest, GameOverSaysWhyAndHowItWent) {
   };
   for (const ReasonCase& r : runs) {
     std::unique_ptr<GameMode> mode;
-    if (r.mode == 1) mode = std::make_unique<GameModeTime>();
-    else mode = std::make_unique<GameModeEscape>();
+    if (r.mode == 1)
+      mode = std::make_unique<GameModeTime>();
+    else
+      mode = std::make_unique<GameModeEscape>();
     mode->AddScore(r.score);
     if (*r.caughtBy) mode->SetCaughtBy(r.caughtBy);
     modeManager->EnableGameMode(std::move(mode));

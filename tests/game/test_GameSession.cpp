@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeFromRoom,
                                            ModeCase{std::nullopt, true, GameManager::EMode::Free, "Free"}),
                          [](const ::testing::TestParamInfo<ModeCase>& i) {
                            if (!i.param.inRoom) return std::string("NoRoom");
-                           return i.param.roomMode ? "Mode" + std::to_string(*i.param.roomMode) : std::string("NoModeProperty");
+                           return i.param.roomMode ? "Mode" + std::to_string(*i.param.roomMode)
+                                                   : std::string("NoModeProperty");
                          });
 
 TEST_F(GameSessionTest, UnknownModeLeavesTheUnlistenedInitialModeInPlace) {

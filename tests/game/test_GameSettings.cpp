@@ -200,9 +200,9 @@ TEST_F(GameSettingsTest, RoundedGettersRoundHalvesToEven) {
     float stored;
     float rounded;
   } cases[] = {
-      {2.5f, 2.0f},    {3.5f, 4.0f},     {-1.5f, -2.0f},       {-2.5f, -2.0f}, {0.5f, 0.0f},
-      {16.666664f, 17.0f}, {0.49999997f, 0.0f}, {83.333336f, 83.0f}, {-0.4f, 0.0f},
-      {1e10f, 2147483648.0f},  // beyond the integer range: saturates
+      {2.5f, 2.0f},  {3.5f, 4.0f},           {-1.5f, -2.0f},      {-2.5f, -2.0f},
+      {0.5f, 0.0f},  {16.666664f, 17.0f},    {0.49999997f, 0.0f}, {83.333336f, 83.0f},
+      {-0.4f, 0.0f}, {1e10f, 2147483648.0f},  // beyond the integer range: saturates
   };
   for (const Case& c : cases) {
     SetProgress(1, c.stored);
@@ -229,12 +229,12 @@ TEST_F(GameSettingsTest, RecalculationTakesTheStartingLevelsThresholdForEveryLev
     float wantPoints;
   } cases[] = {
       {1, 0.0f, 1, 0.0f},
-      {1, 83.333336f, 2, 0.0f},        // exactly the threshold: a level, nothing left
-      {1, 83.33333f, 1, 83.33333f},    // one ulp short
+      {1, 83.333336f, 2, 0.0f},      // exactly the threshold: a level, nothing left
+      {1, 83.33333f, 1, 83.33333f},  // one ulp short
       {1, 100.0f, 2, 16.666664f},
-      {1, 190.0f, 3, 23.333328f},      // two passes of 83.333336, not 83.333336 + 108.33333
+      {1, 190.0f, 3, 23.333328f},                          // two passes of 83.333336, not 83.333336 + 108.33333
       {2, 250.0f, 4, (250.0f - 108.33333f) - 108.33333f},  // level 3 would need 150
-      {1, -5.0f, 1, -5.0f},            // a negative balance takes no level away
+      {1, -5.0f, 1, -5.0f},                                // a negative balance takes no level away
   };
   for (const Case& c : cases) {
     const auto s = Experience::Recalculate({c.level, c.points});
@@ -250,7 +250,7 @@ TEST_F(GameSettingsTest, AbsurdValuesAreClampedToTheCurveAndFinish) {
     float points;
     int32_t wantLevel;
   } cases[] = {
-      {1, 1e10f, Experience::kMaxLevel},      // 1e10 - 83.3 is 1e10 again: a plain loop never ends
+      {1, 1e10f, Experience::kMaxLevel},  // 1e10 - 83.3 is 1e10 again: a plain loop never ends
       {1, INFINITY, Experience::kMaxLevel},
       {50'000, 10.0f, Experience::kMaxLevel},  // its square would wrap negative
       {std::numeric_limits<int32_t>::max(), 1e9f, Experience::kMaxLevel},

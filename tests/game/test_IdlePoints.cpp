@@ -128,7 +128,8 @@ TEST_F(IdlePointsTest, TheDoubleButtonFollowsTheRewardedVideo) {
   auto old = AdsSdk::SetCurrent(std::move(sdk));
   GameObject* root = world.CreateDormant(world.ActiveScene(), "TorvoAds");
   root->AddComponent<TorvoAds>();
-  auto* rv = world.CreateDormant(world.ActiveScene(), "Rewarded", root->transform())->AddComponent<TorvoAdsRewardedVideo>();
+  auto* rv =
+      world.CreateDormant(world.ActiveScene(), "Rewarded", root->transform())->AddComponent<TorvoAdsRewardedVideo>();
   rv->AdUnits = {{TorvoAdsUnit::EEPlatform::Android, "live", "test"}};
   rv->SetCanBeDisabled(false);
   world.Awaken(root);

@@ -135,8 +135,10 @@ TEST_F(LoadingScreenTest, ALaterCopyRemovesItself) {
 }
 
 TEST(Splash, ResolutionCapOnlyForScreensBeyondBothLimits) {
-  struct Case { int w, h; bool cap; } cases[] = {
-      {1080, 1920, false}, {1081, 1921, true}, {1440, 1920, false}, {1081, 2400, true}, {720, 2400, false}};
+  struct Case {
+    int w, h;
+    bool cap;
+  } cases[] = {{1080, 1920, false}, {1081, 1921, true}, {1440, 1920, false}, {1081, 2400, true}, {720, 2400, false}};
   for (auto& c : cases) EXPECT_EQ(Splash::NeedsResolutionCap(c.w, c.h), c.cap) << c.w << "x" << c.h;
 }
 

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -103,12 +103,12 @@ TEST(LocalizationPlurals, EachLanguagePicksItsForm) {
     int64_t n;
     F form;
   } cases[] = {
-      {"en", 0, F::Other}, {"en", 1, F::One},   {"en", 2, F::Other},  {"de", 1, F::One},   {"de", 12, F::Other},
-      {"ru", 1, F::One},   {"ru", 21, F::One},  {"ru", 101, F::One},  {"ru", 11, F::Many}, {"ru", 2, F::Few},
-      {"ru", 4, F::Few},   {"ru", 22, F::Few},  {"ru", 12, F::Many},  {"ru", 14, F::Many}, {"ru", 5, F::Many},
-      {"ru", 0, F::Many},  {"ru", 111, F::Many}, {"ru", 112, F::Many}, {"ar", 0, F::Zero},  {"ar", 1, F::One},
-      {"ar", 2, F::Two},   {"ar", 3, F::Few},   {"ar", 10, F::Few},   {"ar", 103, F::Few}, {"ar", 11, F::Many},
-      {"ar", 99, F::Many}, {"ar", 100, F::Other}, {"ar", 102, F::Other}, {"fr", 1, F::One}, {"en", -1, F::One}};
+      {"en", 0, F::Other}, {"en", 1, F::One},     {"en", 2, F::Other},   {"de", 1, F::One},   {"de", 12, F::Other},
+      {"ru", 1, F::One},   {"ru", 21, F::One},    {"ru", 101, F::One},   {"ru", 11, F::Many}, {"ru", 2, F::Few},
+      {"ru", 4, F::Few},   {"ru", 22, F::Few},    {"ru", 12, F::Many},   {"ru", 14, F::Many}, {"ru", 5, F::Many},
+      {"ru", 0, F::Many},  {"ru", 111, F::Many},  {"ru", 112, F::Many},  {"ar", 0, F::Zero},  {"ar", 1, F::One},
+      {"ar", 2, F::Two},   {"ar", 3, F::Few},     {"ar", 10, F::Few},    {"ar", 103, F::Few}, {"ar", 11, F::Many},
+      {"ar", 99, F::Many}, {"ar", 100, F::Other}, {"ar", 102, F::Other}, {"fr", 1, F::One},   {"en", -1, F::One}};
   for (const Case& c : cases)
     EXPECT_EQ(Loc::PluralSuffix(Loc::PluralFormOf(c.lang, c.n)), Loc::PluralSuffix(c.form)) << c.lang << " " << c.n;
 }
@@ -117,8 +117,12 @@ TEST(LocalizationTemplates, MarksAreFilledAndAnythingElseStaysAsWritten) {
   struct Case {
     const char* pattern;
     const char* out;
-  } cases[] = {{"Level {0}/{1}", "Level 3/9"}, {"{1} before {0}", "9 before 3"}, {"{2} has no argument", "{2} has no argument"},
-               {"{x} {} {", "{x} {} {"},        {"{0}{0}", "33"},                {"}{0", "}{0"}};
+  } cases[] = {{"Level {0}/{1}", "Level 3/9"},
+               {"{1} before {0}", "9 before 3"},
+               {"{2} has no argument", "{2} has no argument"},
+               {"{x} {} {", "{x} {} {"},
+               {"{0}{0}", "33"},
+               {"}{0", "}{0"}};
   for (const Case& c : cases) EXPECT_EQ(Loc::Fill(c.pattern, {"3", "9"}), c.out) << c.pattern;
 }
 
@@ -160,7 +164,8 @@ TEST_F(LocalizationTest, InvalidTablesStopAtTheFault) {
     const char* xml;
     size_t kept;
   } cases[] = {
-      {"duplicate key", "<r><Language><T name='a'>1</T><T name='b'>2</T><T name='a'>3</T><T name='c'>4</T></Language></r>", 2},
+      {"duplicate key",
+       "<r><Language><T name='a'>1</T><T name='b'>2</T><T name='a'>3</T><T name='c'>4</T></Language></r>", 2},
       {"comment", "<r><Language><T name='a'>1</T><!-- note --><T name='b'>2</T></Language></r>", 1},
       {"text", "<r><Language><T name='a'>1</T>stray<T name='b'>2</T></Language></r>", 1},
       {"instruction", "<r><Language><?pi x?><T name='a'>1</T></Language></r>", 0},
@@ -320,7 +325,8 @@ std::set<std::string> TableKeys(const std::string& name) {
 
 /// The keys without plural forms; the plural bases go to `plurals` with the
 /// forms each has ("browser.rooms" -> {"one", "other"}).
-std::set<std::string> SplitPlurals(const std::set<std::string>& keys, std::map<std::string, std::set<std::string>>& plurals) {
+std::set<std::string> SplitPlurals(const std::set<std::string>& keys,
+                                   std::map<std::string, std::set<std::string>>& plurals) {
   std::set<std::string> plain;
   for (const std::string& k : keys) {
     const size_t dot = k.rfind('.');
@@ -328,8 +334,10 @@ std::set<std::string> SplitPlurals(const std::set<std::string>& keys, std::map<s
     bool isForm = false;
     for (Loc::PluralForm f : Loc::PluralFormsOf("ar"))  // Arabic tells every form apart
       if (suffix == Loc::PluralSuffix(f)) isForm = true;
-    if (isForm) plurals[k.substr(0, dot)].insert(suffix);
-    else plain.insert(k);
+    if (isForm)
+      plurals[k.substr(0, dot)].insert(suffix);
+    else
+      plain.insert(k);
   }
   return plain;
 }
@@ -402,7 +410,8 @@ TEST(LocalizationTables, EveryKeyIsUsedByALabelOrTheCode) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it)
       used.insert((*it)[1]);
   }
-  nlohmann::json cat = nlohmann::json::parse(read(AssetPaths::Root() / "prefabs" / "cu_cat.json"), nullptr, false, true);
+  nlohmann::json cat =
+      nlohmann::json::parse(read(AssetPaths::Root() / "prefabs" / "cu_cat.json"), nullptr, false, true);
   std::set<std::string> skins;
   std::function<void(const nlohmann::json&)> findSkins = [&](const nlohmann::json& j) {
     if (j.is_object()) {
@@ -425,7 +434,8 @@ TEST(LocalizationTables, EveryKeyIsUsedByALabelOrTheCode) {
   std::map<std::string, std::set<std::string>> plurals;
   const std::set<std::string> keys = SplitPlurals(TableKeys("loc_en"), plurals);
   for (const std::string& k : keys) EXPECT_TRUE(used.count(k)) << "nothing uses \"" << k << "\"";
-  for (const auto& [base, forms] : plurals) EXPECT_TRUE(used.count(base)) << "nothing uses the plural \"" << base << "\"";
+  for (const auto& [base, forms] : plurals)
+    EXPECT_TRUE(used.count(base)) << "nothing uses the plural \"" << base << "\"";
 }
 
 // ---- In the real menu -------------------------------------------------------------
@@ -443,8 +453,8 @@ TEST_F(MenuLanguageTest, TheMenuSpeaksTheDevicesLanguage) {
     const char* tag;
     const char* playAlone;
     const char* settings;
-    const char* join;  ///< a room row's button, built from its template at run time
-    const char* kick;  ///< a player row's button in the level
+    const char* join;      ///< a room row's button, built from its template at run time
+    const char* kick;      ///< a player row's button in the level
     const char* nickname;  ///< the nickname field's placeholder
   } cases[] = {{"de-DE", "Allein spielen", "Einstellungen", "Beitreten", "Rauswerfen", "Spitzname"},
                {"ru-RU", "Играть одному", "Настройки", "Войти", "Выгнать", "Никнейм"},

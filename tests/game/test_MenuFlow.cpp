@@ -61,7 +61,8 @@ TEST_F(MenuFlowTest, SinglePlayerGoesThroughTheCharacterMenuAndTheDialogIntoTheL
   EXPECT_FALSE(room->IsVisible);
   EXPECT_EQ(loads, (std::vector<std::string>{"Smith1"}));
   EXPECT_FALSE(net::Network::IsMessageQueueRunning()) << "held until the level's session resumes it";
-  EXPECT_EQ(net::ValueAsInt(net::Network::LocalPlayerProperties().Find("lvl")), GameSettings::Experience::CurrentLevelBoosted());
+  EXPECT_EQ(net::ValueAsInt(net::Network::LocalPlayerProperties().Find("lvl")),
+            GameSettings::Experience::CurrentLevelBoosted());
 }
 
 TEST_F(MenuFlowTest, BackAndCloseButtonsReturnToTheScreenBefore) {

@@ -69,15 +69,19 @@ class MenuNavigationTest : public MenuFixture {
 };
 
 struct Screen {
-  const char* name;      ///< under Menu/Canvas
-  const char* backTo;    ///< the screen Action2 shows ("" = there is no way back)
+  const char* name;    ///< under Menu/Canvas
+  const char* backTo;  ///< the screen Action2 shows ("" = there is no way back)
 };
 
 }  // namespace
 
 TEST_F(MenuNavigationTest, EveryScreenIsWalkableByArrowsAndGoesBackWithE) {
-  const Screen screens[] = {{"Start", ""},           {"Character", "Start"},   {"LocalHost", "Character"},
-                            {"Nickname", "Character"}, {"Browser", "Character"}, {"HostGame", "Browser"},
+  const Screen screens[] = {{"Start", ""},
+                            {"Character", "Start"},
+                            {"LocalHost", "Character"},
+                            {"Nickname", "Character"},
+                            {"Browser", "Character"},
+                            {"HostGame", "Browser"},
                             {"JoinPassword", "Browser"}};
   for (const Screen& s : screens) {
     SCOPED_TRACE(s.name);
@@ -96,7 +100,8 @@ TEST_F(MenuNavigationTest, EveryScreenIsWalkableByArrowsAndGoesBackWithE) {
 
     std::vector<Widget*> reach = nav->Reachable();
     ASSERT_FALSE(reach.empty());
-    for (Widget* w : reach) EXPECT_TRUE(Inside(w, screen)) << w->gameObject()->Path() << " is reachable under the screen";
+    for (Widget* w : reach)
+      EXPECT_TRUE(Inside(w, screen)) << w->gameObject()->Path() << " is reachable under the screen";
 
     // Every control can be reached with the four directions from any other.
     std::set<Widget*> seen{reach.front()};

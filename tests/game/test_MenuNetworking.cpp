@@ -103,7 +103,8 @@ TEST_F(MenuNetworkingTest, AJoinedRoomPublishesTheLevelLoadsTheLevelAndHoldsTheQ
   ASSERT_TRUE(net::Network::InRoom());
   EXPECT_EQ(loads, (std::vector<std::string>{"Smith1"}));
   EXPECT_FALSE(net::Network::IsMessageQueueRunning());
-  EXPECT_EQ(net::ValueAsInt(net::Network::LocalPlayerProperties().Find("lvl")), GameSettings::Experience::CurrentLevelBoosted());
+  EXPECT_EQ(net::ValueAsInt(net::Network::LocalPlayerProperties().Find("lvl")),
+            GameSettings::Experience::CurrentLevelBoosted());
   EXPECT_GT(GameSettings::Experience::CurrentLevelBoosted(), 176);
 }
 

@@ -64,8 +64,7 @@ class MenuOnlineTest : public MenuFixture {
     for (auto& o : others) {
       o->Service(0);
       net::ClientEvent ev;
-      while (o->Poll(ev)) {
-      }
+      while (o->Poll(ev)) {}
     }
     world.Frame(1.0f / 30.0f);
   }
@@ -269,7 +268,8 @@ TEST_F(BubbleOnlineTest, ALineShowsOverItsSpeakersCatOnly) {
   ASSERT_TRUE(Until([&] { return Bubble(cats[0]) == "hello"; }));
   for (int i = 0; i < 5; ++i) Step();
   EXPECT_EQ(Bubble(cats[1]), "") << "not over another player's cat";
-  others[1]->RaiseEvent(ChatMenu::EV_CHAT, net::Value(net::ObjectArray{net::Value("hi Anna")}), net::EventReceivers::All);
+  others[1]->RaiseEvent(ChatMenu::EV_CHAT, net::Value(net::ObjectArray{net::Value("hi Anna")}),
+                        net::EventReceivers::All);
   ASSERT_TRUE(Until([&] { return Bubble(cats[1]) == "hi Anna"; }));
   EXPECT_EQ(Bubble(cats[0]), "hello");
 }

@@ -9,9 +9,10 @@ using namespace zb::game;
 TEST(UiScriptParse, ReadsCommandsQuotedArgumentsAndTheRestOfTheLine) {
   std::vector<UiScript::Command> c;
   std::string err;
-  ASSERT_TRUE(UiScript::Parse("# comment\n\nclick A/B\ntype A/Input  hello there \nclickin A/List \"E2E Kitchen\" Join\n"
-                              "fieldis A/Input\nkeyboard  you idiot\nwait 1.5\n",
-                              "s.txt", c, err))
+  ASSERT_TRUE(
+      UiScript::Parse("# comment\n\nclick A/B\ntype A/Input  hello there \nclickin A/List \"E2E Kitchen\" Join\n"
+                      "fieldis A/Input\nkeyboard  you idiot\nwait 1.5\n",
+                      "s.txt", c, err))
       << err;
   ASSERT_EQ(c.size(), 6u);
   EXPECT_EQ(c[0].line, 3);

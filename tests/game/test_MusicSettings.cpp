@@ -189,8 +189,8 @@ TEST(MenuSettingsText, VolumesAsWholePerCent) {
   struct Case {
     float vol;
     const char* text;
-  } cases[] = {{0.0f, "0%"}, {0.254f, "25%"}, {0.255f, "26%"}, {1.0f, "100%"},
-               {1.5f, "100%"}, {-0.2f, "0%"}, {std::nanf(""), "0%"}};
+  } cases[] = {{0.0f, "0%"},   {0.254f, "25%"}, {0.255f, "26%"},      {1.0f, "100%"},
+               {1.5f, "100%"}, {-0.2f, "0%"},   {std::nanf(""), "0%"}};
   for (const Case& c : cases) EXPECT_EQ(MenuSettings::PercentText(c.vol), c.text) << c.vol;
 }
 

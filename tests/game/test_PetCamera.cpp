@@ -53,9 +53,8 @@ TEST_F(PetCameraTest, AScaledFollowPointPushesTheCameraFurtherOut) {
 }
 
 TEST_F(PetCameraTest, TheRigStartsTwoBehindThenEasesAndLooksAlongTheFollowPoint) {
-  CatParts cat = MakeCat({.position = {1, 0, 1}, .yaw = 90, .rigidbody = false}, [](CatParts& c) {
-    c.camOffset->SetLocalRotation(Quaternion::Euler(15, 0, 0));
-  });
+  CatParts cat = MakeCat({.position = {1, 0, 1}, .yaw = 90, .rigidbody = false},
+                         [](CatParts& c) { c.camOffset->SetLocalRotation(Quaternion::Euler(15, 0, 0)); });
   Transform* rig = cat.rig->transform();
   EXPECT_LT(Vector3::Distance(rig->position(), Vector3(-1, 0, 1)), 1e-4f);
   const Vector3 start = rig->localPosition();

@@ -52,7 +52,7 @@ TEST(PetCanvasRules, TheBubbleKeepsTwoEarlierMessagesTrimmed) {
 TEST(PetCanvasRules, BubbleLinesWrapToANarrowColumnAndEndInAnEllipsis) {
   const std::string ell = "\xE2\x80\xA6";
   const std::string longWord(70, 'x');  // no space to break at
-  const std::string cyr = "\xD0\x96";  // one code point, two bytes
+  const std::string cyr = "\xD0\x96";   // one code point, two bytes
   std::string cyrWord;
   for (int i = 0; i < 30; ++i) cyrWord += cyr;
   struct Case {
@@ -65,10 +65,11 @@ TEST(PetCanvasRules, BubbleLinesWrapToANarrowColumnAndEndInAnEllipsis) {
       {{cyrWord}, cyrWord.substr(0, 56) + "\n" + cyrWord.substr(56)},
       // Earlier messages only while they fit whole; the newest is at the bottom.
       {{"one two three four five six seven", "eight", "nine"}, "one two three four five six\nseven\neight\nnine"},
-      {{"old", std::string(100, 'y')}, std::string(28, 'y') + "\n" + std::string(28, 'y') + "\n" + std::string(28, 'y') +
-                                         "\n" + std::string(16, 'y')},
-      {{std::string(200, 'z')}, std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" +
-                                    std::string(27, 'z') + ell},
+      {{"old", std::string(100, 'y')},
+       std::string(28, 'y') + "\n" + std::string(28, 'y') + "\n" + std::string(28, 'y') + "\n" + std::string(16, 'y')},
+      {{std::string(200, 'z')},
+       std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" + std::string(27, 'z') +
+           ell},
   };
   for (const Case& c : cases) EXPECT_EQ(PetCanvas::LayoutBubble(c.messages), c.bubble) << c.messages.back();
 }
@@ -137,6 +138,7 @@ TEST_F(PetCanvasTest, NoTagOverTheOwnCatAndTheOwnLinesNeverBubble) {
   Frames(1);
   EXPECT_EQ(cat->GetComponentsInChildren<PetCanvas>(true).size(), 1u) << "one tag per cat";
   tag->gameObject()->SetActive(true);
-  tag->OnEvent(ChatMenu::EV_CHAT, net::Value(net::ObjectArray{net::Value("me")}), net::Network::LocalPlayer()->ActorNumber);
+  tag->OnEvent(ChatMenu::EV_CHAT, net::Value(net::ObjectArray{net::Value("me")}),
+               net::Network::LocalPlayer()->ActorNumber);
   EXPECT_EQ(tag->BubbleText(), "");
 }

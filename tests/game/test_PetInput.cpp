@@ -24,10 +24,9 @@ TEST_P(DeadZone, TestsTheCombinedLengthNotEachAxis) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sticks, DeadZone,
-                         ::testing::Values(StickCase{0.03f, 0.03f, {0, 0, 0}},         // length 0.042: none
-                                           StickCase{0.04f, 0.04f, {0.04f, 0, 0.04f}}, // length 0.057: unchanged
-                                           StickCase{0.049f, 0.0f, {0, 0, 0}},
-                                           StickCase{0.0f, 0.05f, {0, 0, 0.05f}},
+                         ::testing::Values(StickCase{0.03f, 0.03f, {0, 0, 0}},          // length 0.042: none
+                                           StickCase{0.04f, 0.04f, {0.04f, 0, 0.04f}},  // length 0.057: unchanged
+                                           StickCase{0.049f, 0.0f, {0, 0, 0}}, StickCase{0.0f, 0.05f, {0, 0, 0.05f}},
                                            StickCase{-1.0f, 1.0f, {-1, 0, 1}}));
 
 class PetInputTest : public PetWorld {

@@ -155,7 +155,8 @@ TEST_F(PetReplicationTest, AnUpdateWrittenBeforeTheSeatCallIsNotReadInTheSeatsSp
   Seat(cat, kart);
   Receive(cat.pet, Update({9.7f, 0, 0.35f}, Quaternion::Identity(), {}));
   Frames(10);
-  EXPECT_LT(cat.root->transform()->localPosition().Magnitude(), 1e-4f) << "the stale world pose was read as a seat offset";
+  EXPECT_LT(cat.root->transform()->localPosition().Magnitude(), 1e-4f)
+      << "the stale world pose was read as a seat offset";
   // The owner's seated updates that follow are taken as usual.
   Receive(cat.pet, Update({0, 0.05f, 0}, Quaternion::Identity(), {}));
   Frames(10);
@@ -202,11 +203,11 @@ const float kInf = std::numeric_limits<float>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Updates, MalformedUpdate,
     ::testing::Values(
-        BadUpdate{"Empty", {}},
-        BadUpdate{"Short", {net::Value(net::Vec3{1, 2, 3}), net::Value(net::Quat{})}},
+        BadUpdate{"Empty", {}}, BadUpdate{"Short", {net::Value(net::Vec3{1, 2, 3}), net::Value(net::Quat{})}},
         BadUpdate{"WrongKinds", {net::Value(int32_t(1)), net::Value(net::Quat{}), net::Value(net::Vec3{})}},
         BadUpdate{"NaNPosition", {net::Value(net::Vec3{kNaN, 0, 0}), net::Value(net::Quat{}), net::Value(net::Vec3{})}},
-        BadUpdate{"InfiniteInput", {net::Value(net::Vec3{}), net::Value(net::Quat{}), net::Value(net::Vec3{kInf, 0, 0})}},
+        BadUpdate{"InfiniteInput",
+                  {net::Value(net::Vec3{}), net::Value(net::Quat{}), net::Value(net::Vec3{kInf, 0, 0})}},
         BadUpdate{"ZeroRotation",
                   {net::Value(net::Vec3{}), net::Value(net::Quat{0, 0, 0, 0}), net::Value(net::Vec3{})}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -20,25 +20,21 @@ class ProfanityTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(ProfanityTest, Filters) { EXPECT_EQ(ProfanityFilter::Filter(GetParam().in), GetParam().out) << GetParam().in; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProfanityTest,
-    ::testing::Values(Case{"Clean", "hello kitty", "hello kitty"},
-                      Case{"WholeWord", "you idiot!", "you *****!"},
-                      Case{"AnyCase", "IdIoT", "*****"},
-                      Case{"Substitutions", "1d10t", "*****"},
-                      Case{"SymbolSubstitutions", "@$$", "***"},
-                      Case{"FiveAndFour", "4ss", "***"},
-                      Case{"NotInsideOtherWords", "class grass assassin", "class grass assassin"},
-                      Case{"SeveralWords", "stupid jerk", "****** ****"},
-                      Case{"Domain", "visit cats.example.com now", "visit **************** now"},
-                      Case{"DomainWithScheme", "http://www.meow.io/x", "http://***********/x"},
-                      Case{"EmailHost", "mail bob@kitty.net", "mail bob@*********"},
-                      Case{"UnknownTld", "file.txt and v1.2", "file.txt and v1.2"},
-                      Case{"NumbersAreNoDomain", "pi is 3.14", "pi is 3.14"},
-                      Case{"TrailingDot", "see cats.com.", "see ********."},
-                      Case{"Unicode", "Kätzchen idiot", "Kätzchen *****"},
-                      Case{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfanityTest,
+                         ::testing::Values(Case{"Clean", "hello kitty", "hello kitty"},
+                                           Case{"WholeWord", "you idiot!", "you *****!"},
+                                           Case{"AnyCase", "IdIoT", "*****"}, Case{"Substitutions", "1d10t", "*****"},
+                                           Case{"SymbolSubstitutions", "@$$", "***"}, Case{"FiveAndFour", "4ss", "***"},
+                                           Case{"NotInsideOtherWords", "class grass assassin", "class grass assassin"},
+                                           Case{"SeveralWords", "stupid jerk", "****** ****"},
+                                           Case{"Domain", "visit cats.example.com now", "visit **************** now"},
+                                           Case{"DomainWithScheme", "http://www.meow.io/x", "http://***********/x"},
+                                           Case{"EmailHost", "mail bob@kitty.net", "mail bob@*********"},
+                                           Case{"UnknownTld", "file.txt and v1.2", "file.txt and v1.2"},
+                                           Case{"NumbersAreNoDomain", "pi is 3.14", "pi is 3.14"},
+                                           Case{"TrailingDot", "see cats.com.", "see ********."},
+                                           Case{"Unicode", "Kätzchen idiot", "Kätzchen *****"}, Case{"Empty", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProfanityFilter, EachFilterCanBeLeftOut) {
   ASSERT_TRUE(ProfanityFilter::LoadWords());

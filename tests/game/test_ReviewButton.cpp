@@ -57,9 +57,12 @@ TEST_F(ReviewTest, StartsAndDays) {
     int64_t now;
     bool shown;
   } cases[] = {
-      {"seventh start, three days on", 6, Clock::TicksFromCivil(2026, 3, 1), Clock::TicksFromCivil(2026, 3, 4, 0, 0, 1), true},
-      {"seventh start, exactly at midnight of the 4th", 6, Clock::TicksFromCivil(2026, 3, 1), Clock::TicksFromCivil(2026, 3, 4), true},
-      {"seventh start, late on the 3rd", 6, Clock::TicksFromCivil(2026, 3, 1), Clock::TicksFromCivil(2026, 3, 3, 23, 59, 59), false},
+      {"seventh start, three days on", 6, Clock::TicksFromCivil(2026, 3, 1), Clock::TicksFromCivil(2026, 3, 4, 0, 0, 1),
+       true},
+      {"seventh start, exactly at midnight of the 4th", 6, Clock::TicksFromCivil(2026, 3, 1),
+       Clock::TicksFromCivil(2026, 3, 4), true},
+      {"seventh start, late on the 3rd", 6, Clock::TicksFromCivil(2026, 3, 1),
+       Clock::TicksFromCivil(2026, 3, 3, 23, 59, 59), false},
       {"100 starts, two days on", 99, Clock::TicksFromCivil(2026, 3, 1), Clock::TicksFromCivil(2026, 3, 3, 12), false},
       {"6 starts, ten days on", 5, Clock::TicksFromCivil(2026, 3, 1), Clock::TicksFromCivil(2026, 3, 11), false},
   };

@@ -77,7 +77,8 @@ class ScreenLayout : public MenuFixture, public ::testing::WithParamInterface<Si
           bool shown = w->IsSelectable() || (label && !label->text().empty());
           if (!shown) continue;
           EXPECT_TRUE(Inside(w->ScreenRect(), window))
-              << scene << " at " << s.w << "x" << s.h << ": " << PathOf(w->gameObject()) << " lies at " << Describe(w->ScreenRect());
+              << scene << " at " << s.w << "x" << s.h << ": " << PathOf(w->gameObject()) << " lies at "
+              << Describe(w->ScreenRect());
           if (w->IsSelectable()) controls.push_back(w);
           ++checked;
         }
@@ -116,10 +117,10 @@ TEST_P(ScreenLayout, EveryLevelScreenAndTheHudAreOnScreen) {
   std::string error;
   ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
   world.SetSceneProvider(provider.get());
-  net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
-                                        const net::Network::BeforeAwake& before) {
-    return SceneLoader::Global().Instantiate(world, name, p, r, nullptr, before);
-  });
+  net::Network::SetPrefabFactory(
+      [this](const std::string& name, const Vector3& p, const Quaternion& r, const net::Network::BeforeAwake& before) {
+        return SceneLoader::Global().Instantiate(world, name, p, r, nullptr, before);
+      });
   net::Network::SetOfflineMode(true);
   net::RoomOptions o;
   o.CustomRoomProperties.Set(std::string("mode"), net::Value(int32_t(0)));
@@ -130,10 +131,9 @@ TEST_P(ScreenLayout, EveryLevelScreenAndTheHudAreOnScreen) {
   CheckEveryScreen("Smith1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ScreenLayout, ::testing::ValuesIn(kSizes),
-                         [](const ::testing::TestParamInfo<Size>& i) {
-                           return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenLayout, ::testing::ValuesIn(kSizes), [](const ::testing::TestParamInfo<Size>& i) {
+  return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
+});
 
 class MenuDropdowns : public MenuFixture {};
 
@@ -144,7 +144,8 @@ TEST_F(MenuDropdowns, EveryOptionOfTheMenusListsCanBePickedAt720p) {
   for (const char* screen : {"HostGame", "LocalHost"}) {
     for (Transform* t : Find(C)->transform()->Children()) t->gameObject()->SetActive(t->gameObject()->name == screen);
     Frames(2);
-    std::string path = C + "/" + screen + (std::string(screen) == "HostGame" ? "/Card/Players/Dropdown" : "/Card/Humans/Dropdown");
+    std::string path =
+        C + "/" + screen + (std::string(screen) == "HostGame" ? "/Card/Players/Dropdown" : "/Card/Humans/Dropdown");
     auto* d = Get<Dropdown>(path);
     ASSERT_NE(d, nullptr) << path;
     const int last = static_cast<int>(d->Options.size()) - 1;

@@ -24,8 +24,8 @@ using namespace zb::game::testing;
 
 namespace {
 
-net::LobbyRoomInfo Room(const std::string& id, const std::string& name, int players, int max, const std::string& pw = "",
-                        int mode = 2) {
+net::LobbyRoomInfo Room(const std::string& id, const std::string& name, int players, int max,
+                        const std::string& pw = "", int mode = 2) {
   net::LobbyRoomInfo r;
   r.Name = id;
   r.PlayerCount = players;
@@ -89,7 +89,8 @@ TEST_F(ServerBrowserTest, TheEmptyListHintGoesWithTheFirstRoomAndComesBackWithTh
 }
 
 TEST_F(ServerBrowserTest, RowsShowNameModeCountLockAndJoinOnlyWithAFreePlace) {
-  cache->OnRoomListUpdate({Room("a", "Kitchen", 8, 8), Room("b", "Garden", 7, 8, "locked", 0), Room("c", "Attic", 1, 4, "", 1)});
+  cache->OnRoomListUpdate(
+      {Room("a", "Kitchen", 8, 8), Room("b", "Garden", 7, 8, "locked", 0), Room("c", "Attic", 1, 4, "", 1)});
   ASSERT_EQ(Rows().size(), 3u);
   EXPECT_EQ(browser->TxtServerCount->text(), "3 room(s)");
   struct Want {
@@ -99,8 +100,9 @@ TEST_F(ServerBrowserTest, RowsShowNameModeCountLockAndJoinOnlyWithAFreePlace) {
     const char* count;
     bool join, lock;
   };
-  for (const Want& w : {Want{"a", "Kitchen", "Escape", "8/8", false, false}, Want{"b", "Garden", "Free", "7/8", true, true},
-                        Want{"c", "Attic", "Time", "1/4", true, false}}) {
+  for (const Want& w :
+       {Want{"a", "Kitchen", "Escape", "8/8", false, false}, Want{"b", "Garden", "Free", "7/8", true, true},
+        Want{"c", "Attic", "Time", "1/4", true, false}}) {
     ServerBrowserEntry* r = Row(w.id);
     ASSERT_NE(r, nullptr) << w.id;
     EXPECT_EQ(r->TxtRoomName->text(), w.name);

@@ -165,7 +165,8 @@ TEST_F(Smith1Test, LoadsWithTheSessionObjectsTheGameRelieson) {
   }
   EXPECT_EQ(distinct.size(), gm->Spawns.size());
   // A cat-sized space above every spawn point is free of furniture and walls.
-  const uint32_t solid = ~(Layers::MaskOf(Layers::NameToIndex("Ground")) | Layers::MaskOf(Layers::NameToIndex("Human")));
+  const uint32_t solid =
+      ~(Layers::MaskOf(Layers::NameToIndex("Ground")) | Layers::MaskOf(Layers::NameToIndex("Human")));
   for (auto& s : gm->Spawns) {
     const auto blocking = physics->OverlapSphere(s->position() + Vector3{0, 0.3f, 0}, 0.25f, solid);
     EXPECT_TRUE(blocking.empty()) << s->gameObject()->name << " overlaps " << blocking.front()->gameObject()->Path();
@@ -362,12 +363,9 @@ TEST_F(Smith1Test, RendersASunnyPictureFromInsideAndOutside) {
   // Pictures land in ZEMBROLT_SMITH1_SHOTS when set (to look at them).
   const char* outDir = std::getenv("ZEMBROLT_SMITH1_SHOTS");
   const View views[] = {
-      {"living", {-1.6f, 1.1f, -4.3f}, {-4.5f, 0.5f, -1.0f}},
-      {"kitchen", {1.6f, 1.2f, -0.4f}, {5.0f, 0.6f, 3.0f}},
-      {"bedroom", {-1.8f, 1.3f, 1.0f}, {-5.0f, 0.4f, 4.0f}},
-      {"playroom", {1.5f, 1.1f, -1.6f}, {5.5f, 0.3f, -4.0f}},
-      {"garden", {9.0f, 3.5f, 14.5f}, {0.0f, 0.5f, 3.0f}},
-      {"front", {-6.0f, 2.2f, -12.0f}, {0.0f, 1.0f, -4.0f}},
+      {"living", {-1.6f, 1.1f, -4.3f}, {-4.5f, 0.5f, -1.0f}}, {"kitchen", {1.6f, 1.2f, -0.4f}, {5.0f, 0.6f, 3.0f}},
+      {"bedroom", {-1.8f, 1.3f, 1.0f}, {-5.0f, 0.4f, 4.0f}},  {"playroom", {1.5f, 1.1f, -1.6f}, {5.5f, 0.3f, -4.0f}},
+      {"garden", {9.0f, 3.5f, 14.5f}, {0.0f, 0.5f, 3.0f}},    {"front", {-6.0f, 2.2f, -12.0f}, {0.0f, 1.0f, -4.0f}},
   };
   for (const View& v : views) {
     camObj->transform()->SetPosition(v.eye);
@@ -388,9 +386,9 @@ namespace {
 
 struct CameraPlacement {
   const char* name;
-  Vector3 cat;              ///< where the cat (or the vehicle it sits in) is put, world
-  float yaw;                ///< its facing, degrees; the wall or obstacle is behind it
-  const char* vehicle;      ///< seat the cat in this vehicle (moved to the pose) instead
+  Vector3 cat;          ///< where the cat (or the vehicle it sits in) is put, world
+  float yaw;            ///< its facing, degrees; the wall or obstacle is behind it
+  const char* vehicle;  ///< seat the cat in this vehicle (moved to the pose) instead
 };
 
 const CameraPlacement kPlacements[] = {
@@ -459,7 +457,8 @@ TEST_P(Smith1Camera, AfterSettlingTheCameraIsInsideNothingAndSeesTheCat) {
   EXPECT_TRUE(inside.empty()) << "camera at (" << eye.x << ", " << eye.y << ", " << eye.z << ") is inside "
                               << (inside.empty() ? "" : inside.front()->gameObject()->Path());
   const auto blocked = physics->Linecast(eye, follow, PetCameraController::StaticWorldMask());
-  EXPECT_FALSE(blocked) << "the view of the cat is blocked by " << (blocked ? blocked->collider->gameObject()->Path() : "");
+  EXPECT_FALSE(blocked) << "the view of the cat is blocked by "
+                        << (blocked ? blocked->collider->gameObject()->Path() : "");
   EXPECT_GT(Vector3::Distance(eye, follow), 0.08f) << "the camera still stands off the cat";
 }
 
@@ -496,11 +495,11 @@ TEST_F(Smith1Test, WithItsBackToAWallTheCatsCameraShowsAPictureNotAFlatColour) {
 namespace {
 
 /// One object of every kind of knock-over object in the level.
-const char* const kKnockKinds[] = {"VaseCoffee",  "CupCoffee",    "BookCoffee",   "BallGarden",  "BlocksFloor",
-                                   "BooksDesk",   "BottleCounter", "BucketGarden", "ClockShelf",  "PotBench",
-                                   "FrameDresser", "Gnome1",       "JarCounter1",  "LampDesk",    "PaintCan1",
-                                   "PlateTable1", "PlatesShelf",   "TeapotCounter", "TeddyBed",   "CarToyBox",
-                                   "VaseTv",      "WateringCan"};
+const char* const kKnockKinds[] = {"VaseCoffee",   "CupCoffee",     "BookCoffee",    "BallGarden", "BlocksFloor",
+                                   "BooksDesk",    "BottleCounter", "BucketGarden",  "ClockShelf", "PotBench",
+                                   "FrameDresser", "Gnome1",        "JarCounter1",   "LampDesk",   "PaintCan1",
+                                   "PlateTable1",  "PlatesShelf",   "TeapotCounter", "TeddyBed",   "CarToyBox",
+                                   "VaseTv",       "WateringCan"};
 
 }  // namespace
 
@@ -528,18 +527,19 @@ TEST_P(Smith1Knock, AtWalkingSpeedTheObjectFliesTumblesAndComesBack) {
   const uint32_t blocking = solid | Layers::MaskOf(Layers::NameToIndex("Destructible"));
   std::optional<Vector3> from;
   for (float clearance : {0.12f, 0.08f})
-  for (float reach : {0.45f, 0.35f})
-    for (int i = 0; i < 16 && !from; ++i) {
-      const float a = 22.5f * static_cast<float>(i) * kDeg2Rad;
-      const Vector3 dir{std::sin(a), 0, std::cos(a)};
-      const Vector3 spot = Vector3{at.x, surface->point.y + 0.09f, at.z} + dir * reach;
-      auto under = physics->Raycast(spot, Vector3::Down(), 0.2f, solid);
-      if (!under || std::fabs(under->point.y - surface->point.y) > 0.03f) continue;
-      if (!physics->OverlapSphere(spot + Vector3{0, 0.02f, 0}, 0.075f, solid).empty()) continue;
-      if (physics->SphereCast(spot, 0.07f, -dir, reach - 0.1f, solid)) continue;
-      if (physics->SphereCast(Vector3{at.x, surface->point.y + 0.08f, at.z}, clearance, -dir, 0.7f, blocking)) continue;
-      from = spot;
-    }
+    for (float reach : {0.45f, 0.35f})
+      for (int i = 0; i < 16 && !from; ++i) {
+        const float a = 22.5f * static_cast<float>(i) * kDeg2Rad;
+        const Vector3 dir{std::sin(a), 0, std::cos(a)};
+        const Vector3 spot = Vector3{at.x, surface->point.y + 0.09f, at.z} + dir * reach;
+        auto under = physics->Raycast(spot, Vector3::Down(), 0.2f, solid);
+        if (!under || std::fabs(under->point.y - surface->point.y) > 0.03f) continue;
+        if (!physics->OverlapSphere(spot + Vector3{0, 0.02f, 0}, 0.075f, solid).empty()) continue;
+        if (physics->SphereCast(spot, 0.07f, -dir, reach - 0.1f, solid)) continue;
+        if (physics->SphereCast(Vector3{at.x, surface->point.y + 0.08f, at.z}, clearance, -dir, 0.7f, blocking))
+          continue;
+        from = spot;
+      }
   ASSERT_TRUE(from) << "no free spot next to " << GetParam();
   Vector3 toward = at - *from;
   toward.y = 0;

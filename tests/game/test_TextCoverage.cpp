@@ -26,7 +26,8 @@ struct Text {
 void CollectJson(const nlohmann::json& j, const std::string& where, std::vector<Text>& out) {
   if (j.is_object()) {
     for (auto& [k, v] : j.items()) {
-      if ((k == "Text" || k == "Placeholder") && v.is_string()) out.push_back({where + " " + k, v.get<std::string>()});
+      if ((k == "Text" || k == "Placeholder") && v.is_string())
+        out.push_back({where + " " + k, v.get<std::string>()});
       else if (k == "Options" && v.is_array()) {
         for (auto& o : v)
           if (o.is_string()) out.push_back({where + " option", o.get<std::string>()});
@@ -56,7 +57,8 @@ TEST_F(TextCoverage, EveryShippedTextHasItsGlyphs) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(e.path().c_str())) << e.path();
     for (const pugi::xpath_node& x : doc.select_nodes("//*[@name]"))
-      texts.push_back({e.path().filename().string() + " " + x.node().attribute("name").value(), x.node().child_value()});
+      texts.push_back(
+          {e.path().filename().string() + " " + x.node().attribute("name").value(), x.node().child_value()});
   }
   size_t tableTexts = texts.size();
   for (const char* dir : {"scenes", "prefabs"})

@@ -30,7 +30,8 @@ class TextInputFocus : public MenuFixture {
   void SetUp() override {
     MenuFixture::SetUp();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
-    m_pump = world.AddHook(FramePhase::Events, [] { EventPump::Pump(); }, -100);
+    m_pump = world.AddHook(
+        FramePhase::Events, [] { EventPump::Pump(); }, -100);
   }
   void TearDown() override {
     if (m_pump) world.RemoveHook(m_pump);

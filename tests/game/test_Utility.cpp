@@ -20,7 +20,7 @@ TEST(UtilityTest, TicksToSecondsCutsTowardZero) {
     int64_t ticks;
     float seconds;
   } cases[] = {
-      {0, 0.0f}, {9'999'999, 0.0f}, {10'000'000, 1.0f}, {19'999'999, 1.0f}, {-15'000'000, -1.0f},
+      {0, 0.0f},          {9'999'999, 0.0f}, {10'000'000, 1.0f}, {19'999'999, 1.0f}, {-15'000'000, -1.0f},
       {-9'999'999, 0.0f}, {kDay, 86400.0f},
   };
   for (const Case& c : cases) EXPECT_EQ(Utility::TicksToSeconds(c.ticks), c.seconds) << c.ticks;
@@ -52,9 +52,8 @@ TEST(UtilityTest, FormatSecondsAsMinSecStrCutsSeconds) {
     float timer;
     const char* text;
   } cases[] = {
-      {0.0f, "0:00"},    {59.99f, "0:59"},   {125.7f, "2:05"},  {600.0f, "10:00"}, {1000.0f, "16:40"},
-      {180.0f, "3:00"},  {9.5f, "0:09"},     {60.0f, "1:00"},   {3599.9f, "59:59"}, {6000.0f, "100:00"},
-      {179.99998f, "2:59"},
+      {0.0f, "0:00"}, {59.99f, "0:59"}, {125.7f, "2:05"},   {600.0f, "10:00"},   {1000.0f, "16:40"},   {180.0f, "3:00"},
+      {9.5f, "0:09"}, {60.0f, "1:00"},  {3599.9f, "59:59"}, {6000.0f, "100:00"}, {179.99998f, "2:59"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utility::FormatSecondsAsMinSecStr(c.timer), c.text) << c.timer;
   // Out-of-range input gives some text rather than undefined behaviour.

@@ -487,8 +487,10 @@ class SeatRequestHold : public Behaviour {
   std::vector<std::pair<net::RpcArgs, net::MessageInfo>> held;
   void RequestSeat(int seatId, int viewID, const net::MessageInfo& info) {
     net::RpcArgs args{net::Value(int32_t(seatId)), net::Value(int32_t(viewID))};
-    if (holding) held.push_back({args, info});
-    else net::NetworkView::InvokeRpcOn(*GetComponent<VehicleController>(), "RequestSeat", args, info);
+    if (holding)
+      held.push_back({args, info});
+    else
+      net::NetworkView::InvokeRpcOn(*GetComponent<VehicleController>(), "RequestSeat", args, info);
   }
   void Reflect(FieldVisitor& v) override { v.Rpc("RequestSeat", &SeatRequestHold::RequestSeat); }
 };
@@ -500,9 +502,8 @@ class VehicleSeatTest : public VehicleWorld {
  protected:
   void SetUp() override {
     VehicleWorld::SetUp();
-    v = MakeVehicle({.rigidbody = false, .beforeController = [this](GameObject* go) {
-                       hold = go->AddComponent<SeatRequestHold>();
-                     }});
+    v = MakeVehicle({.rigidbody = false,
+                     .beforeController = [this](GameObject* go) { hold = go->AddComponent<SeatRequestHold>(); }});
     ours = LocalCat({0.5f, 0, 0});
     two = Cat(kOtherCatView, 2, {-0.5f, 0, 0});
     three = Cat(kThirdCatView, 3, {0, 0, 0.5f});
@@ -631,15 +632,20 @@ struct ForgedCall {
 
 TEST_F(VehicleSeatTest, MalformedAndForgedSeatCallsChangeNothing) {
   const ForgedCall calls[] = {
-      {"a cat seated by another player", "RequestSeat", {net::Value(int32_t(0)), net::Value(int32_t(kOtherCatView))}, 3},
+      {"a cat seated by another player",
+       "RequestSeat",
+       {net::Value(int32_t(0)), net::Value(int32_t(kOtherCatView))},
+       3},
       {"a seat the vehicle lacks", "RequestSeat", {net::Value(int32_t(1)), net::Value(int32_t(kOtherCatView))}, 2},
       {"a negative seat", "RequestSeat", {net::Value(int32_t(-1)), net::Value(int32_t(kOtherCatView))}, 2},
       {"an unknown view", "RequestSeat", {net::Value(int32_t(0)), net::Value(int32_t(777))}, 2},
       {"a view that is no cat", "RequestSeat", {net::Value(int32_t(0)), net::Value(int32_t(101))}, 0},
       {"no arguments", "RequestSeat", {}, 2},
       {"a string for the view", "RequestSeat", {net::Value(int32_t(0)), net::Value(std::string("2001"))}, 2},
-      {"one argument too many", "RequestSeat",
-       {net::Value(int32_t(0)), net::Value(int32_t(kOtherCatView)), net::Value(int32_t(0))}, 2},
+      {"one argument too many",
+       "RequestSeat",
+       {net::Value(int32_t(0)), net::Value(int32_t(kOtherCatView)), net::Value(int32_t(0))},
+       2},
   };
   LogCapture log;
   for (const auto& c : calls) {
@@ -650,7 +656,10 @@ TEST_F(VehicleSeatTest, MalformedAndForgedSeatCallsChangeNothing) {
 
   Deliver(v, "RequestSeat", 0, kOtherCatView, 2);
   const ForgedCall leaves[] = {
-      {"another player lets the driver out", "LeaveSeat", {net::Value(int32_t(0)), net::Value(int32_t(kOtherCatView))}, 3},
+      {"another player lets the driver out",
+       "LeaveSeat",
+       {net::Value(int32_t(0)), net::Value(int32_t(kOtherCatView))},
+       3},
       {"a cat that does not sit here", "LeaveSeat", {net::Value(int32_t(0)), net::Value(int32_t(kThirdCatView))}, 3},
       {"a seat the vehicle lacks", "LeaveSeat", {net::Value(int32_t(5)), net::Value(int32_t(kOtherCatView))}, 2},
       {"malformed", "LeaveSeat", {net::Value(2.5f)}, 2},

@@ -16,7 +16,9 @@ namespace {
 struct Recorder : ConnectionCallbacks, MatchmakingCallbacks, InRoomCallbacks, EventCallbacks {
   std::vector<std::string> calls;
   void OnConnectedToMaster() override { calls.push_back("master"); }
-  void OnDisconnected(DisconnectCause c) override { calls.push_back(std::string("disconnected:") + DisconnectCauseName(c)); }
+  void OnDisconnected(DisconnectCause c) override {
+    calls.push_back(std::string("disconnected:") + DisconnectCauseName(c));
+  }
   void OnCreatedRoom() override { calls.push_back("created"); }
   void OnJoinedRoom() override { calls.push_back("joined"); }
   void OnLeftRoom() override { calls.push_back("left"); }
@@ -34,7 +36,9 @@ class Echo : public Behaviour, public NetworkObservable {
   std::vector<std::string> heard;
   int started = 0;
   bool hadData = false;
-  void Say(const std::string& text, const MessageInfo& info) { heard.push_back(text + "@" + std::to_string(info.SenderActor)); }
+  void Say(const std::string& text, const MessageInfo& info) {
+    heard.push_back(text + "@" + std::to_string(info.SenderActor));
+  }
   void Place(int slot, float speed, const Vector3& at, bool on) {
     heard.push_back(fmt::format("place {} {} {} {} {}", slot, speed, at.x, at.z, on));
   }
@@ -57,7 +61,8 @@ class OfflineTest : public ::testing::Test {
     Network::Reset();
     Network::Install(world);
     Network::AddCallbackTarget(&rec);
-    Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r, const Network::BeforeAwake& before) -> GameObject* {
+    Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
+                                     const Network::BeforeAwake& before) -> GameObject* {
       if (name != "echo") return nullptr;
       GameObject* go = world.CreateDormant(world.ActiveScene(), "echo");
       go->transform()->SetPositionAndRotation(p, r);
@@ -95,7 +100,8 @@ TEST_F(OfflineTest, OfflineModeConnectsAtOnceAndRoomsJoinAtOnce) {
 TEST_F(OfflineTest, InstantiateBuildsTheObjectWithItsDataBeforeItStarts) {
   Network::SetOfflineMode(true);
   Network::CreateRoom("", {});
-  GameObject* go = Network::Instantiate("echo", {1, 2, 3}, Quaternion::Identity(), 0, {Value(int32_t(4)), Value(int32_t(1))});
+  GameObject* go =
+      Network::Instantiate("echo", {1, 2, 3}, Quaternion::Identity(), 0, {Value(int32_t(4)), Value(int32_t(1))});
   ASSERT_NE(go, nullptr);
   auto* view = go->GetComponent<NetworkView>();
   EXPECT_TRUE(view->IsMine());
@@ -153,15 +159,16 @@ TEST_F(OfflineTest, ACallRunsOnlyWhenItsValuesFitTheMethodsParameters) {
   };
   const Case cases[] = {
       {"exact", "Place", {Value(int32_t(2)), Value(1.5f), Value(Vec3{1, 2, 3}), Value(true)}, "place 2 1.5 1 3 true"},
-      {"a byte is an integer", "Place", {Value(uint8_t(7)), Value(0.5f), Value(Vec3{}), Value(false)},
+      {"a byte is an integer",
+       "Place",
+       {Value(uint8_t(7)), Value(0.5f), Value(Vec3{}), Value(false)},
        "place 7 0.5 0 0 false"},
       {"too few", "Place", {Value(int32_t(2)), Value(1.5f), Value(Vec3{})}, nullptr},
       {"too many", "Say", {Value("a"), Value("b")}, nullptr},
       {"none", "Say", {}, nullptr},
       {"wrong kind", "Place", {Value(1.5f), Value(1.5f), Value(Vec3{}), Value(true)}, nullptr},
       {"not finite", "Place", {Value(int32_t(2)), nan, Value(Vec3{}), Value(true)}, nullptr},
-      {"not finite vector", "Place", {Value(int32_t(2)), Value(1.0f), Value(Vec3{0, nanf, 0}), Value(true)},
-       nullptr},
+      {"not finite vector", "Place", {Value(int32_t(2)), Value(1.0f), Value(Vec3{0, nanf, 0}), Value(true)}, nullptr},
       {"a UI method is no remote procedure", "Poke", {}, nullptr},
   };
   for (const Case& c : cases) {
@@ -204,7 +211,10 @@ TEST_F(OfflineTest, PausedQueueHoldsMessagesInOrder) {
 
 TEST_F(OfflineTest, AMessageCanPauseTheQueueMidDrain) {
   std::vector<int> got;
-  Network::Incoming().Push([&] { got.push_back(0); Network::SetIsMessageQueueRunning(false); });
+  Network::Incoming().Push([&] {
+    got.push_back(0);
+    Network::SetIsMessageQueueRunning(false);
+  });
   Network::Incoming().Push([&] { got.push_back(1); });
   world.Frame(0.02f);
   EXPECT_EQ(got, (std::vector<int>{0}));

@@ -18,9 +18,14 @@ struct Calls : ConnectionCallbacks, LobbyCallbacks, MatchmakingCallbacks, InRoom
   std::vector<std::string> log;
   std::vector<LobbyRoomInfo> lastRooms;
   void OnConnectedToMaster() override { log.push_back("master"); }
-  void OnDisconnected(DisconnectCause c) override { log.push_back(std::string("disconnected:") + DisconnectCauseName(c)); }
+  void OnDisconnected(DisconnectCause c) override {
+    log.push_back(std::string("disconnected:") + DisconnectCauseName(c));
+  }
   void OnJoinedLobby() override { log.push_back("lobby"); }
-  void OnRoomListUpdate(const std::vector<LobbyRoomInfo>& r) override { lastRooms = r; log.push_back("rooms"); }
+  void OnRoomListUpdate(const std::vector<LobbyRoomInfo>& r) override {
+    lastRooms = r;
+    log.push_back("rooms");
+  }
   void OnCreatedRoom() override { log.push_back("created"); }
   void OnJoinedRoom() override { log.push_back("joined"); }
   void OnJoinRoomFailed(int, const std::string& m) override { log.push_back("joinfailed:" + m); }

@@ -13,11 +13,11 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <atomic>
 #include <mutex>
 #include <random>
 
@@ -26,102 +26,102 @@
 namespace {
 
 struct Settings {
-    std::atomic<double> LossRecv{0};
-    std::atomic<double> FailSend{0};
-    std::atomic<int64_t> BlackoutAtMs{-1};
-    std::atomic<int64_t> BlackoutMs{0};
-    std::atomic<uint64_t> Dropped{0};
-    std::atomic<uint64_t> Failed{0};
-    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
-    std::mt19937_64 Rng;
-    std::mutex Lock;
+  std::atomic<double> LossRecv{0};
+  std::atomic<double> FailSend{0};
+  std::atomic<int64_t> BlackoutAtMs{-1};
+  std::atomic<int64_t> BlackoutMs{0};
+  std::atomic<uint64_t> Dropped{0};
+  std::atomic<uint64_t> Failed{0};
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  std::mt19937_64 Rng;
+  std::mutex Lock;
 
-    Settings() {
-        auto num = [](const char* name, double fallback) {
-            const char* v = std::getenv(name);
-            return v ? std::atof(v) : fallback;
-        };
-        LossRecv = num("ZB_LOSS_RECV", 0);
-        FailSend = num("ZB_FAIL_SEND", 0);
-        BlackoutAtMs = int64_t(num("ZB_BLACKOUT_AT_MS", -1));
-        BlackoutMs = int64_t(num("ZB_BLACKOUT_MS", 0));
-        Rng.seed(uint64_t(num("ZB_LOSS_SEED", 1)));
-    }
-    int64_t NowMs() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
-    }
-    bool InBlackout() {
-        const int64_t at = BlackoutAtMs;
-        if (at < 0) return false;
-        const int64_t ms = NowMs();
-        return ms >= at && ms < at + BlackoutMs;
-    }
-    bool Chance(double p) {
-        if (p <= 0) return false;
-        std::lock_guard<std::mutex> g(Lock);
-        return std::uniform_real_distribution<double>(0, 1)(Rng) < p;
-    }
+  Settings() {
+    auto num = [](const char* name, double fallback) {
+      const char* v = std::getenv(name);
+      return v ? std::atof(v) : fallback;
+    };
+    LossRecv = num("ZB_LOSS_RECV", 0);
+    FailSend = num("ZB_FAIL_SEND", 0);
+    BlackoutAtMs = int64_t(num("ZB_BLACKOUT_AT_MS", -1));
+    BlackoutMs = int64_t(num("ZB_BLACKOUT_MS", 0));
+    Rng.seed(uint64_t(num("ZB_LOSS_SEED", 1)));
+  }
+  int64_t NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+  }
+  bool InBlackout() {
+    const int64_t at = BlackoutAtMs;
+    if (at < 0) return false;
+    const int64_t ms = NowMs();
+    return ms >= at && ms < at + BlackoutMs;
+  }
+  bool Chance(double p) {
+    if (p <= 0) return false;
+    std::lock_guard<std::mutex> g(Lock);
+    return std::uniform_real_distribution<double>(0, 1)(Rng) < p;
+  }
 };
 
 Settings& S() {
-    static Settings s;
-    return s;
+  static Settings s;
+  return s;
 }
 
 bool IsDatagram(int fd) {
-    int type = 0;
-    socklen_t len = sizeof type;
-    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
+  int type = 0;
+  socklen_t len = sizeof type;
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
 }
 
 using RecvMsg = ssize_t (*)(int, struct msghdr*, int);
 using SendMsg = ssize_t (*)(int, const struct msghdr*, int);
 
-} // namespace
+}  // namespace
 
 extern "C" ssize_t recvmsg(int fd, struct msghdr* msg, int flags) {
-    static const auto real = reinterpret_cast<RecvMsg>(dlsym(RTLD_NEXT, "recvmsg"));
-    for (;;) {
-        const ssize_t n = real(fd, msg, flags);
-        if (n < 0 || !IsDatagram(fd)) return n;
-        if (!S().InBlackout() && !S().Chance(S().LossRecv)) return n;
-        ++S().Dropped;
-        // Lost on the way: try the next one, or tell ENet there is none.
-        if (flags & MSG_PEEK) return n;
-    }
+  static const auto real = reinterpret_cast<RecvMsg>(dlsym(RTLD_NEXT, "recvmsg"));
+  for (;;) {
+    const ssize_t n = real(fd, msg, flags);
+    if (n < 0 || !IsDatagram(fd)) return n;
+    if (!S().InBlackout() && !S().Chance(S().LossRecv)) return n;
+    ++S().Dropped;
+    // Lost on the way: try the next one, or tell ENet there is none.
+    if (flags & MSG_PEEK) return n;
+  }
 }
 
 extern "C" ssize_t sendmsg(int fd, const struct msghdr* msg, int flags) {
-    static const auto real = reinterpret_cast<SendMsg>(dlsym(RTLD_NEXT, "sendmsg"));
-    if (!IsDatagram(fd)) return real(fd, msg, flags);
-    if (S().InBlackout()) {
-        // Sent, and lost on the way.
-        ssize_t total = 0;
-        for (std::size_t i = 0; i < msg->msg_iovlen; ++i) total += ssize_t(msg->msg_iov[i].iov_len);
-        return total;
-    }
-    if (S().Chance(S().FailSend)) {
-        ++S().Failed;
-        errno = EPERM;
-        return -1;
-    }
-    return real(fd, msg, flags);
+  static const auto real = reinterpret_cast<SendMsg>(dlsym(RTLD_NEXT, "sendmsg"));
+  if (!IsDatagram(fd)) return real(fd, msg, flags);
+  if (S().InBlackout()) {
+    // Sent, and lost on the way.
+    ssize_t total = 0;
+    for (std::size_t i = 0; i < msg->msg_iovlen; ++i) total += ssize_t(msg->msg_iov[i].iov_len);
+    return total;
+  }
+  if (S().Chance(S().FailSend)) {
+    ++S().Failed;
+    errno = EPERM;
+    return -1;
+  }
+  return real(fd, msg, flags);
 }
 
 namespace zb::soak {
 
 void SetLoss(double lossRecv, double failSend) {
-    S().LossRecv = lossRecv;
-    S().FailSend = failSend;
+  S().LossRecv = lossRecv;
+  S().FailSend = failSend;
 }
 
 void StartBlackout(uint32_t ms) {
-    S().BlackoutMs = int64_t(ms);
-    S().BlackoutAtMs = S().NowMs();
+  S().BlackoutMs = int64_t(ms);
+  S().BlackoutAtMs = S().NowMs();
 }
 
 bool InBlackout() { return S().InBlackout(); }
 uint64_t DroppedDatagrams() { return S().Dropped; }
 uint64_t FailedSends() { return S().Failed; }
 
-} // namespace zb::soak
+}  // namespace zb::soak

@@ -13,4 +13,4 @@ bool InBlackout();
 uint64_t DroppedDatagrams();
 uint64_t FailedSends();
 
-} // namespace zb::soak
+}  // namespace zb::soak

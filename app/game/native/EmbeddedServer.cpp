@@ -18,9 +18,7 @@ EmbeddedServer::~EmbeddedServer() {
   if (m_server) m_server->Shutdown();
 }
 
-bool EmbeddedServer::IsLoopback(const std::string& host) {
-  return host == "localhost" || host.rfind("127.", 0) == 0;
-}
+bool EmbeddedServer::IsLoopback(const std::string& host) { return host == "localhost" || host.rfind("127.", 0) == 0; }
 
 namespace {
 
@@ -60,7 +58,8 @@ bool EmbeddedServer::EnsureFor(const std::string& host, uint16_t port) {
   Log::Info("Started an embedded room server on 127.0.0.1:{}", srv->Port());
   m_server = std::move(srv);
   // Serviced before the client in the same phase.
-  m_hook = m_world.AddHook(FramePhase::NetworkReceive, [this] { m_server->Service(0); }, -10);
+  m_hook = m_world.AddHook(
+      FramePhase::NetworkReceive, [this] { m_server->Service(0); }, -10);
   return true;
 }
 

@@ -14,12 +14,11 @@ EmbeddedServer::EmbeddedServer(World& world) : m_world(world) {}
 
 EmbeddedServer::~EmbeddedServer() = default;
 
-bool EmbeddedServer::IsLoopback(const std::string& host) {
-  return host == "localhost" || host.rfind("127.", 0) == 0;
-}
+bool EmbeddedServer::IsLoopback(const std::string& host) { return host == "localhost" || host.rfind("127.", 0) == 0; }
 
 bool EmbeddedServer::EnsureFor(const std::string& host, uint16_t port) {
-  if (IsLoopback(host)) Log::Info("A browser cannot run a room server; {}:{} must be served by zembrolt-server.", host, port);
+  if (IsLoopback(host))
+    Log::Info("A browser cannot run a room server; {}:{} must be served by zembrolt-server.", host, port);
   return false;
 }
 

@@ -114,11 +114,14 @@ int main(int argc, char** argv) {
   std::string shot;
   int frames = -1;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) shot = argv[++i];
-    else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
+      shot = argv[++i];
+    else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+      frames = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--help")) {
-      std::puts("zembrolt-iosample [--screenshot FILE] [--frames N]\n"
-                "  A live tester of the game controls, every audio item and the walk/jump poses.");
+      std::puts(
+          "zembrolt-iosample [--screenshot FILE] [--frames N]\n"
+          "  A live tester of the game controls, every audio item and the walk/jump poses.");
       return 0;
     } else {
       std::fprintf(stderr, "unknown option %s (try --help)\n", argv[i]);
@@ -130,7 +133,8 @@ int main(int argc, char** argv) {
   World world;
   Window window;
   if (!window.Open(WindowOptions{})) Log::Warning("No window; running headless.");
-  world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); }, -100);
+  world.AddHook(
+      FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   Renderer renderer(world, window.IsOpen() ? &window : nullptr);
   UiSystem ui(world, &renderer);
   InputConfig ic;

@@ -44,7 +44,8 @@ using namespace zb;
 
 namespace {
 
-GameObject* Shape(World& w, const char* name, const char* shape, Vector3 pos, Color color, Transform* parent = nullptr) {
+GameObject* Shape(World& w, const char* name, const char* shape, Vector3 pos, Color color,
+                  Transform* parent = nullptr) {
   GameObject* go = w.CreateGameObject(name, parent);
   go->transform()->SetLocalPosition(pos);
   auto* f = go->AddComponent<MeshFilter>();
@@ -115,7 +116,7 @@ void BuildRoom(World& w) {
     unsigned rgb;
   };
   const Prim prims[] = {{"Box", 0xf2b134},      {"RoundedBox", 0x66b2a6}, {"Sphere", 0xef6f6c}, {"Capsule", 0x8e7dbe},
-                        {"Cylinder", 0x58a4b0}, {"Cone", 0xf49d6e},      {"Torus", 0xa3c96b},  {"Plane", 0xd3a5c6}};
+                        {"Cylinder", 0x58a4b0}, {"Cone", 0xf49d6e},       {"Torus", 0xa3c96b},  {"Plane", 0xd3a5c6}};
   for (int i = 0; i < 8; ++i) {
     float a = static_cast<float>(i) / 8.0f * 2 * 3.14159265f;
     Vector3 p{std::cos(a) * 1.45f, 0.55f, std::sin(a) * 1.45f};
@@ -192,7 +193,8 @@ void BuildCanvas(World& w) {
 
   auto* vol = Ui<Slider>(w, "Volume", p, {0.5f, 1}, {0.5f, 1}, {0, -280}, {480, 56});
   vol->Value = 0.65f;
-  vol->OnValueChanged.Handlers.Add([report](float v) { report("volume " + std::to_string(static_cast<int>(v * 100)) + "%"); });
+  vol->OnValueChanged.Handlers.Add(
+      [report](float v) { report("volume " + std::to_string(static_cast<int>(v * 100)) + "%"); });
   auto* volLabel = Ui<Label>(w, "VolumeLabel", p, {0.5f, 1}, {0.5f, 1}, {0, -250}, {480, 40});
   volLabel->Text = "Music";
   volLabel->FontSize = 30;
@@ -247,10 +249,14 @@ int main(int argc, char** argv) {
   int frames = -1, width = 1280, height = 720;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) shot = argv[++i];
-    else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
-    else if (!std::strcmp(argv[i], "--headless")) headless = true;
+    if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
+      shot = argv[++i];
+    else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+      frames = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+      std::sscanf(argv[++i], "%dx%d", &width, &height);
+    else if (!std::strcmp(argv[i], "--headless"))
+      headless = true;
     else {
       std::fprintf(stderr, "usage: %s [--screenshot FILE] [--frames N] [--size WxH] [--headless]\n", argv[0]);
       return 2;
@@ -286,8 +292,7 @@ int main(int argc, char** argv) {
       Vector3 toTag = tag->transform()->position() - Camera::main()->transform()->position();
       tag->transform()->SetRotation(Quaternion::LookRotation(toTag));
     }
-    if (!shot.empty() && f == frames - 1)
-      renderer.RequestScreenshot(shot, [&](bool ok) { exitCode = ok ? 0 : 1; });
+    if (!shot.empty() && f == frames - 1) renderer.RequestScreenshot(shot, [&](bool ok) { exitCode = ok ? 0 : 1; });
     world.Frame(1.0f / 60.0f);
   }
   return exitCode;

@@ -184,9 +184,9 @@ void Normalise(Buffer& b, double peakDb) {
 /// sound like one rather than a whistle.
 struct Voice {
   Curve f0, amp, f1, f2, f3;
-  double breath = 0.06;   ///< noise share
+  double breath = 0.06;  ///< noise share
   double vibratoHz = 5.5, vibratoDepth = 0.012;
-  Curve trill;            ///< amplitude flutter depth over time ("mrrr")
+  Curve trill;  ///< amplitude flutter depth over time ("mrrr")
   double trillHz = 28;
 };
 
@@ -227,8 +227,10 @@ Buffer RenderVoice(const Voice& v, double seconds, int rate, uint64_t seed) {
 Buffer Meow(double pitch, double len, double trill, uint64_t seed) {
   Voice v;
   v.f0 = Curve{{{0.00, 560}, {0.11, 700}, {0.15, 660}, {0.30, 820}, {0.46, 760}, {0.75, 470}}}.Scaled(len, pitch);
-  v.amp = Curve{{{0.00, 0.0}, {0.03, 0.55}, {0.10, 0.7}, {0.145, 0.32}, {0.21, 1.0}, {0.50, 0.85}, {0.68, 0.3}, {0.75, 0.0}}}
-              .Scaled(len, 1.0);
+  v.amp =
+      Curve{
+          {{0.00, 0.0}, {0.03, 0.55}, {0.10, 0.7}, {0.145, 0.32}, {0.21, 1.0}, {0.50, 0.85}, {0.68, 0.3}, {0.75, 0.0}}}
+          .Scaled(len, 1.0);
   // "m" (closed) -> "i" -> "a" -> "ow"; a cat's short tract puts formants high.
   v.f1 = Curve{{{0.00, 380}, {0.08, 520}, {0.20, 1150}, {0.45, 1050}, {0.75, 620}}}.Scaled(len, 1.0);
   v.f2 = Curve{{{0.00, 2600}, {0.08, 3200}, {0.20, 1900}, {0.45, 1700}, {0.75, 1150}}}.Scaled(len, 1.0);
@@ -370,7 +372,8 @@ Buffer Collision(int variant) {
 Buffer Click() {
   Buffer out = Modal(2000, {{1, 1, 0.008}, {2.9, 0.5, 0.004}}, 0.04, kFxRate);
   Noise n(31);
-  for (size_t i = 0; i < out.size(); ++i) out[i] += 0.3 * n.Next() * std::exp(-static_cast<double>(i) / kFxRate / 0.002);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] += 0.3 * n.Next() * std::exp(-static_cast<double>(i) / kFxRate / 0.002);
   DcBlock(out, kFxRate);
   Fade(out, kFxRate, 0.0005, 0.005);
   Normalise(out, -3.0);
@@ -379,7 +382,8 @@ Buffer Click() {
 
 /// A soft bell note for the interface sounds.
 Buffer Bell(double hz, double seconds) {
-  return Modal(hz, {{1, 1, seconds * 0.45}, {2.0, 0.35, seconds * 0.25}, {3.0, 0.12, seconds * 0.12}, {4.2, 0.06, 0.05}},
+  return Modal(hz,
+               {{1, 1, seconds * 0.45}, {2.0, 0.35, seconds * 0.25}, {3.0, 0.12, seconds * 0.12}, {4.2, 0.06, 0.05}},
                seconds, kFxRate);
 }
 
@@ -400,7 +404,8 @@ Buffer LevelUp() {
   // C E G C arpeggio, the last note held.
   Buffer out = Silence(1.0, kFxRate);
   const int notes[] = {72, 76, 79, 84};
-  for (int i = 0; i < 4; ++i) Mix(out, Bell(Note(notes[i]), i == 3 ? 0.8 : 0.35), i * 0.09, kFxRate, i == 3 ? 1.0 : 0.75);
+  for (int i = 0; i < 4; ++i)
+    Mix(out, Bell(Note(notes[i]), i == 3 ? 0.8 : 0.35), i * 0.09, kFxRate, i == 3 ? 1.0 : 0.75);
   Mix(out, Bell(Note(88), 0.6), 0.27, kFxRate, 0.3);
   DcBlock(out, kFxRate);
   Fade(out, kFxRate, 0.001, 0.05);
@@ -414,7 +419,8 @@ Buffer Reward() {
   const int notes[] = {67, 71, 74, 79, 83, 86};
   for (int i = 0; i < 6; ++i) Mix(out, Bell(Note(notes[i]), 0.9 - i * 0.05), i * 0.06, kFxRate, 0.6 + i * 0.05);
   Noise n(41);
-  for (int i = 0; i < 7; ++i) Mix(out, Bell(Note(91 + static_cast<int>(n.Range(0, 5)) * 2), 0.25), 0.35 + i * 0.09, kFxRate, 0.25);
+  for (int i = 0; i < 7; ++i)
+    Mix(out, Bell(Note(91 + static_cast<int>(n.Range(0, 5)) * 2), 0.25), 0.35 + i * 0.09, kFxRate, 0.25);
   DcBlock(out, kFxRate);
   Fade(out, kFxRate, 0.001, 0.08);
   Normalise(out, -2.0);
@@ -426,7 +432,8 @@ Buffer CatLand() {
   Buffer out = Thump(110, 60, 0.035, 0.18, kFxRate, 0.9, 51);
   Noise n(52);
   Biquad lp = Biquad::LowPass(1500, 0.7, kFxRate);
-  for (size_t i = 0; i < out.size(); ++i) out[i] += 0.4 * lp.Run(n.Next()) * std::exp(-static_cast<double>(i) / kFxRate / 0.04);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] += 0.4 * lp.Run(n.Next()) * std::exp(-static_cast<double>(i) / kFxRate / 0.04);
   DcBlock(out, kFxRate);
   Fade(out, kFxRate, 0.001, 0.03);
   Normalise(out, -3.0);
@@ -507,9 +514,9 @@ Buffer Music() {
   };
   const Chord F{53, {65, 69, 72}}, Dm{50, {62, 65, 69}}, Bb{46, {62, 65, 70}}, C{48, {64, 67, 72}},
       Am{45, {64, 69, 72}}, Gm{43, {62, 67, 70}};
-  const Chord progression[bars] = {F, Dm, Bb, C, F, Dm, Bb, C,     // A
-                                   Dm, Bb, F, C, Dm, Gm, Bb, C,    // B
-                                   F, Am, Bb, C, F, Dm, Bb, F};    // A'
+  const Chord progression[bars] = {F,  Dm, Bb, C, F,  Dm, Bb, C,   // A
+                                   Dm, Bb, F,  C, Dm, Gm, Bb, C,   // B
+                                   F,  Am, Bb, C, F,  Dm, Bb, F};  // A'
 
   // Melody motifs: (beat offset, scale step from the chord's third, length in beats).
   struct N {
@@ -540,8 +547,8 @@ Buffer Music() {
     const int bassNotes[] = {ch.root, ch.root + 7, ch.root + 12, ch.root + 7};
     const double bassAt[] = {0, 2, 3, 3.5};
     for (int k = 0; k < (bar % 4 == 3 ? 4 : 2); ++k)
-      Mix(mix, Modal(Note(bassNotes[k] - 12), {{1, 1, 0.5}, {2, 0.3, 0.25}, {3, 0.08, 0.1}}, 1.6, rate), t0 + bassAt[k] * beat,
-          rate, 0.55, true);
+      Mix(mix, Modal(Note(bassNotes[k] - 12), {{1, 1, 0.5}, {2, 0.3, 0.25}, {3, 0.08, 0.1}}, 1.6, rate),
+          t0 + bassAt[k] * beat, rate, 0.55, true);
     // Melody: the section picks the motif; every fourth bar rests on a long note.
     const int section = bar / 8, inSection = bar % 8;
     const std::vector<N>* motif = &motifA;

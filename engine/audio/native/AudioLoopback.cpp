@@ -23,8 +23,17 @@ bool AudioDevice::OpenLoopback() {
   }
   m_device = dev;
   // Plain stereo panning and no limiter, so what tests measure is linear.
-  const int attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                       ALC_FREQUENCY, m_rate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+  const int attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                       ALC_STEREO_SOFT,
+                       ALC_FORMAT_TYPE_SOFT,
+                       ALC_FLOAT_SOFT,
+                       ALC_FREQUENCY,
+                       m_rate,
+                       ALC_HRTF_SOFT,
+                       ALC_FALSE,
+                       ALC_OUTPUT_LIMITER_SOFT,
+                       ALC_FALSE,
+                       0};
   if (!MakeContext(attrs)) {
     alcCloseDevice(dev);
     m_device = nullptr;

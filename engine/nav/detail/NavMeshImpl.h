@@ -31,11 +31,11 @@ struct AgentRec {
   bool targetDirty = false;  ///< must be (re)requested from the crowd
   bool invalid = false;      ///< the last destination could not be used
   bool arrived = false;
-  bool partial = false;      ///< the path (while valid) does not reach the destination
-  Vector3 target;            ///< on the mesh
+  bool partial = false;  ///< the path (while valid) does not reach the destination
+  Vector3 target;        ///< on the mesh
   dtPolyRef targetRef = 0;
-  uint64_t version = 0;      ///< transform version after our last write
-  Vector3 position;          ///< transform position after our last write
+  uint64_t version = 0;  ///< transform version after our last write
+  Vector3 position;      ///< transform position after our last write
   dtCrowdAgentParams applied{};
 };
 

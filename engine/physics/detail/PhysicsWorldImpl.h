@@ -6,9 +6,9 @@
 
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Object.h"
@@ -81,7 +81,7 @@ struct Entry {
   uint64_t version = 0;     ///< transform version last synced
   bool writeBack = false;   ///< kinematic moved by Move*: write the pose back after the step
   bool movedThisStep = false;
-  bool poseDirty = true;    ///< a watched transform moved since the last sync of this entry
+  bool poseDirty = true;  ///< a watched transform moved since the last sync of this entry
   int idleSteps = 0;
   btVector3 preVelocity{0, 0, 0};
   btVector3 preAngular{0, 0, 0};
@@ -183,9 +183,9 @@ class PhysicsWorldImpl final : public Transform::Watcher {
   uint32_t m_nextId = 1;
   bool m_structureDirty = false;
   uint64_t m_layersRevision = 0;
-  std::vector<Transform*> m_moved;  ///< watched transforms that moved since the last sync
+  std::vector<Transform*> m_moved;                ///< watched transforms that moved since the last sync
   std::unordered_map<Transform*, int> m_watched;  ///< watched transform -> registrations on it
-  std::set<PairKey> m_touching;  ///< collider pairs in contact after the last step
+  std::set<PairKey> m_touching;                   ///< collider pairs in contact after the last step
   std::vector<Event> m_events;
 };
 

@@ -3,8 +3,7 @@
 namespace zb {
 
 void FrameLoop::Run(std::function<bool()> step) {
-  while (step()) {
-  }
+  while (step()) {}
 }
 
 bool FrameLoop::PacedByHost() { return false; }

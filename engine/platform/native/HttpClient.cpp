@@ -119,8 +119,10 @@ void HttpClient::Pump() {
       s.transfers.erase(s.transfers.begin() + static_cast<std::ptrdiff_t>(i));
       HttpPost& p = *t->post;
       p.m_done = true;
-      if (result == CURLE_OK) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &p.m_status);
-      else p.m_error = curl_easy_strerror(result);
+      if (result == CURLE_OK)
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &p.m_status);
+      else
+        p.m_error = curl_easy_strerror(result);
       curl_multi_remove_handle(s.multi, e);
       curl_easy_cleanup(e);
       break;
@@ -137,7 +139,8 @@ void HttpClient::EnsureFrameHook() {
   // The token lives in the hook; when the world (and its hooks) goes, it expires.
   auto token = std::make_shared<int>(0);
   s.hookToken = token;
-  w->AddHook(FramePhase::NetworkReceive, [token] { HttpClient::Pump(); }, 50);
+  w->AddHook(
+      FramePhase::NetworkReceive, [token] { HttpClient::Pump(); }, 50);
 }
 
 void HttpClient::Shutdown() {

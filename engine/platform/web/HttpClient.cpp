@@ -112,7 +112,8 @@ void HttpClient::EnsureFrameHook() {
   if (!w || !s.hookToken.expired()) return;
   auto token = std::make_shared<int>(0);
   s.hookToken = token;
-  w->AddHook(FramePhase::NetworkReceive, [token] { HttpClient::Pump(); }, 50);
+  w->AddHook(
+      FramePhase::NetworkReceive, [token] { HttpClient::Pump(); }, 50);
 }
 
 void HttpClient::Shutdown() {

@@ -12,8 +12,8 @@ namespace zb {
 namespace {
 
 int g_failed = 0;
-bool g_pending = false;   // a commit not yet copied out
-bool g_running = false;   // a copy in flight
+bool g_pending = false;  // a commit not yet copied out
+bool g_running = false;  // a copy in flight
 double g_lastStartMs = -1e9;
 constexpr double kMinIntervalMs = 1000;
 
@@ -23,8 +23,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zb_persistent_files_done(int ok) {
   g_running = false;
   if (!ok) {
     if (g_failed++ == 0)
-      Log::Error("Progress could not be written to the browser's storage (IndexedDB refused it, e.g. its quota); "
-                 "the game goes on, later writes try again.");
+      Log::Error(
+          "Progress could not be written to the browser's storage (IndexedDB refused it, e.g. its quota); "
+          "the game goes on, later writes try again.");
   }
   if (g_pending) Start();
 }

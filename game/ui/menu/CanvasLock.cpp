@@ -13,8 +13,10 @@ void CanvasLock::ShowLock(int level) {
   gameObject()->SetActive(true);
   const int current = GameSettings::Experience::CurrentLevelBoosted();
   if (Label* l = TxtLevel.Get()) l->SetText(Loc::Format("menu.lock.level", {std::to_string(level)}));
-  if (Label* l = TxtSliderLevel.Get()) l->SetText(Loc::Format("menu.lock.progress", {std::to_string(current), std::to_string(level)}));
-  if (zb::Slider* s = Slider.Get()) s->SetValue(level != 0 ? static_cast<float>(current) / static_cast<float>(level) : 1.0f);
+  if (Label* l = TxtSliderLevel.Get())
+    l->SetText(Loc::Format("menu.lock.progress", {std::to_string(current), std::to_string(level)}));
+  if (zb::Slider* s = Slider.Get())
+    s->SetValue(level != 0 ? static_cast<float>(current) / static_cast<float>(level) : 1.0f);
 }
 
 void CanvasLock::HideLock() { gameObject()->SetActive(false); }

@@ -1,7 +1,7 @@
 #include "game/ui/menu/MenuCharacter.h"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
@@ -135,8 +135,9 @@ void MenuCharacter::UpdateVisuals() {
   PetHats* hats = Hats();
   if (hats) hats->SetHat(*hat);
   if (Label* l = TxtHatName.Get())
-    l->SetText(hat == &PetHats::EmptyHat ? Loc::Text("menu.no_hat")
-                                          : Loc::Format("menu.hat_n", {std::to_string(m_curHatSelection), std::to_string(HatCount() - 1)}));
+    l->SetText(hat == &PetHats::EmptyHat
+                   ? Loc::Text("menu.no_hat")
+                   : Loc::Format("menu.hat_n", {std::to_string(m_curHatSelection), std::to_string(HatCount() - 1)}));
   GameSettings::SetSelectedPetSkin(m_curSelection);
   if (hat->MeetsLevel()) {
     if (CanvasLock* lock = Lock.Get()) lock->HideLock();

@@ -33,20 +33,20 @@ class MenuCharacter : public Behaviour {
  public:
   enum class EMode : int32_t { Singleplayer = 0, Multiplayer = 1 };
 
-  Ref<MenuStart> Start;                      ///< shown by Back
-  Ref<MenuNickname> NicknameSel;             ///< shown by Play in multiplayer
-  Ref<MenuLocalHostGame> LocalHost;          ///< shown by Play in single-player
-  Ref<SkinLibrary> SkinLib;                  ///< the skins (the preview cat's own when unset)
-  Ref<PetController> Pet;                    ///< the preview cat
-  Ref<CanvasLock> Lock;                      ///< the level-lock overlay
-  Ref<Label> TxtMode;                        ///< "Singleplayer" / "Multiplayer"
-  Ref<Button> BtnSelect;                     ///< the select (play) button
-  Ref<Label> TxtExperiencePoints;            ///< "points/needed"
-  Ref<Label> TxtLevel;                       ///< the boosted level
-  Ref<Slider> SliderExperiencePoints;        ///< progress inside the level, 0..1
-  Ref<Label> TxtSkinName;                    ///< the shown skin's name (optional)
-  Ref<Label> TxtHatName;                     ///< "Hat k/n" or "No hat" (optional)
-  Ref<Label> TxtConnection;                  ///< optional: says why the select button is away ("Connecting...", "Not connected.")
+  Ref<MenuStart> Start;                ///< shown by Back
+  Ref<MenuNickname> NicknameSel;       ///< shown by Play in multiplayer
+  Ref<MenuLocalHostGame> LocalHost;    ///< shown by Play in single-player
+  Ref<SkinLibrary> SkinLib;            ///< the skins (the preview cat's own when unset)
+  Ref<PetController> Pet;              ///< the preview cat
+  Ref<CanvasLock> Lock;                ///< the level-lock overlay
+  Ref<Label> TxtMode;                  ///< "Singleplayer" / "Multiplayer"
+  Ref<Button> BtnSelect;               ///< the select (play) button
+  Ref<Label> TxtExperiencePoints;      ///< "points/needed"
+  Ref<Label> TxtLevel;                 ///< the boosted level
+  Ref<Slider> SliderExperiencePoints;  ///< progress inside the level, 0..1
+  Ref<Label> TxtSkinName;              ///< the shown skin's name (optional)
+  Ref<Label> TxtHatName;               ///< "Hat k/n" or "No hat" (optional)
+  Ref<Label> TxtConnection;  ///< optional: says why the select button is away ("Connecting...", "Not connected.")
 
   /// The empty hat and every hat of the preview cat, by required level.
   std::vector<const HatEntry*> SortedHats;

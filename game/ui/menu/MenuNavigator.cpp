@@ -90,9 +90,12 @@ void MenuNavigator::Move(Vector2 dir) {
 void MenuNavigator::Activate() {
   Widget* w = m_selected.Get();
   if (!w || !w->WasLaidOut() || !w->IsInteractable()) return;
-  if (auto* b = dynamic_cast<Button*>(w)) b->Press();
-  else if (auto* t = dynamic_cast<Toggle*>(w)) t->SetIsOn(!t->IsOn);
-  else if (auto* d = dynamic_cast<Dropdown*>(w)) d->SetValue(d->Options.empty() ? 0 : (d->Value + 1) % static_cast<int>(d->Options.size()));
+  if (auto* b = dynamic_cast<Button*>(w))
+    b->Press();
+  else if (auto* t = dynamic_cast<Toggle*>(w))
+    t->SetIsOn(!t->IsOn);
+  else if (auto* d = dynamic_cast<Dropdown*>(w))
+    d->SetValue(d->Options.empty() ? 0 : (d->Value + 1) % static_cast<int>(d->Options.size()));
   else if (auto* f = dynamic_cast<InputField*>(w)) {
     if (KeyboardActive()) {
       // Typing goes to the field until Return.
@@ -127,16 +130,20 @@ void MenuNavigator::Update() {
   if (std::shared_ptr<OnScreenKeyboard> k = OnScreenKeyboard::Current(); k && k->visible()) {
     // A pad confirms or cancels the session it opened.
     if (k == m_keyboard && !KeyboardActive()) {
-      if (Input::GetButtonDown("Action1")) k->Done();
-      else if (Input::GetButtonDown("Action2")) k->Cancel();
+      if (Input::GetButtonDown("Action1"))
+        k->Done();
+      else if (Input::GetButtonDown("Action2"))
+        k->Cancel();
       FinishFieldKeyboard();
     }
     return;
   }
   Vector2 stick{Input::GetAxis("LeftStickX"), Input::GetAxis("LeftStickY")};
   Vector2 dir;
-  if (std::fabs(stick.x) >= Threshold && std::fabs(stick.x) >= std::fabs(stick.y)) dir = {stick.x > 0 ? 1.0f : -1.0f, 0};
-  else if (std::fabs(stick.y) >= Threshold) dir = {0, stick.y > 0 ? 1.0f : -1.0f};
+  if (std::fabs(stick.x) >= Threshold && std::fabs(stick.x) >= std::fabs(stick.y))
+    dir = {stick.x > 0 ? 1.0f : -1.0f, 0};
+  else if (std::fabs(stick.y) >= Threshold)
+    dir = {0, stick.y > 0 ? 1.0f : -1.0f};
   const bool action1 = Input::GetButtonDown("Action1"), action2 = Input::GetButtonDown("Action2");
 
   UiSystem* ui = UiSystem::Instance();

@@ -21,7 +21,7 @@
 namespace zb {
 class OnScreenKeyboard;
 class Widget;
-}
+}  // namespace zb
 
 namespace zb::game {
 
@@ -52,8 +52,8 @@ class MenuNavigator : public Behaviour {
   void FinishFieldKeyboard();
 
   Ref<Widget> m_selected;
-  Ref<Widget> m_keyboardField;                    ///< the field the session types into
-  std::shared_ptr<OnScreenKeyboard> m_keyboard;   ///< the session opened from a pad
+  Ref<Widget> m_keyboardField;                   ///< the field the session types into
+  std::shared_ptr<OnScreenKeyboard> m_keyboard;  ///< the session opened from a pad
   Vector2 m_lastDir;
   float m_repeatTimer = 0;
 };

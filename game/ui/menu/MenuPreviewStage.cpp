@@ -16,7 +16,8 @@ void MenuPreviewStage::Awake() {
   if (!pet) return;
   // A display piece: the menu's keys and stick must not walk it away, its
   // camera rig must not take over the menu camera, and the stage carries it.
-  if (PetCameraController* cam = pet->GetComponentInChildren<PetCameraController>(true)) cam->gameObject()->SetActive(false);
+  if (PetCameraController* cam = pet->GetComponentInChildren<PetCameraController>(true))
+    cam->gameObject()->SetActive(false);
   if (PetInput* in = pet->GetComponentInChildren<PetInput>(true)) in->SetEnabled(false);
   if (Rigidbody* rb = pet->GetComponent<Rigidbody>()) rb->IsKinematic = true;
 }

@@ -13,9 +13,9 @@ class MenuPreviewStage : public Behaviour {
   ZB_COMPONENT(MenuPreviewStage)
 
  public:
-  Ref<PetController> Pet;     ///< the preview cat (a "cu_cat" copy)
-  Ref<Transform> Turntable;   ///< turned about its up axis (this object when unset)
-  float TurnSpeed = 25.0f;    ///< degrees per second
+  Ref<PetController> Pet;    ///< the preview cat (a "cu_cat" copy)
+  Ref<Transform> Turntable;  ///< turned about its up axis (this object when unset)
+  float TurnSpeed = 25.0f;   ///< degrees per second
 
   void Awake() override;
   void Update() override;

@@ -11,11 +11,11 @@
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Dropdown.h"
-#include "engine/ui/Slider.h"
-#include "engine/ui/Toggle.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/OnScreenKeyboard.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/UiSystem.h"
 
 namespace zb::game {
@@ -60,7 +60,8 @@ GameObject* FindPath(const std::string& path) {
 
 }  // namespace
 
-bool UiScript::Parse(const std::string& text, const std::string& fileName, std::vector<Command>& out, std::string& error) {
+bool UiScript::Parse(const std::string& text, const std::string& fileName, std::vector<Command>& out,
+                     std::string& error) {
   std::istringstream in(text);
   std::string line;
   int n = 0;
@@ -82,7 +83,8 @@ bool UiScript::Parse(const std::string& text, const std::string& fileName, std::
     c.op = op;
     if (sp != std::string_view::npos) c.args = Split(rest.substr(sp), shape->restFrom);
     if (static_cast<int>(c.args.size()) < shape->args) {
-      error = fileName + ": line " + std::to_string(n) + ": \"" + op + "\" needs " + std::to_string(shape->args) + " argument(s)";
+      error = fileName + ": line " + std::to_string(n) + ": \"" + op + "\" needs " + std::to_string(shape->args) +
+              " argument(s)";
       return false;
     }
     out.push_back(std::move(c));

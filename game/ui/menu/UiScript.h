@@ -14,22 +14,19 @@
 //
 // | command | waits until | then |
 // |---|---|---|
-// | `click PATH` | the object at PATH (from a scene root) has a widget that was laid out, is interactable and is what the pointer would hit | clicks its centre (press, release next frame) |
-// | `type PATH TEXT` | PATH has an InputField | sets its text (change events run) |
-// | `clickin PATH TEXT NAME` | a child row of PATH shows a Label with exactly TEXT and has a clickable object NAME inside | clicks that |
-// | `set PATH VALUE` | PATH has a Slider, Dropdown (option index) or Toggle (1/0) | sets it (change events run) |
-// | `waitfor PATH` | PATH exists and is active | — |
-// | `waitgone PATH` | PATH is missing or inactive | — |
-// | `absent PATH` | — (checked at once) | fails the script when PATH is active now (a dialog that must not show) |
-// | `waitlog TEXT` | a log line (from the script's start) contains TEXT | — |
-// | `expect PATH TEXT` | the Label at PATH contains TEXT | — |
-// | `fieldis PATH [TEXT]` | the InputField at PATH holds exactly TEXT ("" when left out) | — |
-// | `expect3d TEXT` | an active 3D text (name tag, bubble) contains TEXT | — |
-// | `scene NAME` | NAME is the active scene and no load runs | — |
-// | `keyboard TEXT` | the on-screen keyboard is open | types TEXT and presses done |
-// | `wait SECONDS` | that much game time passed | — |
-// | `setint KEY N` | — | stores N under KEY in the settings store (a run's set-up, e.g. "ChatEnabled") |
-// | `timeout SECONDS` | — | later commands wait at most that long (default 30), counted in frame time even while the game is paused |
+// | `click PATH` | the object at PATH (from a scene root) has a widget that was laid out, is interactable and is what
+// the pointer would hit | clicks its centre (press, release next frame) | | `type PATH TEXT` | PATH has an InputField |
+// sets its text (change events run) | | `clickin PATH TEXT NAME` | a child row of PATH shows a Label with exactly TEXT
+// and has a clickable object NAME inside | clicks that | | `set PATH VALUE` | PATH has a Slider, Dropdown (option
+// index) or Toggle (1/0) | sets it (change events run) | | `waitfor PATH` | PATH exists and is active | — | | `waitgone
+// PATH` | PATH is missing or inactive | — | | `absent PATH` | — (checked at once) | fails the script when PATH is
+// active now (a dialog that must not show) | | `waitlog TEXT` | a log line (from the script's start) contains TEXT | —
+// | | `expect PATH TEXT` | the Label at PATH contains TEXT | — | | `fieldis PATH [TEXT]` | the InputField at PATH holds
+// exactly TEXT ("" when left out) | — | | `expect3d TEXT` | an active 3D text (name tag, bubble) contains TEXT | — | |
+// `scene NAME` | NAME is the active scene and no load runs | — | | `keyboard TEXT` | the on-screen keyboard is open |
+// types TEXT and presses done | | `wait SECONDS` | that much game time passed | — | | `setint KEY N` | — | stores N
+// under KEY in the settings store (a run's set-up, e.g. "ChatEnabled") | | `timeout SECONDS` | — | later commands wait
+// at most that long (default 30), counted in frame time even while the game is paused |
 //
 // Arguments are separated by blanks; put one in double quotes to keep its
 // blanks. The last argument of `type`, `waitlog`, `keyboard` takes the rest
@@ -46,7 +43,7 @@
 namespace zb {
 class World;
 class Widget;
-}
+}  // namespace zb
 
 namespace zb::game {
 
@@ -61,7 +58,8 @@ class UiScript : public Behaviour {
   };
 
   /// Parses a script; false with "FILE: line N: why" in `error`.
-  static bool Parse(const std::string& text, const std::string& fileName, std::vector<Command>& out, std::string& error);
+  static bool Parse(const std::string& text, const std::string& fileName, std::vector<Command>& out,
+                    std::string& error);
   /// Reads `path` and starts a runner that survives scene loads; null (and
   /// one log line) when the file cannot be read or parsed.
   static UiScript* Install(World& world, const std::string& path);

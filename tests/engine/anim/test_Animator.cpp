@@ -368,7 +368,8 @@ TEST(AnimatorAssets, TheGameControllersLoadAndDriveTheirBones) {
   GameObject* root = world.CreateGameObject("Cat");
   Transform* body = world.CreateGameObject("Body", root->transform())->transform();
   std::vector<Transform*> legs;
-  for (const char* l : {"Leg_FL", "Leg_FR", "Leg_BL", "Leg_BR"}) legs.push_back(world.CreateGameObject(l, body)->transform());
+  for (const char* l : {"Leg_FL", "Leg_FR", "Leg_BL", "Leg_BR"})
+    legs.push_back(world.CreateGameObject(l, body)->transform());
   world.CreateGameObject("Head", body);
   world.CreateGameObject("Tail", body);
   auto* a = root->AddComponent<Animator>();

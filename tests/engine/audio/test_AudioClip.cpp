@@ -98,8 +98,7 @@ const std::vector<uint8_t> kTwoSamples = Bytes({1, 0, 2, 0});
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedAudio,
     ::testing::Values(
-        BadFile{"empty", {}, "not a WAV or Ogg"},
-        BadFile{"text", Bytes({'h', 'e', 'l', 'l', 'o'}), "not a WAV or Ogg"},
+        BadFile{"empty", {}, "not a WAV or Ogg"}, BadFile{"text", Bytes({'h', 'e', 'l', 'l', 'o'}), "not a WAV or Ogg"},
         BadFile{"riff without wave", Bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}), "not a RIFF/WAVE"},
         BadFile{"no fmt", Wav({1, 1, 22050, 16, -1, kTwoSamples}, false, true), "no fmt chunk"},
         BadFile{"no data", Wav({1, 1, 22050, 16, -1, kTwoSamples}, true, false), "no data chunk"},

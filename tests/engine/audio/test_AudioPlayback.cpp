@@ -177,7 +177,8 @@ TEST_F(Loopback, ItemVolumeTimesGlobalTimesListener) {
   };
   for (Case c : {Case{"Half", 1, 1, 0.5f}, Case{"Full", 0.5f, 1, 0.5f}, Case{"Full", 1, 0.5f, 0.5f},
                  Case{"Half", 0.5f, 0.5f, 0.125f}, Case{"Full", 0, 1, 0}}) {
-    SCOPED_TRACE(std::string(c.item) + " global " + std::to_string(c.global) + " listener " + std::to_string(c.listener));
+    SCOPED_TRACE(std::string(c.item) + " global " + std::to_string(c.global) + " listener " +
+                 std::to_string(c.listener));
     AudioToolkit::SetGlobalVolume(c.global);
     AudioListener::SetVolume(c.listener);
     EXPECT_NEAR(measure(c.item) / reference, c.expected, 0.02f);

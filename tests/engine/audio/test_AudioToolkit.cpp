@@ -21,7 +21,9 @@ TEST(AudioItems, ReadsEveryField) {
       "Cat_Meow": {"clips": ["Meow_1", "Meow_2"], "volume": 0.8, "pitch": [0.9, 1.1],
                    "spatial": true, "category": "pet", "minDistance": 2, "maxDistance": 30},
       "UI_Click": {"clip": "Click"}
-    }})", &error)) << error;
+    }})",
+                                              &error))
+      << error;
   const AudioItem* meow = AudioToolkit::FindItem("Cat_Meow");
   ASSERT_NE(meow, nullptr);
   EXPECT_EQ(meow->clips, (std::vector<std::string>{"Meow_1", "Meow_2"}));
@@ -134,8 +136,8 @@ TEST(AudioToolkit, PicksClipsAndPitchesFromTheItemRepeatably) {
 TEST(AudioToolkit, TheGameItemTableLoadsAndEveryClipExists) {
   ASSERT_TRUE(AudioToolkit::LoadItems(kAssets / "items.json"));
   AudioClipLibrary::SetRoot(kAssets);
-  for (const char* name : {"Cat_Meow", "Vehicle_Horn", "Object_Collision", "UI_Click", "UI_Gain_Point",
-                           "UI_Level_Up", "UI_Reward"}) {
+  for (const char* name :
+       {"Cat_Meow", "Vehicle_Horn", "Object_Collision", "UI_Click", "UI_Gain_Point", "UI_Level_Up", "UI_Reward"}) {
     SCOPED_TRACE(name);
     const AudioItem* item = AudioToolkit::FindItem(name);
     ASSERT_NE(item, nullptr);

@@ -31,7 +31,8 @@ TEST(FrameProfile, NestedSectionsPauseTheOuterOneAndAllAddUpToTheFrame) {
   EXPECT_EQ(t.frames, 2u);
   EXPECT_GE(Of(t, ProfileSection::PhysicsSync), 0.012);
   EXPECT_GE(Of(t, ProfileSection::GameLogic), 0.012);
-  EXPECT_LT(Of(t, ProfileSection::GameLogic), Of(t, ProfileSection::GameLogic) + Of(t, ProfileSection::PhysicsSync) - 0.011)
+  EXPECT_LT(Of(t, ProfileSection::GameLogic),
+            Of(t, ProfileSection::GameLogic) + Of(t, ProfileSection::PhysicsSync) - 0.011)
       << "the cast's time is not counted twice";
   double sum = 0;
   for (double s : t.seconds) sum += s;

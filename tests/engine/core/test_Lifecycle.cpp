@@ -309,15 +309,18 @@ TEST_F(LifecycleTest, TheFrameRunsItsPhasesInTheDocumentedOrder) {
     void LateUpdate() override { g_events.push_back("LateUpdate"); }
   };
   world.CreateGameObject("p")->AddComponent<Probe>();
-  for (auto [phase, name] : {std::pair{FramePhase::EndOfFrame, "EndOfFrame"}, {FramePhase::Render, "Render"},
-                             {FramePhase::NetworkSend, "NetworkSend"}, {FramePhase::Animate, "Animate"},
-                             {FramePhase::PhysicsStep, "PhysicsStep"}, {FramePhase::NetworkReceive, "NetworkReceive"},
+  for (auto [phase, name] : {std::pair{FramePhase::EndOfFrame, "EndOfFrame"},
+                             {FramePhase::Render, "Render"},
+                             {FramePhase::NetworkSend, "NetworkSend"},
+                             {FramePhase::Animate, "Animate"},
+                             {FramePhase::PhysicsStep, "PhysicsStep"},
+                             {FramePhase::NetworkReceive, "NetworkReceive"},
                              {FramePhase::Events, "Events"}})
     world.AddHook(phase, [n = std::string(name)] { g_events.push_back(n); });
   world.Frame(0.02f);  // first frame: Start launches the routine
   g_events.clear();
   world.Frame(0.02f);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"Events", "NetworkReceive", "FixedUpdate", "PhysicsStep", "Update",
-                                                "routine", "Animate", "LateUpdate", "NetworkSend", "Render",
-                                                "EndOfFrame"}));
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"Events", "NetworkReceive", "FixedUpdate", "PhysicsStep", "Update", "routine",
+                                      "Animate", "LateUpdate", "NetworkSend", "Render", "EndOfFrame"}));
 }

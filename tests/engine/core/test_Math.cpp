@@ -56,7 +56,9 @@ TEST(Math, QuaternionAngleTreatsTinyDifferencesAsZero) {
 }
 
 TEST(Math, StepTowardsScalarCases) {
-  struct Case { float c, t, m, expected; } cases[] = {
+  struct Case {
+    float c, t, m, expected;
+  } cases[] = {
       {0, 10, 3, 3}, {0, 10, 20, 10}, {5, 5, 1, 5}, {10, 0, 4, 6}, {0, 1, -1, -1},  // negative step moves away
   };
   for (auto& k : cases) EXPECT_FLOAT_EQ(math::StepTowards(k.c, k.t, k.m), k.expected) << k.c << "->" << k.t;
@@ -166,7 +168,10 @@ TEST(Delegate, HandlersAddRemoveAndSurviveSelfRemoval) {
   EXPECT_EQ(sum, 21);
   d.Remove(anon);
   EXPECT_TRUE(d.Empty());
-  d.Add([&](int) { d.Clear(); ++sum; });
+  d.Add([&](int) {
+    d.Clear();
+    ++sum;
+  });
   d(0);
   d(0);
   EXPECT_EQ(sum, 22);

@@ -28,23 +28,23 @@ class Mover;
 class AllFields final : public Component {
   ZB_COMPONENT(AllFields)
  public:
-  bool Flag = false;                       ///< any
-  int Count = 0;                           ///< any
-  float Speed = 0;                         ///< units per second
-  std::string Label;                       ///< any text
-  Vector2 Size;                            ///< units
-  Vector3 Offset;                          ///< units
-  Quaternion Turn;                         ///< rotation
-  Color Tint;                              ///< 0..1 per channel
-  Mood Feeling = Mood::Calm;               ///< enumeration as integer
-  std::vector<int> Numbers;                ///< any
-  std::vector<std::string> Words;          ///< any
-  std::vector<Vector3> Points;             ///< units
-  std::vector<std::vector<int>> Grid;      ///< rows of cells
-  Ref<GameObject> Other;                   ///< object
-  Ref<Transform> Anchor;                   ///< transform
-  Ref<Mover> Driver;                       ///< component
-  std::vector<Ref<GameObject>> Friends;    ///< objects
+  bool Flag = false;                     ///< any
+  int Count = 0;                         ///< any
+  float Speed = 0;                       ///< units per second
+  std::string Label;                     ///< any text
+  Vector2 Size;                          ///< units
+  Vector3 Offset;                        ///< units
+  Quaternion Turn;                       ///< rotation
+  Color Tint;                            ///< 0..1 per channel
+  Mood Feeling = Mood::Calm;             ///< enumeration as integer
+  std::vector<int> Numbers;              ///< any
+  std::vector<std::string> Words;        ///< any
+  std::vector<Vector3> Points;           ///< units
+  std::vector<std::vector<int>> Grid;    ///< rows of cells
+  Ref<GameObject> Other;                 ///< object
+  Ref<Transform> Anchor;                 ///< transform
+  Ref<Mover> Driver;                     ///< component
+  std::vector<Ref<GameObject>> Friends;  ///< objects
 
   void Reflect(FieldVisitor& v) override {
     v.Field("Flag", Flag);

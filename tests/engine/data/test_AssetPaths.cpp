@@ -15,10 +15,21 @@ TEST(AssetPaths, SafeRelativeNames) {
     bool safe;
   };
   const Case cases[] = {
-      {"scenes/Menu.json", true}, {"build.json", true}, {"a/b/c.json", true}, {"..json", true},
-      {"", false}, {"/etc/passwd", false}, {"../secret", false}, {"scenes/../../x", false},
-      {"scenes/..", false}, {"./build.json", false}, {"scenes//x", false}, {"scenes/", false},
-      {"scenes\\..\\x", false}, {"a\nb", false}, {"a\tb", false},
+      {"scenes/Menu.json", true},
+      {"build.json", true},
+      {"a/b/c.json", true},
+      {"..json", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"../secret", false},
+      {"scenes/../../x", false},
+      {"scenes/..", false},
+      {"./build.json", false},
+      {"scenes//x", false},
+      {"scenes/", false},
+      {"scenes\\..\\x", false},
+      {"a\nb", false},
+      {"a\tb", false},
   };
   for (const Case& c : cases) EXPECT_EQ(AssetPaths::IsSafeRelative(c.path), c.safe) << c.path;
   EXPECT_FALSE(AssetPaths::IsSafeRelative(std::string_view("a\0b", 3)));

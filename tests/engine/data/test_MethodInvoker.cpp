@@ -63,11 +63,11 @@ TEST_F(MethodInvokerTest, TargetsByObjectPathComponentAndMethod) {
     const char* target;
     const char* needle;
   };
-  for (const Bad& b : {Bad{"Canvas/Menu/Mover", "expected \"ObjectPath/ComponentType.Method\""},
-                       Bad{"Mover.Go", "expected"}, Bad{"Canvas/Menu/.Go", "expected"},
-                       Bad{"Canvas/Nope/Mover.Go", "no object \"Canvas/Nope\""},
-                       Bad{"Canvas/Menu/AllFields.Go", "has no AllFields component"},
-                       Bad{"Canvas/Menu/Marker.Go", "Marker has no bindable method \"Go\""}}) {
+  for (const Bad& b :
+       {Bad{"Canvas/Menu/Mover", "expected \"ObjectPath/ComponentType.Method\""}, Bad{"Mover.Go", "expected"},
+        Bad{"Canvas/Menu/.Go", "expected"}, Bad{"Canvas/Nope/Mover.Go", "no object \"Canvas/Nope\""},
+        Bad{"Canvas/Menu/AllFields.Go", "has no AllFields component"},
+        Bad{"Canvas/Menu/Marker.Go", "Marker has no bindable method \"Go\""}}) {
     SCOPED_TRACE(b.target);
     EXPECT_FALSE(MethodInvoker::InvokeTarget(world.ActiveScene(), b.target, "", &e));
     EXPECT_NE(e.find(b.needle), std::string::npos) << e;

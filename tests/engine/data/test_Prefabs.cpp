@@ -87,9 +87,11 @@ TEST_F(PrefabTest, InstanceKeysOverridesExtrasAndSceneScopedReferences) {
 }
 
 TEST_F(PrefabTest, ListOverrideReplacesTheWholeList) {
-  assets.Write("prefabs/pack.json", R"({"name": "Pack", "components": [{"type": "AllFields", "Friends": [".", "A", "B"]}],
+  assets.Write("prefabs/pack.json",
+               R"({"name": "Pack", "components": [{"type": "AllFields", "Friends": [".", "A", "B"]}],
     "children": [{"name": "A"}, {"name": "B"}]})");
-  ASSERT_TRUE(Build(R"({"objects": [{"name": "X"}, {"prefab": "pack", "overrides": {"": {"AllFields": {"Friends": ["X"]}}}}]})"));
+  ASSERT_TRUE(Build(
+      R"({"objects": [{"name": "X"}, {"prefab": "pack", "overrides": {"": {"AllFields": {"Friends": ["X"]}}}}]})"));
   auto* f = Get<AllFields>("Pack");
   ASSERT_EQ(f->Friends.size(), 1u);
   EXPECT_EQ(f->Friends[0].Get(), Find("X"));
@@ -161,7 +163,8 @@ TEST_F(PrefabTest, InstantiateCachesParsedFiles) {
 TEST_F(PrefabTest, FailedInstantiateLogsOneLineAndLeavesNothingLive) {
   assets.Write("prefabs/broken.json", R"({"name": "Broken", "components": [{"type": "Mover", "Speed": true}]})");
   // Fails only after its objects exist: the referenced object has no Mover.
-  assets.Write("prefabs/late.json", R"({"name": "Late", "components": [{"type": "Mover"}, {"type": "AllFields", "Driver": "Kid"}],
+  assets.Write("prefabs/late.json",
+               R"({"name": "Late", "components": [{"type": "Mover"}, {"type": "AllFields", "Driver": "Kid"}],
     "children": [{"name": "Kid", "components": [{"type": "Marker"}]}]})");
   world.Frame(0.02f);
   size_t liveBefore = Object::LiveCount();
@@ -170,13 +173,15 @@ TEST_F(PrefabTest, FailedInstantiateLogsOneLineAndLeavesNothingLive) {
     const char* prefab;
     const char* needle;
   };
-  for (const Case& c : {Case{"broken", "prefabs/broken.json: object \"Broken\": field \"Mover.Speed\""},
-                        Case{"late", "prefabs/late.json: object \"Late\": field \"AllFields.Driver\": object \"Late/Kid\" has no Mover component"},
-                        Case{"missing", "prefabs/missing.json"},
-                        // Names from the network: no way out of the folder, no broken log line.
-                        Case{"../scenes/Test", "bad prefab name \"../scenes/Test\""},
-                        Case{"/etc/passwd", "bad prefab name"},
-                        Case{"cat\nFAKE LINE", "bad prefab name \"cat\\x0aFAKE LINE\""}}) {
+  for (const Case& c :
+       {Case{"broken", "prefabs/broken.json: object \"Broken\": field \"Mover.Speed\""},
+        Case{"late",
+             "prefabs/late.json: object \"Late\": field \"AllFields.Driver\": object \"Late/Kid\" has no Mover "
+             "component"},
+        Case{"missing", "prefabs/missing.json"},
+        // Names from the network: no way out of the folder, no broken log line.
+        Case{"../scenes/Test", "bad prefab name \"../scenes/Test\""}, Case{"/etc/passwd", "bad prefab name"},
+        Case{"cat\nFAKE LINE", "bad prefab name \"cat\\x0aFAKE LINE\""}}) {
     SCOPED_TRACE(c.prefab);
     LogCapture log;
     EXPECT_EQ(loader.Instantiate(world, c.prefab, {}, {}), nullptr);

@@ -16,16 +16,20 @@ class SceneFileProviderTest : public DataFixture {
   SceneFileProviderTest() : provider(loader) {
     assets.Write("build.json", R"({"scenes": ["Policy", "Menu", "Big", "Broken", "Late"]})");
     assets.Write("scenes/Policy.json", R"({"objects": [{"name": "PolicyRoot", "components": [{"type": "Mover"}]}]})");
-    assets.Write("scenes/Menu.json", R"({"objects": [{"name": "MenuRoot", "components": [{"type": "Marker", "Value": 1}]}]})");
+    assets.Write("scenes/Menu.json",
+                 R"({"objects": [{"name": "MenuRoot", "components": [{"type": "Marker", "Value": 1}]}]})");
     std::string big = R"({"objects": [)";
     for (int i = 0; i < 40; ++i)
       big += std::string(i ? "," : "") + R"({"name": "Crate)" + std::to_string(i) +
              R"(", "components": [{"type": "Mover", "Goal": "Crate0"}]})";
     big += "]}";
     assets.Write("scenes/Big.json", big);
-    assets.Write("scenes/Broken.json", R"({"objects": [{"name": "Oops", "components": [{"type": "Mover", "Spede": 1}]}]})");
+    assets.Write("scenes/Broken.json",
+                 R"({"objects": [{"name": "Oops", "components": [{"type": "Mover", "Spede": 1}]}]})");
     // Fails only once its objects exist: the referenced object has no Mover.
-    assets.Write("scenes/Late.json", R"({"objects": [{"name": "Fan", "components": [{"type": "Mover"}, {"type": "AllFields", "Driver": "Box"}]},
+    assets.Write(
+        "scenes/Late.json",
+        R"({"objects": [{"name": "Fan", "components": [{"type": "Mover"}, {"type": "AllFields", "Driver": "Box"}]},
       {"name": "Box", "components": [{"type": "Marker"}]}]})");
     std::string e;
     EXPECT_TRUE(provider.LoadBuildOrder(&e)) << e;
@@ -123,7 +127,8 @@ TEST_F(SceneFileProviderTest, FailedLoadsLeaveTheCurrentSceneAndLogOneLine) {
     const char* needle;
   };
   const Case cases[] = {
-      {"broken file, sync", [&] { return world.LoadScene("Broken"); }, "scenes/Broken.json: object \"Oops\": field \"Mover.Spede\""},
+      {"broken file, sync", [&] { return world.LoadScene("Broken"); },
+       "scenes/Broken.json: object \"Oops\": field \"Mover.Spede\""},
       {"broken file, async", [&] { return world.LoadSceneAsync("Broken"); }, "field \"Mover.Spede\""},
       {"fails after its objects exist, async", [&] { return world.LoadSceneAsync("Late"); },
        "scenes/Late.json: object \"Fan\": field \"AllFields.Driver\": object \"Box\" has no Mover component"},
@@ -166,14 +171,10 @@ TEST(SceneFileProviderOrder, BuildOrderErrors) {
     const char* needle;
   };
   const Case cases[] = {
-      {R"({"scenes": ["A", "A"]})", "listed twice"},
-      {R"({"scenes": ["../x"]})", "bad scene name"},
-      {R"({"scenes": ["sub/x"]})", "bad scene name"},
-      {R"({"scenes": [""]})", "bad scene name"},
-      {R"({"scenes": [1]})", "scene name string"},
-      {R"({"scene": ["A"]})", "unknown key"},
-      {R"({"scenes": "A"})", "expected a list"},
-      {R"({"scenes": [)", "malformed JSON"},
+      {R"({"scenes": ["A", "A"]})", "listed twice"},  {R"({"scenes": ["../x"]})", "bad scene name"},
+      {R"({"scenes": ["sub/x"]})", "bad scene name"}, {R"({"scenes": [""]})", "bad scene name"},
+      {R"({"scenes": [1]})", "scene name string"},    {R"({"scene": ["A"]})", "unknown key"},
+      {R"({"scenes": "A"})", "expected a list"},      {R"({"scenes": [)", "malformed JSON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

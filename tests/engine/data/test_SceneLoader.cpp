@@ -62,7 +62,8 @@ TEST_F(SceneLoaderTest, ValueFormsAndDefaults) {
       {R"("Turn": [0, 0, 0.7071068, 0.7071068])",
        [](const AllFields& f) { EXPECT_TRUE(Near(f.Turn, Quaternion::Euler(0, 0, 90))); }},
       // Fields the file does not name keep the component's defaults.
-      {R"("Count": 1)", [](const AllFields& f) {
+      {R"("Count": 1)",
+       [](const AllFields& f) {
          EXPECT_FALSE(f.Flag);
          EXPECT_EQ(f.Tint, Color());
          EXPECT_TRUE(f.Numbers.empty());
@@ -163,7 +164,8 @@ TEST_F(SceneLoaderTest, ReferencesByPathAndIdResolveAfterTheWholeTree) {
 }
 
 TEST_F(SceneLoaderTest, NullReferenceStaysEmpty) {
-  ASSERT_TRUE(Build(R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Other": null, "Friends": [null, "A"]}]}]})"));
+  ASSERT_TRUE(Build(
+      R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Other": null, "Friends": [null, "A"]}]}]})"));
   auto* f = Get<AllFields>("A");
   EXPECT_FALSE(f->Other);
   ASSERT_EQ(f->Friends.size(), 2u);
@@ -188,7 +190,8 @@ TEST_P(SceneLoadErrors, FailCleanlyWithOneLineNamingFileObjectAndField) {
   size_t liveBefore = Object::LiveCount();
   std::string e = BuildError(c.scene);
   ASSERT_FALSE(e.empty());
-  for (const char* needle : c.expect) EXPECT_NE(e.find(needle), std::string::npos) << "missing \"" << needle << "\" in: " << e;
+  for (const char* needle : c.expect)
+    EXPECT_NE(e.find(needle), std::string::npos) << "missing \"" << needle << "\" in: " << e;
   EXPECT_EQ(e.find('\n'), std::string::npos) << e;
   // Nothing is left behind: the throw-away scene took every dormant object.
   EXPECT_EQ(Object::LiveCount(), liveBefore);
@@ -202,65 +205,96 @@ const ErrorCase kErrorCases[] = {
     {"UnknownComponentType",
      R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
      {"scenes/Test.json", "object \"A/B\"", "\"Nope\"", "unknown component type"}},
-    {"UnknownField", R"({"objects": [{"name": "A", "components": [{"type": "Mover", "Sped": 2}]}]})",
+    {"UnknownField",
+     R"({"objects": [{"name": "A", "components": [{"type": "Mover", "Sped": 2}]}]})",
      {"scenes/Test.json", "object \"A\"", "field \"Mover.Sped\"", "unknown field"}},
-    {"WrongValueType", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Count": "three"}]}]})",
+    {"WrongValueType",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Count": "three"}]}]})",
      {"object \"A\"", "field \"AllFields.Count\"", "expected an integer, got a string"}},
-    {"FractionForInteger", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Count": 1.5}]}]})",
+    {"FractionForInteger",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Count": 1.5}]}]})",
      {"field \"AllFields.Count\"", "expected an integer"}},
-    {"WrongListElement", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Numbers": [1, true]}]}]})",
+    {"WrongListElement",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Numbers": [1, true]}]}]})",
      {"field \"AllFields.Numbers[1]\"", "expected an integer, got a boolean"}},
     {"WrongNestedListElement",
      R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Grid": [[1], [2, "x"]]}]}]})",
      {"field \"AllFields.Grid[1][1]\""}},
-    {"ShortVector", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Offset": [1, 2]}]}]})",
+    {"ShortVector",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Offset": [1, 2]}]}]})",
      {"field \"AllFields.Offset\"", "expected [x, y, z]"}},
-    {"BadColour", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Tint": "#12345g"}]}]})",
+    {"BadColour",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Tint": "#12345g"}]}]})",
      {"field \"AllFields.Tint\"", "#12345g"}},
-    {"BadReferenceForm", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Other": 5}]}]})",
+    {"BadReferenceForm",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Other": 5}]}]})",
      {"field \"AllFields.Other\"", "expected a reference"}},
-    {"DanglingPath", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Other": "A/Missing"}]}]})",
+    {"DanglingPath",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Other": "A/Missing"}]}]})",
      {"scenes/Test.json", "object \"A\"", "field \"AllFields.Other\"", "dangling reference", "A/Missing"}},
-    {"DanglingId", R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Friends": ["A", {"id": "x"}]}]}]})",
+    {"DanglingId",
+     R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Friends": ["A", {"id": "x"}]}]}]})",
      {"field \"AllFields.Friends[1]\"", "no object with id \"x\""}},
     {"ReferencedObjectLacksComponent",
      R"({"objects": [{"name": "A", "components": [{"type": "AllFields", "Driver": "B"}]}, {"name": "B"}]})",
      {"field \"AllFields.Driver\"", "object \"B\" has no Mover component"}},
-    {"DuplicateId", R"({"objects": [{"name": "A", "id": "x"}, {"name": "B", "id": "x"}]})",
+    {"DuplicateId",
+     R"({"objects": [{"name": "A", "id": "x"}, {"name": "B", "id": "x"}]})",
      {"object \"B\"", "field \"id\"", "already used by \"A\""}},
-    {"UnknownObjectKey", R"({"objects": [{"name": "A", "actve": false}]})", {"object \"A\"", "field \"actve\"", "unknown object key"}},
-    {"UnknownTransformKey", R"({"objects": [{"name": "A", "transform": {"pos": [0, 0, 0]}}]})",
+    {"UnknownObjectKey",
+     R"({"objects": [{"name": "A", "actve": false}]})",
+     {"object \"A\"", "field \"actve\"", "unknown object key"}},
+    {"UnknownTransformKey",
+     R"({"objects": [{"name": "A", "transform": {"pos": [0, 0, 0]}}]})",
      {"field \"transform.pos\""}},
-    {"BadTransformValue", R"({"objects": [{"name": "A", "transform": {"scale": 2}}]})",
+    {"BadTransformValue",
+     R"({"objects": [{"name": "A", "transform": {"scale": 2}}]})",
      {"field \"transform.scale\"", "expected [x, y, z]"}},
-    {"TransformAsComponent", R"({"objects": [{"name": "A", "components": [{"type": "Transform"}]}]})",
+    {"TransformAsComponent",
+     R"({"objects": [{"name": "A", "components": [{"type": "Transform"}]}]})",
      {"field \"Transform\"", "\"transform\" key"}},
     {"UnknownLayer", R"({"objects": [{"name": "A", "layer": "Water"}]})", {"field \"layer\"", "unknown layer"}},
     {"LayerOutOfRange", R"({"objects": [{"name": "A", "layer": 32}]})", {"field \"layer\"", "out of range"}},
-    {"DisablingAPlainComponent", R"({"objects": [{"name": "A", "components": [{"type": "Marker", "enabled": false}]}]})",
+    {"DisablingAPlainComponent",
+     R"({"objects": [{"name": "A", "components": [{"type": "Marker", "enabled": false}]}]})",
      {"field \"Marker.enabled\"", "only behaviours"}},
     {"OverridesWithoutPrefab", R"({"objects": [{"name": "A", "overrides": {}}]})", {"field \"overrides\""}},
-    {"MissingPrefab", R"({"objects": [{"name": "Room", "children": [{"prefab": "ghost", "name": "G"}]}]})",
+    {"MissingPrefab",
+     R"({"objects": [{"name": "Room", "children": [{"prefab": "ghost", "name": "G"}]}]})",
      {"scenes/Test.json", "object \"Room/G\"", "field \"prefab\"", "\"ghost\"", "prefabs/ghost.json"}},
-    {"PrefabNameLeavingTheFolder", R"({"objects": [{"prefab": "../scenes/Test"}]})", {"field \"prefab\"", "bad prefab name"}},
-    {"PrefabLoop", R"({"objects": [{"prefab": "a"}]})", {"prefab loop: a -> b -> a"},
-     {{"a", R"({"name": "A", "children": [{"prefab": "b"}]})"}, {"b", R"({"name": "B", "children": [{"prefab": "a"}]})"}}},
+    {"PrefabNameLeavingTheFolder",
+     R"({"objects": [{"prefab": "../scenes/Test"}]})",
+     {"field \"prefab\"", "bad prefab name"}},
+    {"PrefabLoop",
+     R"({"objects": [{"prefab": "a"}]})",
+     {"prefab loop: a -> b -> a"},
+     {{"a", R"({"name": "A", "children": [{"prefab": "b"}]})"},
+      {"b", R"({"name": "B", "children": [{"prefab": "a"}]})"}}},
     {"PrefabSelfLoop", R"({"objects": [{"prefab": "a"}]})", {"prefab loop: a -> a"}, {{"a", R"({"prefab": "a"})"}}},
     {"ErrorInsidePrefabNamesThePrefabAndTheInstance",
      R"({"objects": [{"name": "Pets", "children": [{"prefab": "cat", "name": "Tom"}]}]})",
-     {"prefabs/cat.json", "object \"Pets/Tom/Body\"", "field \"Mover.Speed\"", "in prefab instance \"Pets/Tom\" of scenes/Test.json"},
-     {{"cat", R"({"name": "Cat", "children": [{"name": "Body", "components": [{"type": "Mover", "Speed": "fast"}]}]})"}}},
-    {"MalformedPrefab", R"({"objects": [{"prefab": "cat"}]})", {"scenes/Test.json", "\"cat\"", "malformed JSON"},
+     {"prefabs/cat.json", "object \"Pets/Tom/Body\"", "field \"Mover.Speed\"",
+      "in prefab instance \"Pets/Tom\" of scenes/Test.json"},
+     {{"cat",
+       R"({"name": "Cat", "children": [{"name": "Body", "components": [{"type": "Mover", "Speed": "fast"}]}]})"}}},
+    {"MalformedPrefab",
+     R"({"objects": [{"prefab": "cat"}]})",
+     {"scenes/Test.json", "\"cat\"", "malformed JSON"},
      {{"cat", R"({"name": )"}}},
-    {"OverrideOfMissingChild", R"({"objects": [{"prefab": "cat", "overrides": {"Tail": {"active": false}}}]})",
-     {"scenes/Test.json", "object \"Cat\"", "no object \"Tail\""}, {{"cat", R"({"name": "Cat"})"}}},
-    {"OverrideOfMissingComponent", R"({"objects": [{"prefab": "cat", "overrides": {"": {"Mover": {"Speed": 2}}}}]})",
-     {"scenes/Test.json", "field \"Mover\"", "no Mover component"}, {{"cat", R"({"name": "Cat"})"}}},
+    {"OverrideOfMissingChild",
+     R"({"objects": [{"prefab": "cat", "overrides": {"Tail": {"active": false}}}]})",
+     {"scenes/Test.json", "object \"Cat\"", "no object \"Tail\""},
+     {{"cat", R"({"name": "Cat"})"}}},
+    {"OverrideOfMissingComponent",
+     R"({"objects": [{"prefab": "cat", "overrides": {"": {"Mover": {"Speed": 2}}}}]})",
+     {"scenes/Test.json", "field \"Mover\"", "no Mover component"},
+     {{"cat", R"({"name": "Cat"})"}}},
     {"UnknownFieldInOverrideBlamesTheScene",
      R"({"objects": [{"prefab": "cat", "name": "Tom", "overrides": {"Body": {"Mover": {"Sped": 2}}}}]})",
      {"scenes/Test.json", "object \"Tom/Body\"", "field \"Mover.Sped\"", "unknown field"},
      {{"cat", R"({"name": "Cat", "children": [{"name": "Body", "components": [{"type": "Mover"}]}]})"}}},
-    {"PrefabReferenceCannotSeeTheScene", R"({"objects": [{"name": "Outside"}, {"prefab": "cat"}]})",
+    {"PrefabReferenceCannotSeeTheScene",
+     R"({"objects": [{"name": "Outside"}, {"prefab": "cat"}]})",
      {"prefabs/cat.json", "dangling reference", "\"Outside\"", "in this prefab"},
      {{"cat", R"({"name": "Cat", "components": [{"type": "AllFields", "Other": "Outside"}]})"}}},
 };
@@ -277,7 +311,8 @@ TEST_F(SceneLoaderTest, MissingSceneFileNamesThePath) {
 }
 
 TEST_F(SceneLoaderTest, BuildsFromTheAssetsFolder) {
-  assets.Write("scenes/Room.json", R"({"objects": [{"name": "Lamp", "components": [{"type": "Marker", "Value": 3}]}]})");
+  assets.Write("scenes/Room.json",
+               R"({"objects": [{"name": "Lamp", "components": [{"type": "Marker", "Value": 3}]}]})");
   std::string e;
   ASSERT_TRUE(loader.BuildScene(world, "Room", world.ActiveScene(), &e)) << e;
   EXPECT_EQ(Get<Marker>("Lamp")->Value, 3);

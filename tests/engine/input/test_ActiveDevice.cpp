@@ -203,7 +203,8 @@ TEST_F(ActiveDevice, MappingFilesAreReadAndBadOnesReported) {
   {
     std::FILE* f = std::fopen((dir / "gamecontrollerdb.txt").string().c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("# test\n03000000aaaa0000bbbb000000000000,Imaginary Pad,a:b0,b:b1,leftx:a0,lefty:a1,platform:Linux,\n", f);
+    std::fputs("# test\n03000000aaaa0000bbbb000000000000,Imaginary Pad,a:b0,b:b1,leftx:a0,lefty:a1,platform:Linux,\n",
+               f);
     std::fclose(f);
   }
   EXPECT_EQ(input->LoadControllerMappings(dir / "gamecontrollerdb.txt"), 1);

@@ -36,25 +36,18 @@ TEST_P(MalformedScript, IsRejectedWithTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedScript,
-    ::testing::Values(BadScript{"1 jump", "line 1: unknown command \"jump\""},
-                      BadScript{"# ok\n\n2 press Jump", "line 3: unknown control \"Jump\""},
-                      BadScript{"0 press Action1", "frame number from 1"},
-                      BadScript{"-5 press Action1", "frame number"},
-                      BadScript{"x press Action1", "frame number"},
-                      BadScript{"1.5 press Action1", "frame number"},
-                      BadScript{"99999999999 press Action1", "frame number"},
-                      BadScript{"1", "missing command"},
-                      BadScript{"1 stick 0.5", "two values"},
-                      BadScript{"1 stick 0 2", "from -1 to 1"},
-                      BadScript{"1 stick 0 nan", "from -1 to 1"},
-                      BadScript{"1 stick 0 1e99", "from -1 to 1"},
-                      BadScript{"1 stick 0 0.5x", "from -1 to 1"},
-                      BadScript{"1 press", "needs a button"},
-                      BadScript{"1 press LeftStickX", "an axis, not a button"},
-                      BadScript{"1 axis Action1 1", "a button, not an axis"},
-                      BadScript{"1 axis LeftStickY", "a control and a value"},
-                      BadScript{"5 end\n6 press Action1", "line 2: command after \"end\""},
-                      BadScript{"5 end now", "no arguments"}));
+    ::testing::Values(
+        BadScript{"1 jump", "line 1: unknown command \"jump\""},
+        BadScript{"# ok\n\n2 press Jump", "line 3: unknown control \"Jump\""},
+        BadScript{"0 press Action1", "frame number from 1"}, BadScript{"-5 press Action1", "frame number"},
+        BadScript{"x press Action1", "frame number"}, BadScript{"1.5 press Action1", "frame number"},
+        BadScript{"99999999999 press Action1", "frame number"}, BadScript{"1", "missing command"},
+        BadScript{"1 stick 0.5", "two values"}, BadScript{"1 stick 0 2", "from -1 to 1"},
+        BadScript{"1 stick 0 nan", "from -1 to 1"}, BadScript{"1 stick 0 1e99", "from -1 to 1"},
+        BadScript{"1 stick 0 0.5x", "from -1 to 1"}, BadScript{"1 press", "needs a button"},
+        BadScript{"1 press LeftStickX", "an axis, not a button"},
+        BadScript{"1 axis Action1 1", "a button, not an axis"}, BadScript{"1 axis LeftStickY", "a control and a value"},
+        BadScript{"5 end\n6 press Action1", "line 2: command after \"end\""}, BadScript{"5 end now", "no arguments"}));
 
 TEST(InputScript, EmptyAndCommentOnlyScriptsAreValid) {
   auto s = InputScript::Parse("# nothing yet\n   \n\t# still nothing\r\n");
@@ -79,12 +72,10 @@ TEST(InputScript, CommandsTakeEffectOnTheirFrame) {
     bool down1, held1, down2;
   };
   const Expect table[] = {
-      {1, 0, 0, false, false, false},      {2, 0, 0, false, false, false},
-      {3, 0.5f, 1, false, false, false},   {4, 0.5f, 1, false, false, false},
-      {5, 0.5f, 1, true, true, true},      {6, 0.5f, 1, false, false, false},
-      {8, 0.5f, 1, true, true, false},     {9, 0.5f, 1, false, true, false},
-      {10, 0.5f, 1, false, false, false},  {12, -0.25f, 1, false, false, false},
-      {14, 0, 0, false, false, false},
+      {1, 0, 0, false, false, false},       {2, 0, 0, false, false, false},   {3, 0.5f, 1, false, false, false},
+      {4, 0.5f, 1, false, false, false},    {5, 0.5f, 1, true, true, true},   {6, 0.5f, 1, false, false, false},
+      {8, 0.5f, 1, true, true, false},      {9, 0.5f, 1, false, true, false}, {10, 0.5f, 1, false, false, false},
+      {12, -0.25f, 1, false, false, false}, {14, 0, 0, false, false, false},
   };
   for (const Expect& e : table) {
     while (s->Frame() < e.frame) s->BeginFrame();
@@ -163,7 +154,9 @@ class Recorder : public Behaviour {
     bool jump;
   };
   std::vector<Sample> samples;
-  void Update() override { samples.push_back({Time::FrameCount(), Input::GetAxis("LeftStickY"), Input::GetButtonDown("Action1")}); }
+  void Update() override {
+    samples.push_back({Time::FrameCount(), Input::GetAxis("LeftStickY"), Input::GetButtonDown("Action1")});
+  }
 };
 
 TEST(InputScript, PlaysBackInAWorldFrameByFrame) {

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "InputTestEvents.h"
+#include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputSystem.h"
-#include "engine/input/TouchLayout.h"
 #include "engine/input/TouchControls.h"
-#include "engine/core/World.h"
+#include "engine/input/TouchLayout.h"
 
 using namespace zb;
 
@@ -32,12 +32,9 @@ TEST_P(StickValue, ThumbOffsetGivesAxes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StickValue,
-    ::testing::Values(StickCase{"centre", {0, 0}, 0, 0},
-                      StickCase{"up the screen is forward", {0, -1}, 0, 1},
-                      StickCase{"down is back", {0, 1}, 0, -1},
-                      StickCase{"right", {1, 0}, 1, 0},
-                      StickCase{"half left", {-0.5f, 0}, -0.5f, 0},
-                      StickCase{"beyond the rim clamps", {0, -3}, 0, 1},
+    ::testing::Values(StickCase{"centre", {0, 0}, 0, 0}, StickCase{"up the screen is forward", {0, -1}, 0, 1},
+                      StickCase{"down is back", {0, 1}, 0, -1}, StickCase{"right", {1, 0}, 1, 0},
+                      StickCase{"half left", {-0.5f, 0}, -0.5f, 0}, StickCase{"beyond the rim clamps", {0, -3}, 0, 1},
                       StickCase{"diagonal beyond the rim keeps direction", {2, -2}, 0.70710677f, 0.70710677f},
                       StickCase{"small deflection stays raw", {0.03f, -0.03f}, 0.03f, 0.03f}),
     [](const auto& info) {

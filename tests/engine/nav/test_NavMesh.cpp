@@ -312,8 +312,8 @@ TEST_F(NavTest, AGroupGetsThroughADoorwayInBoundedTime) {
     Vector3 p = a->transform()->position();
     EXPECT_NEAR(Vector3::Distance(p, a->destination()), 0.0f, 0.25f)
         << a->gameObject()->name << " at " << p.x << "," << p.y << "," << p.z << " dest " << a->destination().x << ","
-        << a->destination().y << "," << a->destination().z << " rem " << a->remainingDistance() << " has " << a->hasPath()
-        << " v " << a->velocity().Magnitude();
+        << a->destination().y << "," << a->destination().z << " rem " << a->remainingDistance() << " has "
+        << a->hasPath() << " v " << a->velocity().Magnitude();
   }
 }
 

@@ -11,7 +11,8 @@ using ContactTest = PhysicsTest;
 std::string Body(const std::string& name, Vector3 p, const std::string& bodyFields, const std::string& extra = "") {
   return R"({"name": ")" + name + R"(")" + extra + R"(, "transform": {"position": [)" + std::to_string(p.x) + "," +
          std::to_string(p.y) + "," + std::to_string(p.z) + R"(]},
-     "components": [{"type": "Rigidbody")" + bodyFields + R"(}, {"type": "BoxCollider"},
+     "components": [{"type": "Rigidbody")" +
+         bodyFields + R"(}, {"type": "BoxCollider"},
                     {"type": "ContactRecorder"}, {"type": "FixedDriver"}]})";
 }
 

@@ -25,7 +25,8 @@ class RenderInterpolationTest : public PhysicsTest {
   /// Runs frames of `dt` and returns the x the cameras saw in each (read
   /// between the apply and restore hooks) and the x gameplay saw after it.
   void Run(Transform* tf, float dt, int frames, std::vector<float>& drawn, std::vector<float>& simulated) {
-    const int hook = world->AddHook(FramePhase::Render, [&] { drawn.push_back(tf->position().x); }, 0);
+    const int hook = world->AddHook(
+        FramePhase::Render, [&] { drawn.push_back(tf->position().x); }, 0);
     for (int i = 0; i < frames; ++i) {
       world->Frame(dt);
       simulated.push_back(tf->position().x);
@@ -96,12 +97,14 @@ TEST_F(RenderInterpolationTest, BodiesAtRestOrMovedByAScriptAreDrawnWhereTheyAre
   RenderInterpolation smooth(*world, *physics);
   Transform* tf = Find("Still")->transform();
   size_t blended = 99;
-  const int hook = world->AddHook(FramePhase::Render, [&] { blended = smooth.BlendedCount(); }, 0);
+  const int hook = world->AddHook(
+      FramePhase::Render, [&] { blended = smooth.BlendedCount(); }, 0);
   for (int i = 0; i < 5; ++i) world->Frame(1.0f / 30);
   EXPECT_EQ(blended, 0u) << "nothing moved, nothing is blended";
   // Placed by a script in the frame (after the steps): drawn where placed.
   float seen = 0;
-  const int look = world->AddHook(FramePhase::Render, [&] { seen = tf->position().y; }, 1);
+  const int look = world->AddHook(
+      FramePhase::Render, [&] { seen = tf->position().y; }, 1);
   tf->SetPosition({0, 2, 0});
   world->Frame(1.0f / 30);
   EXPECT_FLOAT_EQ(seen, 2.0f);

@@ -11,7 +11,8 @@ constexpr float kG = 9.81f;
 std::string Ball(const std::string& name, Vector3 p, const std::string& extraBody = "") {
   return R"({"name": ")" + name + R"(", "transform": {"position": [)" + std::to_string(p.x) + "," +
          std::to_string(p.y) + "," + std::to_string(p.z) + R"(]},
-     "components": [{"type": "Rigidbody")" + extraBody + R"(}, {"type": "SphereCollider", "Radius": 0.5},
+     "components": [{"type": "Rigidbody")" +
+         extraBody + R"(}, {"type": "SphereCollider", "Radius": 0.5},
                     {"type": "ContactRecorder"}, {"type": "FixedDriver"}]})";
 }
 
@@ -74,7 +75,7 @@ TEST_F(RigidbodyTest, ForceModesScaleWithMassAsDocumented) {
     bool atOnce;
   };
   const Case cases[] = {
-      {ForceMode::Impulse, 2.0f, {0, 12, 0}, 6.0f, true},   // the cat's jump: up x 6 x mass
+      {ForceMode::Impulse, 2.0f, {0, 12, 0}, 6.0f, true},  // the cat's jump: up x 6 x mass
       {ForceMode::Impulse, 4.0f, {0, 12, 0}, 3.0f, true},
       {ForceMode::VelocityChange, 4.0f, {0, 6, 0}, 6.0f, true},
       {ForceMode::Force, 2.0f, {0, 100, 0}, 100.0f / 2.0f * 0.02f, false},

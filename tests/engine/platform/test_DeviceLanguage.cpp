@@ -46,8 +46,8 @@ TEST(DeviceLanguageTest, PosixLocaleBecomesATag) {
     const char* locale;
     const char* tag;
   } cases[] = {
-      {"de_DE.UTF-8", "de-DE"}, {"ru_RU", "ru-RU"}, {"fr", "fr"},   {"sr_RS@latin", "sr-RS"},
-      {"C", ""},                {"POSIX", ""},      {"C.UTF-8", ""}, {"", ""},
+      {"de_DE.UTF-8", "de-DE"}, {"ru_RU", "ru-RU"}, {"fr", "fr"}, {"sr_RS@latin", "sr-RS"}, {"C", ""}, {"POSIX", ""},
+      {"C.UTF-8", ""},          {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(LanguageTagFromPosixLocale(c.locale), c.tag) << c.locale;
 }

@@ -72,10 +72,16 @@ class SettingsStoreTest : public ::testing::Test {
 // Kinds and defaults
 
 TEST_F(SettingsStoreTest, EachKindRoundTripsExactlyThroughTheFile) {
-  const std::vector<int32_t> ints = {0, 1, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  const std::vector<int32_t> ints = {0, 1, -1, std::numeric_limits<int32_t>::min(),
+                                     std::numeric_limits<int32_t>::max()};
   const std::vector<float> floats = {0.0f, -0.0f, 0.1f, 16.666664f, -83.333336f, FLT_MAX, FLT_MIN, 1e-45f};
-  const std::vector<std::string> strings = {"", "Player 12345", "Kätzchen 猫", "'); DROP TABLE settings; --",
-                                            std::string("a\0b", 3), std::string(100000, 'x'), "637000000000000000"};
+  const std::vector<std::string> strings = {"",
+                                            "Player 12345",
+                                            "Kätzchen 猫",
+                                            "'); DROP TABLE settings; --",
+                                            std::string("a\0b", 3),
+                                            std::string(100000, 'x'),
+                                            "637000000000000000"};
   {
     auto store = OpenOk();
     for (size_t i = 0; i < ints.size(); ++i) store->SetInt("i" + std::to_string(i), ints[i]);
@@ -231,9 +237,7 @@ TEST_F(SettingsStoreTest, UnreadableRowsStayInTheFileUntilTheirKeyIsSetOrDeleted
 TEST_F(SettingsStoreTest, UpdateAddsToWhatAnotherConnectionStoredSince) {
   auto a = OpenOk();
   auto b = OpenOk();  // both have read "n" as absent
-  auto add = [](SettingsStore& s, float v) {
-    return s.Update({"n"}, [&] { s.SetFloat("n", s.GetFloat("n") + v); });
-  };
+  auto add = [](SettingsStore& s, float v) { return s.Update({"n"}, [&] { s.SetFloat("n", s.GetFloat("n") + v); }); };
   ASSERT_TRUE(add(*a, 5.0f));
   ASSERT_TRUE(add(*b, 5.0f));
   EXPECT_EQ(b->GetFloat("n"), 10.0f);

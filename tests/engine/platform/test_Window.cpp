@@ -27,16 +27,16 @@ TEST_P(WindowFit, SizeFitsTheDesktop) {
   EXPECT_EQ(h, c.h);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowFit,
-    ::testing::Values(FitCase{"EightyPercentOfAFullHdDesktop", 1920, 1040, true, 0, 0, 1536, 832},
-                      FitCase{"AtLeast800x600", 900, 680, true, 0, 0, 800, 600},
-                      FitCase{"NeverLargerThanASmallDesktop", 800, 560, true, 0, 0, 800, 560},
-                      FitCase{"AStoredSizeIsKept", 2560, 1400, true, 1000, 700, 1000, 700},
-                      FitCase{"AStoredSizeTooLargeForThisDesktopShrinks", 1366, 728, true, 1920, 1080, 1366, 728},
-                      FitCase{"AnExactSizeStaysExact", 1366, 728, false, 1920, 1080, 1920, 1080},
-                      FitCase{"UnknownDesktop", 0, 0, true, 0, 0, 1280, 720}),
-    [](const ::testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WindowFit,
+                         ::testing::Values(FitCase{"EightyPercentOfAFullHdDesktop", 1920, 1040, true, 0, 0, 1536, 832},
+                                           FitCase{"AtLeast800x600", 900, 680, true, 0, 0, 800, 600},
+                                           FitCase{"NeverLargerThanASmallDesktop", 800, 560, true, 0, 0, 800, 560},
+                                           FitCase{"AStoredSizeIsKept", 2560, 1400, true, 1000, 700, 1000, 700},
+                                           FitCase{"AStoredSizeTooLargeForThisDesktopShrinks", 1366, 728, true, 1920,
+                                                   1080, 1366, 728},
+                                           FitCase{"AnExactSizeStaysExact", 1366, 728, false, 1920, 1080, 1920, 1080},
+                                           FitCase{"UnknownDesktop", 0, 0, true, 0, 0, 1280, 720}),
+                         [](const ::testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
 
 TEST(WindowResize, APlayersResizeIsReported) {
   // The window (and so the GL driver) lives until the process ends, as in

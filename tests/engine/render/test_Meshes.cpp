@@ -66,14 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, ShapeTest,
     ::testing::Values(ShapeCase{"Box", Desc(Shape::Box, {2, 1, 3}, 0, 0, true), {2, 1, 3}, true},
                       ShapeCase{"RoundedBox", Desc(Shape::RoundedBox, {2, 1, 3}, 0.2f, 0, true), {2, 1, 3}, true},
-                      ShapeCase{"RoundedBoxSmooth", Desc(Shape::RoundedBox, {1, 1, 1}, 0.5f, 0, false), {1, 1, 1}, true},
+                      ShapeCase{
+                          "RoundedBoxSmooth", Desc(Shape::RoundedBox, {1, 1, 1}, 0.5f, 0, false), {1, 1, 1}, true},
                       ShapeCase{"Sphere", Desc(Shape::Sphere, {}, 0.5f, 0, true), {1, 1, 1}, true},
                       ShapeCase{"SphereSmooth", Desc(Shape::Sphere, {}, 2.0f, 0, false), {4, 4, 4}, true},
                       ShapeCase{"Capsule", Desc(Shape::Capsule, {}, 0.3f, 2.0f, true), {0.6f, 2.0f, 0.6f}, true},
                       ShapeCase{"Cylinder", Desc(Shape::Cylinder, {}, 0.5f, 2.0f, true), {1, 2, 1}, true},
                       ShapeCase{"Cone", Desc(Shape::Cone, {}, 0.5f, 1.5f, true), {1, 1.5f, 1}, true},
                       ShapeCase{"Plane", Desc(Shape::Plane, {4, 0, 2}, 0, 0, true), {4, 0, 2}, false},
-                      ShapeCase{"Torus", Desc(Shape::Torus, {}, 1.0f, 0, true), {2.3f, 0.26f, 2.3f}, false}),  // six tube steps: the top is a facet at 60 degrees
+                      ShapeCase{"Torus",
+                                Desc(Shape::Torus, {}, 1.0f, 0, true),
+                                {2.3f, 0.26f, 2.3f},
+                                false}),  // six tube steps: the top is a facet at 60 degrees
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Meshes, PlaneFacesUp) {
@@ -82,8 +86,8 @@ TEST(Meshes, PlaneFacesUp) {
 }
 
 TEST(Meshes, ShapeNamesRoundTrip) {
-  for (Shape s : {Shape::Box, Shape::RoundedBox, Shape::Sphere, Shape::Capsule, Shape::Cylinder, Shape::Cone, Shape::Plane,
-                  Shape::Torus}) {
+  for (Shape s : {Shape::Box, Shape::RoundedBox, Shape::Sphere, Shape::Capsule, Shape::Cylinder, Shape::Cone,
+                  Shape::Plane, Shape::Torus}) {
     auto parsed = ParseShape(ShapeName(s));
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(*parsed, s);

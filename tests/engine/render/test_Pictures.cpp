@@ -14,9 +14,9 @@ namespace {
 
 TEST(Picture, PngRoundTripKeepsPixelsAndOrientation) {
   Picture pic(3, 2);
-  pic.SetPixel(0, 0, {1, 0, 0, 1});          // bottom-left red
-  pic.SetPixel(0, 1, {0, 1, 0, 1});          // top-left green
-  pic.SetPixel(2, 1, {0, 0, 1, 0.5f});       // top-right half-transparent blue
+  pic.SetPixel(0, 0, {1, 0, 0, 1});     // bottom-left red
+  pic.SetPixel(0, 1, {0, 1, 0, 1});     // top-left green
+  pic.SetPixel(2, 1, {0, 0, 1, 0.5f});  // top-right half-transparent blue
   std::vector<uint8_t> png = pic.EncodeToPng();
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png[1], 'P');
@@ -127,19 +127,27 @@ TextRun R(const char* t, Color c = kDef, bool bold = false) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, RichTextTest,
-    ::testing::Values(
-        RichCase{"Plain", "hello", {R("hello")}},
-        RichCase{"ChatLine", "<color=yellow>Tom:</color> hi there", {R("Tom:", {1, 1, 0, 1}), R(" hi there")}},
-        RichCase{"Hex", "<color=#ff0000>red</color>", {R("red", {1, 0, 0, 1})}},
-        RichCase{"HexAlpha", "<color=#00ff0080>g</color>", {R("g", {0, 1, 0, 128 / 255.0f})}},
-        RichCase{"Nested", "<b>a<color=lime>b</color>c</b>", {R("a", kDef, true), R("b", {0, 1, 0, 1}, true), R("c", kDef, true)}},
-        RichCase{"UnknownTagStays", "<blink>x</blink>", {R("<blink>x</blink>")}},
-        RichCase{"BadColourStays", "<color=nope>x</color>", {R("<color=nope>x</color>")}},
-        RichCase{"StrayCloserStays", "a</color>b", {R("a</color>b")}},
-        RichCase{"LoneBracket", "1 < 2 > 0", {R("1 < 2 > 0")}},
-        RichCase{"UnclosedRunsToEnd", "<color=red>rest", {R("rest", {1, 0, 0, 1})}},
-        // The chat replaces brackets with U+3008/U+3009: no tag, shown as typed.
-        RichCase{"EscapedChat", "\xE3\x80\x88" "color=red\xE3\x80\x89" "x", {R("\xE3\x80\x88" "color=red\xE3\x80\x89" "x")}}),
+    ::testing::Values(RichCase{"Plain", "hello", {R("hello")}},
+                      RichCase{
+                          "ChatLine", "<color=yellow>Tom:</color> hi there", {R("Tom:", {1, 1, 0, 1}), R(" hi there")}},
+                      RichCase{"Hex", "<color=#ff0000>red</color>", {R("red", {1, 0, 0, 1})}},
+                      RichCase{"HexAlpha", "<color=#00ff0080>g</color>", {R("g", {0, 1, 0, 128 / 255.0f})}},
+                      RichCase{"Nested",
+                               "<b>a<color=lime>b</color>c</b>",
+                               {R("a", kDef, true), R("b", {0, 1, 0, 1}, true), R("c", kDef, true)}},
+                      RichCase{"UnknownTagStays", "<blink>x</blink>", {R("<blink>x</blink>")}},
+                      RichCase{"BadColourStays", "<color=nope>x</color>", {R("<color=nope>x</color>")}},
+                      RichCase{"StrayCloserStays", "a</color>b", {R("a</color>b")}},
+                      RichCase{"LoneBracket", "1 < 2 > 0", {R("1 < 2 > 0")}},
+                      RichCase{"UnclosedRunsToEnd", "<color=red>rest", {R("rest", {1, 0, 0, 1})}},
+                      // The chat replaces brackets with U+3008/U+3009: no tag, shown as typed.
+                      RichCase{"EscapedChat",
+                               "\xE3\x80\x88"
+                               "color=red\xE3\x80\x89"
+                               "x",
+                               {R("\xE3\x80\x88"
+                                  "color=red\xE3\x80\x89"
+                                  "x")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RichText, StripAndColours) {

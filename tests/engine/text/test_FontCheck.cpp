@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"CutInHalf", [](Bytes& b) { b.resize(b.size() / 2); }},
         Damage{"CutByOneByte", [](Bytes& b) { b.pop_back(); }},
         Damage{"NotAFont", [](Bytes& b) { std::memcpy(b.data(), "<htm", 4); }},
-        Damage{"TableBeyondTheEnd", [](Bytes& b) { Put32(b, DirEntryOf(b, "hmtx") + 8, static_cast<uint32_t>(b.size()) - 8); }},
+        Damage{"TableBeyondTheEnd",
+               [](Bytes& b) { Put32(b, DirEntryOf(b, "hmtx") + 8, static_cast<uint32_t>(b.size()) - 8); }},
         Damage{"GarbageTables",
                [](Bytes& b) {
                  std::mt19937 rng(7);
@@ -109,8 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                  auto [loca, len] = TableOf(b, "loca");
                  bool longForm = U16(b, TableOf(b, "head").first + 50) == 1;
                  size_t last = loca + len - (longForm ? 4 : 2);
-                 if (longForm) Put32(b, last, 0x7FFFFFF0);
-                 else Put16(b, last, 0xFFFF);
+                 if (longForm)
+                   Put32(b, last, 0x7FFFFFF0);
+                 else
+                   Put16(b, last, 0xFFFF);
                }},
         Damage{"OutlinePointsPastItsBytes",
                [](Bytes& b) {
@@ -126,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                  for (uint32_t i = 1;; ++i) {
                    auto [a, e] = GlyphOf(b, i);
                    if (e < a + 18) continue;
-                   Put16(b, a, 0xFFFF);       // composite
-                   Put16(b, a + 10, 0x0001);  // word arguments, no more components
+                   Put16(b, a, 0xFFFF);         // composite
+                   Put16(b, a + 10, 0x0001);    // word arguments, no more components
                    return Put16(b, a + 12, i);  // ... made of itself
                  }
                }},
@@ -143,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
 
 TEST(FontCheck, TheShippedFontsPass) {
-  for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"}) {
+  for (const char* f :
+       {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"}) {
     std::string why;
     EXPECT_TRUE(CheckFontData(ReadFont(f), &why)) << f << ": " << why;
   }

@@ -31,7 +31,8 @@ TEST_F(Shaping, ArabicLettersJoinAndRunRightToLeft) {
   EXPECT_EQ(TextShaper::Shape(U"\u0644\u0627", 40, false, true).glyphs.size(), 1u);
   ASSERT_EQ(joined.glyphs.size(), 3u);
   std::vector<uint32_t> isolated;
-  for (char32_t c : word) isolated.push_back(TextShaper::Shape(std::u32string(1, c), 40, false, true).glyphs.at(0).glyph);
+  for (char32_t c : word)
+    isolated.push_back(TextShaper::Shape(std::u32string(1, c), 40, false, true).glyphs.at(0).glyph);
   // Visual order is left to right, so the first letter is the last glyph.
   std::vector<uint32_t> shaped;
   for (auto it = joined.glyphs.rbegin(); it != joined.glyphs.rend(); ++it) shaped.push_back(it->glyph);
@@ -70,15 +71,14 @@ TEST_P(Bidi, LevelsAndVisualOrder) {
 }
 
 // A, B stand for Arabic letters (U+0627, U+0628) in the names below.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Bidi,
-    ::testing::Values(BidiCase{"Latin", U"ab c", false, U"ab c"},
-                      BidiCase{"Arabic", U"\u0627\u0628 \u0628", true, U"\u0628 \u0628\u0627"},
-                      BidiCase{"ArabicInLatin", U"x \u0627\u0628 y", false, U"x \u0628\u0627 y"},
-                      BidiCase{"LatinInArabic", U"\u0627 ab \u0628", true, U"\u0628 ab \u0627"},
-                      BidiCase{"NumberInArabicKeepsItsOrder", U"\u0627 12", true, U"12 \u0627"},
-                      BidiCase{"NoStrongCharacter", U"12 - 3", false, U"12 - 3"}),
-    [](const ::testing::TestParamInfo<BidiCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Bidi,
+                         ::testing::Values(BidiCase{"Latin", U"ab c", false, U"ab c"},
+                                           BidiCase{"Arabic", U"\u0627\u0628 \u0628", true, U"\u0628 \u0628\u0627"},
+                                           BidiCase{"ArabicInLatin", U"x \u0627\u0628 y", false, U"x \u0628\u0627 y"},
+                                           BidiCase{"LatinInArabic", U"\u0627 ab \u0628", true, U"\u0628 ab \u0627"},
+                                           BidiCase{"NumberInArabicKeepsItsOrder", U"\u0627 12", true, U"12 \u0627"},
+                                           BidiCase{"NoStrongCharacter", U"12 - 3", false, U"12 - 3"}),
+                         [](const ::testing::TestParamInfo<BidiCase>& i) { return std::string(i.param.name); });
 
 TEST(BidiDefault, ANeutralParagraphTakesTheDefaultDirection) {
   bool rtl = false;
@@ -90,7 +90,8 @@ TEST(BidiDefault, ANeutralParagraphTakesTheDefaultDirection) {
 
 TEST_F(Shaping, CoverageNamesWhatNoFaceDraws) {
   EXPECT_EQ(TextShaper::MissingCodepoints("Кошка \xD9\x82\xD8\xB7\xD8\xA9 \xE2\x96\xB2"), U"");
-  EXPECT_EQ(TextShaper::MissingCodepoints("car \xF0\x9F\x9A\x97 \xF0\x9F\x9A\x97"), U"\U0001F697") << "once, however often";
+  EXPECT_EQ(TextShaper::MissingCodepoints("car \xF0\x9F\x9A\x97 \xF0\x9F\x9A\x97"), U"\U0001F697")
+      << "once, however often";
   TextShaper::ClearFonts();
   ASSERT_TRUE(TextShaper::AddFont(FontPath("DejaVuSans.ttf"), false));
   // Without the fallback face the Arabic letter qaf (not in the main face) is missing.

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <unistd.h>
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/data/AssetPaths.h"
-#include "engine/render/AssetPath.h"
 #include "engine/platform/Display.h"
+#include "engine/render/AssetPath.h"
 #include "engine/text/TextShaper.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Label.h"
@@ -72,9 +72,9 @@ struct FitCase {
   const char* name;
   const char* text;
   float width, height;
-  float minSize;        ///< pixels, 0 = never shrinks
+  float minSize;  ///< pixels, 0 = never shrinks
   bool wrap;
-  float expectAtMost;   ///< fitted size / size
+  float expectAtMost;  ///< fitted size / size
   float expectAtLeast;
 };
 
@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"RussianButtonShrinksOntoOneLine", "Свободная игра", 300, 100, 30, true, 0.999f, 30.0f / 44},
         FitCase{"GermanButtonShrinksOntoOneLine", "Personalisierte Werbung", 500, 100, 30, true, 0.999f, 30.0f / 44},
         // Far too wide for one line: wraps at full size when the lines fit.
-        FitCase{"LongHintWrapsAtFullSize", "We ask once, to show you the right content, and never again after that.", 500,
-                400, 30, true, 1, 1},
+        FitCase{"LongHintWrapsAtFullSize", "We ask once, to show you the right content, and never again after that.",
+                500, 400, 30, true, 1, 1},
         // Wrapped lines too tall for the box: smaller, down to the minimum.
         FitCase{"TooTallShrinksToTheMinimum", "We ask once, to show you the right content, and never again after that.",
                 500, 60, 30, true, 30.0f / 44, 30.0f / 44},
@@ -187,7 +187,7 @@ TEST_F(DamagedFonts, TheUiStartsWithTheNextUsableFontAndSaysWhich) {
   std::ifstream good(std::string(ZEMBROLT_SOURCE_DIR) + "/assets/fonts/DejaVuSans.ttf", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(good)), std::istreambuf_iterator<char>());
   Write("DejaVuSans.ttf", bytes.substr(0, bytes.size() / 3));  // cut short
-  Write("DejaVuSans-Bold.ttf", std::string(5000, '\0'));        // zero bytes
+  Write("DejaVuSans-Bold.ttf", std::string(5000, '\0'));       // zero bytes
   Write("NotoSansArabic-Regular.ttf", "");
   AssetPaths::SetOverride(dir);
   TextShaper::ClearFonts();

@@ -76,7 +76,7 @@ TEST(Layout, AnchorsPivotAndStretch) {
   rt.Place({0.5f, 0.5f}, {0.5f, 0.5f}, {10, -20}, {200, 100});
   EXPECT_EQ(rt.Compute(parent, 1), (UiRect{410, 180, 200, 100}));
   EXPECT_EQ(rt.Compute(parent, 2), (UiRect{320, 110, 400, 200}));  // offsets and size scale
-  rt.Place({1, 1}, {1, 1}, {0, 0}, {50, 60});                        // pinned to the top-right corner
+  rt.Place({1, 1}, {1, 1}, {0, 0}, {50, 60});                      // pinned to the top-right corner
   EXPECT_EQ(rt.Compute(parent, 1), (UiRect{850, 390, 50, 60}));
   rt.Stretch(10, 20, 30, 40);
   EXPECT_EQ(rt.Compute(parent, 1), (UiRect{110, 70, 760, 340}));
@@ -100,7 +100,10 @@ TEST(Layout, ByDefaultTheWholeReferenceAreaFitsTheScreen) {
   struct Case {
     int w, h;
     float scale;
-  } cases[] = {{1920, 1080, 1.0f}, {2560, 1440, 4.0f / 3}, {800, 600, 800.0f / 1920}, {720, 1280, 720.0f / 1920},
+  } cases[] = {{1920, 1080, 1.0f},
+               {2560, 1440, 4.0f / 3},
+               {800, 600, 800.0f / 1920},
+               {720, 1280, 720.0f / 1920},
                {3840, 1080, 1.0f}};
   for (const Case& k : cases) {
     EXPECT_FLOAT_EQ(c.ScaleFor(k.w, k.h), k.scale) << k.w << "x" << k.h;
