@@ -73,7 +73,7 @@ bool UiScript::Parse(const std::string& text, const std::string& fileName, std::
     rest.remove_prefix(b);
     size_t sp = rest.find_first_of(" \t");
     std::string op(rest.substr(0, sp));
-    const CommandSpec* shape = FindCommand(op);
+    const CommandRow* shape = FindCommand(op);
     if (!shape) {
       error = fileName + ": line " + std::to_string(n) + ": unknown command \"" + op + "\"";
       return false;
@@ -142,7 +142,7 @@ Widget* UiScript::ClickTarget(GameObject* go) const {
 // Commands: each returns true when done (a failure also sets m_failed)
 // =============================================================================
 
-const UiScript::CommandSpec UiScript::kCommands[] = {
+const UiScript::CommandRow UiScript::kCommands[] = {
     // name, minimum arguments, the argument that takes the rest of the line (-1: none), handler
     {"click", 1, -1, &UiScript::Click},       {"type", 2, 1, &UiScript::Type},
     {"clickin", 3, -1, &UiScript::ClickIn},   {"waitfor", 1, -1, &UiScript::WaitFor},
@@ -154,15 +154,15 @@ const UiScript::CommandSpec UiScript::kCommands[] = {
     {"set", 2, -1, &UiScript::Set},           {"absent", 1, -1, &UiScript::Absent},
 };
 
-const UiScript::CommandSpec* UiScript::FindCommand(std::string_view op) {
-  for (const CommandSpec& spec : kCommands)
-    if (op == spec.op) return &spec;
+const UiScript::CommandRow* UiScript::FindCommand(std::string_view op) {
+  for (const CommandRow& row : kCommands)
+    if (op == row.op) return &row;
   return nullptr;
 }
 
 bool UiScript::Step(const Command& c) {
-  const CommandSpec* spec = FindCommand(c.op);
-  return spec ? (this->*spec->run)(c.args, c.line) : true;
+  const CommandRow* row = FindCommand(c.op);
+  return row ? (this->*row->run)(c.args, c.line) : true;
 }
 
 bool UiScript::Timeout(const Args& a, int) {

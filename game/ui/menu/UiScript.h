@@ -79,14 +79,14 @@ class UiScript : public Behaviour {
   using Args = std::vector<std::string>;
   /// One command of the table above: its name, the shape of its arguments
   /// and its handler (true when done; a failure also sets m_failed).
-  struct CommandSpec {
+  struct CommandRow {
     const char* op;
     int args;      ///< minimum arguments
     int restFrom;  ///< index of the argument that takes the rest of the line; -1: none
     bool (UiScript::*run)(const Args& args, int line);
   };
-  static const CommandSpec kCommands[];
-  static const CommandSpec* FindCommand(std::string_view op);
+  static const CommandRow kCommands[];
+  static const CommandRow* FindCommand(std::string_view op);
 
   /// True when the command is done (or failed).
   bool Step(const Command& c);
