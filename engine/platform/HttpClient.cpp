@@ -3,6 +3,10 @@
 // browser's fetch).
 #include "engine/platform/HttpClient.h"
 
+#include <memory>
+
+#include "engine/core/World.h"
+
 namespace zb {
 
 bool HttpClient::IsAllowedUrl(std::string_view url) {
@@ -37,6 +41,18 @@ std::string HttpClient::EncodeForm(const std::vector<Field>& fields) {
     encode(body, fields[i].second);
   }
   return body;
+}
+
+void HttpClient::EnsureFrameHook() {
+  // The token lives in the hook; when the world (and its hooks) goes, it
+  // expires and the next post adds the hook to the world then current.
+  static std::weak_ptr<int> hookToken;
+  World* w = World::Current();
+  if (!w || !hookToken.expired()) return;
+  auto token = std::make_shared<int>(0);
+  hookToken = token;
+  w->AddHook(
+      FramePhase::NetworkReceive, [token] { HttpClient::Pump(); }, 50);
 }
 
 }  // namespace zb

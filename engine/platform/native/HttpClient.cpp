@@ -6,7 +6,6 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
-#include "engine/core/World.h"
 
 namespace zb {
 namespace {
@@ -21,7 +20,6 @@ struct ClientState {
   CURLM* multi = nullptr;
   std::vector<std::unique_ptr<Transfer>> transfers;
   int64_t lastPumpFrame = -1;
-  std::weak_ptr<int> hookToken;  ///< expires when the world that pumps us goes away
 
   ~ClientState() { Close(); }
   void Close() {
@@ -131,17 +129,6 @@ void HttpClient::Pump() {
 }
 
 size_t HttpClient::ActiveCount() { return State().transfers.size(); }
-
-void HttpClient::EnsureFrameHook() {
-  ClientState& s = State();
-  World* w = World::Current();
-  if (!w || !s.hookToken.expired()) return;
-  // The token lives in the hook; when the world (and its hooks) goes, it expires.
-  auto token = std::make_shared<int>(0);
-  s.hookToken = token;
-  w->AddHook(
-      FramePhase::NetworkReceive, [token] { HttpClient::Pump(); }, 50);
-}
 
 void HttpClient::Shutdown() {
   for (auto& t : State().transfers) {

@@ -11,7 +11,6 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
-#include "engine/core/World.h"
 
 namespace zb {
 namespace {
@@ -28,7 +27,6 @@ struct Transfer {
 struct ClientState {
   std::vector<std::unique_ptr<Transfer>> transfers;
   int64_t lastPumpFrame = -1;
-  std::weak_ptr<int> hookToken;
 };
 
 ClientState& State() {
@@ -105,16 +103,6 @@ void HttpClient::Pump() {
 }
 
 size_t HttpClient::ActiveCount() { return State().transfers.size(); }
-
-void HttpClient::EnsureFrameHook() {
-  ClientState& s = State();
-  World* w = World::Current();
-  if (!w || !s.hookToken.expired()) return;
-  auto token = std::make_shared<int>(0);
-  s.hookToken = token;
-  w->AddHook(
-      FramePhase::NetworkReceive, [token] { HttpClient::Pump(); }, 50);
-}
 
 void HttpClient::Shutdown() {
   for (auto& t : State().transfers) {
