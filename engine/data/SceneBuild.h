@@ -50,8 +50,6 @@ class SceneBuild final : public SceneBuildJob {
   bool Failed() const override { return m_failed; }
   std::string Error() const override { return m_error; }
 
-  /// Runs every remaining stage.
-  void RunToEnd();
   /// The instance root of a prefab build (valid when done and not failed).
   GameObject* PrefabRoot() const;
   /// Objects this build created (for cleanup of a failed prefab build).
