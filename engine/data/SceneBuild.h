@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/core/SceneProvider.h"
 #include "engine/data/JsonFieldReader.h"
 #include "engine/data/SceneLoader.h"
