@@ -71,13 +71,13 @@ PetController* Cat(World& w, const char* name, const Vector3& at, bool kinematic
   go->tag = "Player";
   go->transform()->SetPosition(at);
   auto* rb = go->AddComponent<Rigidbody>();
-  rb->Mass = 3.5f;
-  rb->Constraints = RigidbodyConstraints::FreezeRotation;
-  rb->IsKinematic = kinematic;
+  rb->SetMass(3.5f);
+  rb->SetConstraints(RigidbodyConstraints::FreezeRotation);
+  rb->SetIsKinematic(kinematic);
   auto* col = go->AddComponent<CapsuleCollider>();
-  col->Radius = 0.08f;
-  col->Height = 0.42f;
-  col->Direction = 2;
+  col->SetRadius(0.08f);
+  col->SetHeight(0.42f);
+  col->SetDirection(2);
   go->AddComponent<net::NetworkView>();
   auto* pet = go->AddComponent<PetController>();
   w.Awaken(go);
@@ -95,7 +95,7 @@ void RunAt(double frame) {
 
   GameObject* floor = w.CreateGameObject("Floor");
   floor->transform()->SetPosition({0, -0.5f, 0});
-  floor->AddComponent<BoxCollider>()->Size = {400, 1, 400};
+  floor->AddComponent<BoxCollider>()->SetSize({400, 1, 400});
 
   PetController* local = Cat(w, "LocalCat", {0, 0.1f, -100}, false);
   PetController* remote = Cat(w, "RemoteCat", {kRemoteOffset, 0.1f, -100}, true);
@@ -105,9 +105,9 @@ void RunAt(double frame) {
   GameObject* ball = w.CreateGameObject("Ball");
   ball->transform()->SetPosition({-3, 1, -100});
   auto* ballBody = ball->AddComponent<Rigidbody>();
-  ballBody->UseGravity = false;
+  ballBody->SetUseGravity(false);
   ballBody->Drag = 0;
-  ball->AddComponent<SphereCollider>()->Radius = 0.2f;
+  ball->AddComponent<SphereCollider>()->SetRadius(0.2f);
 
   // The owner's stream on its way: arrival time and values.
   struct InFlight {
