@@ -8,6 +8,7 @@
 #include <enet/enet.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -414,11 +415,20 @@ std::string Server::MetricsText() const {
     std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name, name, v);
     out += line;
   };
+  auto counterSeconds = [&](const char* name, const char* help, double v) {
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %.6f\n", name, help, name, name, v);
+    out += line;
+  };
   auto counter = [&](const char* name, const char* help, uint64_t v) {
     std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name, name,
                   (unsigned long long)v);
     out += line;
   };
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  counterSeconds(
+      "process_cpu_seconds_total", "CPU time of the server process (user and system), seconds.",
+      double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
   gauge("zembrolt_rooms", "Open rooms.", double(RoomCount()));
   gauge("zembrolt_players", "Actors in rooms.", double(PlayerCount()));
   gauge("zembrolt_connections", "Connected peers, in rooms or not.", double(PeerCount()));
@@ -455,6 +465,8 @@ std::string Server::MetricsText() const {
   counter("zembrolt_websocket_send_queue_overflows_total",
           "WebSocket peers closed because too much waited to be sent to them.", ws.SendQueueOverflows);
   counter("zembrolt_http_requests_total", "Static files answered on the WebSocket port.", ws.HttpRequests);
+  counter("zembrolt_websocket_keepalives_total", "Empty messages sent to WebSocket peers that had nothing else.",
+          ws.KeepAlives);
   out += "# HELP zembrolt_drops_total Messages dropped or refused, by reason.\n# TYPE zembrolt_drops_total counter\n";
   for (std::size_t i = 0; i < std::size_t(DropReason::Count); ++i) {
     std::snprintf(line, sizeof line, "zembrolt_drops_total{reason=\"%s\"} %llu\n", DropReasonName(DropReason(i)),
