@@ -1,12 +1,14 @@
 // The two-player meeting through the real menus (password join, chat both
 // ways, kick, back and in again) on a bad network: both games run with the
-// lossy-UDP module preloaded, which drops a fifth of what arrives or fails a
-// fifth of the sends. Every round must pass. ZB_SOAK_ROUNDS sets the rounds
-// per kind of loss (default 1; run 10 for a real soak).
+// lossy-UDP module preloaded, which drops a fifth of what arrives, fails a
+// fifth of the sends, or cuts everything for 10 s. Every round must pass.
+// ZB_SOAK_ROUNDS sets the rounds per kind of loss (default 1; run 10 for a
+// real soak).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "MenuMeeting.h"
 
@@ -16,7 +18,7 @@ namespace {
 
 struct Loss {
   const char* name;
-  const char* variable;  ///< what the module reads
+  std::vector<std::string> env;  ///< what the module reads
 };
 
 class MenuFlowsOnABadNetwork : public MenuGames, public ::testing::WithParamInterface<Loss> {};
@@ -41,20 +43,20 @@ TEST_P(MenuFlowsOnABadNetwork, EveryRoundMeetsChatsKicksAndComesBack) {
     SCOPED_TRACE("round " + std::to_string(round) + " of " + std::to_string(rounds));
     dir = base / ("round" + std::to_string(round));
     fs::create_directories(dir);
-    gameEnv = {std::string("LD_PRELOAD=") + ZB_LOSSY_UDP_MODULE, std::string(GetParam().variable) + "=0.2",
-               "ZB_LOSS_SEED=" + std::to_string(round), "ZB_LOSS_REPORT=1",
-               // The sanitizer runtime wants to come first; the module is not instrumented.
-               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    gameEnv = GetParam().env;
+    gameEnv.insert(gameEnv.end(), {std::string("LD_PRELOAD=") + ZB_LOSSY_UDP_MODULE,
+                                   "ZB_LOSS_SEED=" + std::to_string(round), "ZB_LOSS_REPORT=1",
+                                   // The sanitizer runtime wants to come first; the module is not instrumented.
+                                   "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
     MeetChatKickAndReturn();
     StopServer();
     for (const char* who : {"anna", "ben"}) {
       const std::string log = ReadText(dir / (std::string(who) + ".log"));
       const size_t at = log.find("lossy-udp: ");
       ASSERT_NE(at, std::string::npos) << who << "'s game ran without the lossy network";
-      EXPECT_EQ(log.find(GetParam().variable == std::string("ZB_LOSS_RECV") ? "lossy-udp: 0 datagrams"
-                                                                              : " 0 sends failed",
-                         at),
-                std::string::npos)
+      EXPECT_EQ(
+          log.find(std::string(GetParam().name) == "SendsFail" ? " 0 sends failed" : "lossy-udp: 0 datagrams", at),
+          std::string::npos)
           << who << " lost nothing: " << log.substr(at, 80);
     }
     if (HasFailure()) break;
@@ -62,6 +64,10 @@ TEST_P(MenuFlowsOnABadNetwork, EveryRoundMeetsChatsKicksAndComesBack) {
   dir = base;
 }
 
-INSTANTIATE_TEST_SUITE_P(Loss, MenuFlowsOnABadNetwork,
-                         ::testing::Values(Loss{"IncomingDropped", "ZB_LOSS_RECV"}, Loss{"SendsFail", "ZB_FAIL_SEND"}),
-                         [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Loss, MenuFlowsOnABadNetwork,
+    ::testing::Values(Loss{"IncomingDropped", {"ZB_LOSS_RECV=0.2"}}, Loss{"SendsFail", {"ZB_FAIL_SEND=0.2"}},
+                      // 10 s of nothing either way, from 6 s after each game's
+                      // start: in the menus or the level, mid-flow.
+                      Loss{"TenSecondBlackout", {"ZB_BLACKOUT_AT_MS=6000", "ZB_BLACKOUT_MS=10000"}}),
+    [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
