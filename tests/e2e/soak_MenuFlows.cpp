@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct Loss {
   const char* name;
   std::vector<std::string> env;  ///< what the module reads
 };
+
+void PrintTo(const Loss& loss, std::ostream* os) { *os << loss.name; }
 
 class MenuFlowsOnABadNetwork : public MenuGames, public ::testing::WithParamInterface<Loss> {};
 

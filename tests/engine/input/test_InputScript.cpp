@@ -150,7 +150,9 @@ TEST(InputScript, LoadReportsTheFileAndLine) {
     LogCapture log;
     auto script = InputScript::Load(dir / c.file);
     EXPECT_EQ(script != nullptr, c.loads);
-    if (c.logged) EXPECT_TRUE(log.Contains(c.logged, LogLevel::Error));
+    if (c.logged) {
+      EXPECT_TRUE(log.Contains(c.logged, LogLevel::Error));
+    }
   }
   auto bom = InputScript::Load(dir / "bom.txt");
   ASSERT_NE(bom, nullptr);
