@@ -7,6 +7,7 @@
 #include <enet/enet.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -344,11 +345,20 @@ std::string Server::MetricsText() const {
     std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s gauge\n%s %.17g\n", name, help, name, name, v);
     out += line;
   };
+  auto counterSeconds = [&](const char* name, const char* help, double v) {
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %.6f\n", name, help, name, name, v);
+    out += line;
+  };
   auto counter = [&](const char* name, const char* help, uint64_t v) {
     std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name, name,
                   (unsigned long long)v);
     out += line;
   };
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  counterSeconds(
+      "process_cpu_seconds_total", "CPU time of the server process (user and system), seconds.",
+      double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
   gauge("zembrolt_rooms", "Open rooms.", double(RoomCount()));
   gauge("zembrolt_players", "Actors in rooms.", double(PlayerCount()));
   gauge("zembrolt_connections", "Connected peers, in rooms or not.", double(PeerCount()));
