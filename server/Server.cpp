@@ -395,6 +395,8 @@ std::string Server::MetricsText() const {
   counter("zembrolt_websocket_send_queue_overflows_total",
           "WebSocket peers closed because too much waited to be sent to them.", ws.SendQueueOverflows);
   counter("zembrolt_http_requests_total", "Static files answered on the WebSocket port.", ws.HttpRequests);
+  counter("zembrolt_websocket_keepalives_total", "Empty messages sent to WebSocket peers that had nothing else.",
+          ws.KeepAlives);
   out += "# HELP zembrolt_drops_total Messages dropped or refused, by reason.\n# TYPE zembrolt_drops_total counter\n";
   for (std::size_t i = 0; i < std::size_t(DropReason::Count); ++i) {
     std::snprintf(line, sizeof line, "zembrolt_drops_total{reason=\"%s\"} %llu\n", DropReasonName(DropReason(i)),
