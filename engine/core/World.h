@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
@@ -83,6 +84,28 @@ class World {
   /// First active object with that name in any loaded scene.
   GameObject* Find(std::string_view name) const;
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+
+  // --- Engine services ---------------------------------------------------------
+
+  /// The engine service of type T this world runs with (PhysicsWorld, NavMesh,
+  /// Renderer, UiSystem ...), or null. A service joins the world it is made
+  /// for and leaves when destroyed; the app creates them after the world and
+  /// destroys them, in reverse order, after UnloadAll().
+  template <typename T>
+  T* Service() const {
+    return static_cast<T*>(FindService(typeid(T)));
+  }
+  /// One service of a type per world: false, and nothing changes, when the
+  /// world already has a T.
+  template <typename T>
+  bool AddService(T* service) {
+    return AddService(typeid(T), service);
+  }
+  /// Removes `service` if it is the world's T.
+  template <typename T>
+  void RemoveService(T* service) {
+    RemoveService(typeid(T), service);
+  }
 
   // --- Frame -------------------------------------------------------------------
 
@@ -158,11 +181,31 @@ class World {
     double at;
   };
 
+  struct ServiceEntry {
+    std::type_index type;
+    void* service;
+  };
+
+  void* FindService(std::type_index type) const;
+  bool AddService(std::type_index type, void* service);
+  void RemoveService(std::type_index type, void* service);
   void ForEachLiveObject(const std::function<void(GameObject*)>& fn) const;
   void RunHooks(FramePhase phase);
   void FlushStarts();
+  /// Tells an active object's component it is active: Awake, then OnEnable
+  /// when enabled. False when its Awake deactivated the object.
+  bool ActivateComponent(GameObject* go, Component* c);
   void ActivateComponents(GameObject* go);
   void DeactivateComponents(GameObject* go);
+  /// OnEnable (and a queued Start) or OnDisable, when the behaviour was last
+  /// told otherwise.
+  void DeliverEnabled(Behaviour* b, bool enabled);
+  /// Routines stopped, OnDisable owed, OnDestroy, out of the update list.
+  void RetireBehaviour(Behaviour* b);
+  /// One callback on every started, active and enabled behaviour.
+  void RunBehaviours(void (Behaviour::*callback)());
+  /// One application message on every active and enabled behaviour.
+  void Broadcast(void (Behaviour::*message)(bool), bool value);
   void WakeBehaviour(Behaviour* b);
   void RegisterBehaviour(Behaviour* b);
   void StepRoutines();
@@ -172,8 +215,11 @@ class World {
   void ProcessDestroys();
   void DestroyNow(Object* obj);
   void DestroyTreeNow(GameObject* go);
-  void MarkPending(GameObject* go);
+  void MarkPending(GameObject* root);
   std::shared_ptr<SceneLoadOperation> BeginLoad(std::string_view name, bool async);
+  std::shared_ptr<SceneLoadOperation> BeginLoadAt(int buildIndex, bool async);
+  /// The pending load fails: its half-built scene goes, its operation says why.
+  void AbandonLoad(std::string why, bool logged = true);
   void StepLoad();
   void SwitchToLoadedScene();
   void ClearScene(Scene& scene);
@@ -188,6 +234,7 @@ class World {
   std::vector<Ref<Object>> m_destroyQueue;
   std::vector<DelayedDestroy> m_delayedDestroys;
   std::vector<Hook> m_hooks;
+  std::vector<ServiceEntry> m_services;
   int m_nextHookId = 1;
 
   std::vector<RoutineEntry> m_routines;
