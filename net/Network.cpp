@@ -120,6 +120,7 @@ void SyncRoomFromMirror() {
     p.CustomProperties = a.Properties;
     p.IsLocal = a.Nr == m.LocalActor;
     p.IsMasterClient = a.Nr == m.MasterActor;
+    p.IsInactive = a.Inactive;
     s.room->Players.push_back(std::move(p));
   }
   s.local.ActorNumber = m.LocalActor;
@@ -349,6 +350,7 @@ bool Network::CreateRoom(const std::string& name, const RoomOptions& options) {
   req.MaxPlayers = options.MaxPlayers;
   req.Visible = options.IsVisible;
   req.Open = options.IsOpen;
+  req.PlayerTtl = uint16_t(std::clamp(options.PlayerTtl, 0, 65535));
   s.state = ClientState::Joining;
   s.createdRoom = true;
   return s.client->CreateRoom(req);
@@ -753,6 +755,9 @@ void Handle(const EvActorJoined& e) {
 void Handle(const EvActorLeft& e) {
   NetState& s = S();
   Player p = PlayerFromMirror(e.ActorNr);  // before it leaves the mirror
+  // Inactive: its connection dropped, its place and objects stay until it
+  // rejoins or the room's PlayerTtl runs out (then a second, final leave).
+  p.IsInactive = e.BecameInactive;
   SyncRoomFromMirror();
   Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerLeftRoom(p); });
 }

@@ -23,6 +23,7 @@ const char* MsgTypeName(MsgType type) {
     case MsgType::StreamBatch: return "StreamBatch";
     case MsgType::Kick: return "Kick";
     case MsgType::SetRoomOptions: return "SetRoomOptions";
+    case MsgType::RejoinRoom: return "RejoinRoom";
     case MsgType::Welcome: return "Welcome";
     case MsgType::LobbyJoined: return "LobbyJoined";
     case MsgType::LobbyLeft: return "LobbyLeft";
@@ -68,6 +69,7 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::RateLimited: return "rate limited";
     case ErrorCode::ReservedProperty: return "reserved property";
     case ErrorCode::UnknownActor: return "unknown actor";
+    case ErrorCode::RejoinRefused: return "rejoin refused";
   }
   return "?";
 }
@@ -82,6 +84,7 @@ const char* DisconnectReasonName(DisconnectReason reason) {
     case DisconnectReason::ServerFull: return "server full";
     case DisconnectReason::VersionMismatch: return "protocol version mismatch";
     case DisconnectReason::ClientLeft: return "client left";
+    case DisconnectReason::Replaced: return "replaced by a rejoin";
   }
   return "?";
 }

@@ -289,7 +289,7 @@ void RoomClient::Mirror(const EvRoomJoined& e) {
   m_room.Visible = e.Visible;
   m_room.LocalActor = e.LocalActor;
   m_room.MasterActor = e.MasterActor;
-  for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties});
+  for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties, a.Inactive});
   for (const auto& v : e.Views) {
     const int32_t creator = v.ViewId / kViewIdsPerActor;
     m_room.Views[v.ViewId] = RoomViewState{creator, v.Owner, v.Ownership, 0};
@@ -302,14 +302,20 @@ void RoomClient::Mirror(const EvRoomLeft&) { m_room = RoomState{}; }
 void RoomClient::Mirror(const EvActorJoined& e) {
   auto& actors = m_room.Actors;
   auto at = std::find_if(actors.begin(), actors.end(), [&](const RoomActorState& a) { return a.Nr >= e.Actor.Nr; });
+  RoomActorState actor{e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties, e.Actor.Inactive};
   if (at != actors.end() && at->Nr == e.Actor.Nr)
-    *at = {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties};
+    *at = std::move(actor);  // a rejoin
   else
-    actors.insert(at, {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties});
+    actors.insert(at, std::move(actor));
 }
 
 void RoomClient::Mirror(const EvActorLeft& e) {
   auto& actors = m_room.Actors;
+  if (e.BecameInactive) {
+    for (auto& a : actors)
+      if (a.Nr == e.ActorNr) a.Inactive = true;
+    return;
+  }
   actors.erase(std::remove_if(actors.begin(), actors.end(), [&](const RoomActorState& a) { return a.Nr == e.ActorNr; }),
                actors.end());
 }
@@ -391,6 +397,7 @@ bool RoomClient::CreateRoom(const CreateRoomRequest& r) {
   op.Visible = r.Visible;
   op.Open = r.Open;
   op.PasswordHash = r.PasswordHash;
+  op.PlayerTtl = r.PlayerTtl;
   return SendOp(op);
 }
 

@@ -98,6 +98,7 @@ struct RoomActorState {
   int32_t Nr = 0;
   std::string Nickname;
   Hashtable Properties;
+  bool Inactive = false;  ///< its connection dropped; the room keeps its place for a while
 };
 
 /// A view the mirror knows: declared scene views, instantiated views, views
@@ -136,6 +137,7 @@ struct CreateRoomRequest {
   bool Visible = true;
   bool Open = true;
   std::string PasswordHash;  ///< empty: no password
+  uint16_t PlayerTtl = 30;   ///< seconds a dropped player's place is kept for a rejoin; 0: none
 };
 
 struct InstantiateRequest {
