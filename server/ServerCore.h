@@ -104,6 +104,7 @@ class ServerCore {
   void Handle(Peer& p, net::OpStreamBatch& m);
   void Handle(Peer& p, net::OpKick& m);
   void Handle(Peer& p, net::OpSetRoomOptions& m);
+  void Handle(Peer& p, net::OpJoinWithTicket& m);
   void Handle(Peer& p, net::OpRejoinRoom& m);
   void HandleStreamBatch(Peer& p, std::span<const uint8_t> packet);
 
