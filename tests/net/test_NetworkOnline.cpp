@@ -193,7 +193,7 @@ TEST_F(OnlineTest, RpcsGoThroughTheServerToEveryCopyIncludingTheCaller) {
 TEST_F(OnlineTest, AfterADropTheSceneStaysAndCatchesUpWithTheRoom) {
   ConnectAndCreateRoom();
   Network::SetPrefabFactory([this](const std::string&, const Vector3& p, const Quaternion& r,
-                                   const Network::BeforeAwake& before) -> GameObject* {
+                                   const BeforeAwake& before) -> GameObject* {
     GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
     go->transform()->SetPositionAndRotation(p, r);
     go->AddComponent<NetworkView>();
