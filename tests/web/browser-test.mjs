@@ -74,7 +74,9 @@ async function until(run, what, pred, ms) {
     const hit = run.lines.find(pred);
     if (hit) return hit;
     if (Date.now() > end || run.errors.length) {
-      console.log(`  (${what}: not seen in ${ms} ms; last line ${JSON.stringify(run.lines.at(-1) || null).slice(0, 300)})`);
+      const l = run.lines.at(-1) || {};
+      console.log(`  (${what}: not seen in ${ms} ms; last line: scene ${l.scene}, frame ${l.frame}, at ${l.at} ms; ` +
+        `last log lines: ${run.logs.slice(-3).join(' | ')})`);
       if (run.errors.length) console.log('  page errors: ' + run.errors.join(' | '));
       return null;
     }
@@ -255,6 +257,32 @@ try {
   if (german.errors.length) check(false, 'no page errors on the phone: ' + german.errors.join(' | '));
   await german.page.close();
   await phone.close();
+
+  // --- A browser that gives no storage (private mode, IndexedDB off) -------
+  // The game runs on memory and the menu tells the player so.
+  const noStorage = await browser.createBrowserContext();
+  const noticeScript = [
+    'set PolicyCanvas/AgeGate/Card/AgePicker 30',
+    'click PolicyCanvas/AgeGate/Card/Ok',
+    'scene Menu',
+    'waitfor MessageBox/Box',
+    'expect MessageBox/Box/Text progress lasts until the tab closes',
+  ].join('\n');
+  const memory = await open('?' + dumpArgs([]) + '&ui-script=' + encodeURIComponent(noticeScript), {
+    context: noStorage,
+    beforeLoad: () => { Object.defineProperty(window, 'indexedDB', { get: () => undefined }); },
+  });
+  const memMenu = await until(memory, 'menu without storage', (l) => l.scene === 'Menu', 90000);
+  const end = Date.now() + 30000;
+  const scriptEnd = (t) => t.includes('UiScript: done') || /UiScript: line \d+ (failed|timed out)/.test(t);
+  while (Date.now() < end && !memory.logs.some(scriptEnd)) await new Promise((r) => setTimeout(r, 200));
+  const ended = memory.logs.find(scriptEnd);
+  check(memMenu !== null && ended && ended.includes('UiScript: done'),
+    `without IndexedDB the game goes on in memory and the menu shows the notice (${ended || 'script did not end'})`);
+  await variety(memory.page, path.join(artifacts, 'web-no-storage.png'));
+  if (memory.errors.length) check(false, 'no page errors without storage: ' + memory.errors.join(' | '));
+  await memory.page.close();
+  await noStorage.close();
 } catch (e) {
   console.error(e);
   exitCode = 1;
