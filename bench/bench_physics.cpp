@@ -30,7 +30,7 @@ double Micros(Clock::time_point a, Clock::time_point b) {
 GameObject* StaticBox(World& w, const std::string& name, Vector3 p, Vector3 size) {
   GameObject* go = w.CreateGameObject(name);
   go->transform()->SetPosition(p);
-  go->AddComponent<BoxCollider>()->Size = size;
+  go->AddComponent<BoxCollider>()->SetSize(size);
   return go;
 }
 
@@ -38,11 +38,11 @@ GameObject* Body(World& w, const std::string& name, Vector3 p, bool kinematic, b
   GameObject* go = w.CreateGameObject(name);
   go->transform()->SetPosition(p);
   auto* rb = go->AddComponent<Rigidbody>();
-  rb->IsKinematic = kinematic;
+  rb->SetIsKinematic(kinematic);
   if (sphere)
-    go->AddComponent<SphereCollider>()->Radius = 0.25f;
+    go->AddComponent<SphereCollider>()->SetRadius(0.25f);
   else
-    go->AddComponent<BoxCollider>()->Size = {0.4f, 0.6f, 0.4f};
+    go->AddComponent<BoxCollider>()->SetSize({0.4f, 0.6f, 0.4f});
   return go;
 }
 

@@ -590,6 +590,10 @@ void ServerCore::Handle(Peer& p, OpJoinRoom& m) {
   EnterRoom(p, room, false);
 }
 
+void ServerCore::Handle(Peer& p, OpJoinWithTicket&) {
+  Refuse(p, MsgType::JoinWithTicket, ErrorCode::BadRequest, "This server is not part of a cluster.");
+}
+
 bool ServerCore::TakePasswordAttempt(Peer& p, Room& room) {
   AddressState& a = *p.Addr;
   if (a.WrongGuesses > 0 && m_nowMs - std::min(m_nowMs, a.LastWrongGuessMs) > kWrongGuessMemoryMs) a.WrongGuesses = 0;

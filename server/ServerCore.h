@@ -99,6 +99,7 @@ class ServerCore {
   void Handle(Peer& p, net::OpStreamBatch& m);
   void Handle(Peer& p, net::OpKick& m);
   void Handle(Peer& p, net::OpSetRoomOptions& m);
+  void Handle(Peer& p, net::OpJoinWithTicket& m);
   void HandleStreamBatch(Peer& p, std::span<const uint8_t> packet);
 
   void Refuse(Peer& p, net::MsgType op, net::ErrorCode code, std::string message, int32_t ref = 0);

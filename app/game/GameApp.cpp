@@ -275,7 +275,7 @@ class SpawnPlacer {
     blocked = false;
     if (PhysicsWorld* physics = PhysicsWorld::Current()) {
       const Vector3 lift = Vector3::Up() * 0.3f;
-      uint32_t mask = Layers::DefaultQueryMask() & ~(1u << obj.layer);
+      uint32_t mask = Layers::DefaultQueryMask() & ~(1u << obj.layer());
       int player = Layers::NameToIndex("Player");
       if (player >= 0) mask &= ~(1u << player);
       if (auto hit = physics->Linecast(base + lift, target + lift, mask)) {

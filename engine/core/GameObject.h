@@ -2,6 +2,7 @@
 // A named object in a scene: a transform, components, a tag and a layer,
 // active or not. Its scene owns it; destroy is deferred to the end of frame.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,16 @@ class GameObject final : public Object {
  public:
   std::string name;
   std::string tag = "Untagged";
-  int layer = 0;  ///< index into the project's layer table, 0 = "Default"
+  /// Index into the project's layer table, 0 = "Default".
+  int layer() const { return m_layer; }
+  void SetLayer(int layer) {
+    if (layer == m_layer) return;
+    m_layer = layer;
+    ++s_layerChanges;
+  }
+  /// Counts layer changes of every object, so a cache of layers (the physics
+  /// world's) can tell whether it must look again.
+  static uint64_t LayerChanges() { return s_layerChanges; }
 
   Transform* transform() const { return m_transform; }
   Scene* scene() const { return m_scene; }
@@ -102,6 +112,8 @@ class GameObject final : public Object {
   GameObject();
 
   Transform* m_transform = nullptr;
+  int m_layer = 0;
+  inline static uint64_t s_layerChanges = 0;
   Scene* m_scene = nullptr;
   std::vector<std::unique_ptr<Component>> m_components;
   bool m_activeSelf = true;

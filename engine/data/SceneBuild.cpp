@@ -561,7 +561,7 @@ void SceneBuild::CreateNode(Node& node) {
   GameObject* go = m_world.CreateDormant(m_target, node.name, parent);
   node.go = go;
   go->tag = node.tag;
-  go->layer = node.layer;
+  go->SetLayer(node.layer);
   go->SetActive(node.active);  // dormant: only records the flag
   go->transform()->SetLocalPosition(node.position);
   go->transform()->SetLocalRotation(node.rotation);

@@ -74,7 +74,7 @@ NavMeshGeometry NavMeshGeometry::FromWorld(World& world, uint32_t layerMask) {
   std::vector<int> t;
   for (Collider* c : world.FindObjectsOfType<Collider>()) {
     GameObject* go = c->gameObject();
-    if (c->IsTrigger || !((layerMask >> go->layer) & 1u)) continue;
+    if (c->isTrigger() || !((layerMask >> go->layer()) & 1u)) continue;
     if (c->GetComponentInParent<Rigidbody>()) continue;  // moves: not part of the static level
     NavMeshModifier* mod = c->GetComponentInParent<NavMeshModifier>();
     if (mod && mod->IgnoreFromBuild) continue;

@@ -5,14 +5,14 @@ namespace zb {
 ColliderShape BoxCollider::Shape() const {
   ColliderShape s;
   s.kind = ColliderShape::Kind::Box;
-  s.center = Center;
-  s.size = Size;
+  s.center = center();
+  s.size = m_size;
   return s;
 }
 
 void BoxCollider::Reflect(FieldVisitor& v) {
   Collider::Reflect(v);
-  v.Field("Size", Size);
+  v.Field("Size", m_size);
 }
 
 }  // namespace zb

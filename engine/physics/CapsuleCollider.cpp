@@ -7,18 +7,18 @@ namespace zb {
 ColliderShape CapsuleCollider::Shape() const {
   ColliderShape s;
   s.kind = ColliderShape::Kind::Capsule;
-  s.center = Center;
-  s.radius = Radius;
-  s.height = std::max(Height, 2.0f * Radius);
-  s.direction = std::clamp(Direction, 0, 2);
+  s.center = center();
+  s.radius = m_radius;
+  s.height = std::max(m_height, 2.0f * m_radius);
+  s.direction = std::clamp(m_direction, 0, 2);
   return s;
 }
 
 void CapsuleCollider::Reflect(FieldVisitor& v) {
   Collider::Reflect(v);
-  v.Field("Radius", Radius);
-  v.Field("Height", Height);
-  v.Field("Direction", Direction);
+  v.Field("Radius", m_radius);
+  v.Field("Height", m_height);
+  v.Field("Direction", m_direction);
 }
 
 }  // namespace zb

@@ -18,9 +18,19 @@ bool ColliderShape::operator==(const ColliderShape& o) const {
 
 Rigidbody* Collider::attachedRigidbody() const { return m_rec ? m_rec->AttachedBody() : nullptr; }
 
+void Collider::SetCenter(const Vector3& c) { Change(m_center, c); }
+
+void Collider::SetIsTrigger(bool trigger) { Change(m_isTrigger, trigger); }
+
+void Collider::MarkChanged() {
+  if (m_rec) m_rec->world->ColliderChanged(m_rec);
+}
+
 void Collider::Reflect(FieldVisitor& v) {
-  v.Field("Center", Center);
-  v.Field("IsTrigger", IsTrigger);
+  v.Field("Center", m_center);
+  v.Field("IsTrigger", m_isTrigger);
+  // A reader may have written any field.
+  MarkChanged();
 }
 
 void Collider::OnActiveChanged(bool activeInHierarchy) {

@@ -3,9 +3,9 @@
 // an object with a Rigidbody, or below one (without a nearer Rigidbody of
 // their own), form that body's compound shape; the others are static.
 //
-// Fields are read when the physics world (re)builds the shape, which it does
-// whenever it sees them change (checked before every step and every cast).
-// The object's scale is read at that time too.
+// Shape fields change through setters, which tell the physics world: it
+// rebuilds that collider's shape before its next step or cast, and leaves
+// every other entry alone. The object's scale is read at that time too.
 
 #include <vector>
 
@@ -38,8 +38,12 @@ struct ColliderShape {
 
 class Collider : public Component {
  public:
-  Vector3 Center;          ///< shape centre in the object's local space, units
-  bool IsTrigger = false;  ///< reports OnTriggerEnter to both sides and never pushes or stops anything
+  /// Shape centre in the object's local space, units.
+  const Vector3& center() const { return m_center; }
+  void SetCenter(const Vector3& c);
+  /// A trigger reports OnTriggerEnter to both sides and never pushes or stops anything.
+  bool isTrigger() const { return m_isTrigger; }
+  void SetIsTrigger(bool trigger);
 
   virtual ColliderShape Shape() const = 0;
 
@@ -58,10 +62,24 @@ class Collider : public Component {
   void OnActiveChanged(bool activeInHierarchy) override;
   void OnDetach() override;
 
+ protected:
+  /// Tells the physics world this collider's fields changed (setters and
+  /// Reflect call it; nothing happens while not simulated).
+  void MarkChanged();
+  /// Assigns and marks changed when the value differs.
+  template <typename T>
+  void Change(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    MarkChanged();
+  }
+
  private:
   friend class detail::PhysicsWorldImpl;
   friend class PhysicsWorld;
   detail::ColliderRec* m_rec = nullptr;
+  Vector3 m_center;
+  bool m_isTrigger = false;
 };
 
 }  // namespace zb

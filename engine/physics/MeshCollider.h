@@ -13,17 +13,23 @@ class MeshCollider final : public Collider {
   ZB_COMPONENT(MeshCollider)
 
  public:
-  std::vector<Vector3> Vertices;  ///< local-space positions, units (Center is added)
-  std::vector<int> Triangles;     ///< three indices into Vertices per triangle
-  bool Convex = false;            ///< use the convex hull of Vertices (needed under a dynamic body)
-
-  /// Replaces the mesh; the physics world rebuilds the shape before its next step.
+  /// Local-space positions, units (the centre is added).
+  const std::vector<Vector3>& vertices() const { return m_vertices; }
+  /// Three indices into vertices() per triangle.
+  const std::vector<int>& triangles() const { return m_triangles; }
+  /// Replaces the mesh; the physics world rebuilds the shape before its next step or cast.
   void SetMesh(std::vector<Vector3> vertices, std::vector<int> triangles);
+  /// Use the convex hull of the vertices (needed under a dynamic body).
+  bool convex() const { return m_convex; }
+  void SetConvex(bool convex) { Change(m_convex, convex); }
 
   ColliderShape Shape() const override;
   void Reflect(FieldVisitor& v) override;
 
  private:
+  std::vector<Vector3> m_vertices;
+  std::vector<int> m_triangles;
+  bool m_convex = false;
   uint64_t m_meshRevision = 1;  ///< bumped by SetMesh and loads, so the world sees new data
 };
 

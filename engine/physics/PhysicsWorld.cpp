@@ -73,7 +73,7 @@ Rigidbody* ColliderRec::AttachedBody() const {
   return entry->bodyRec->rb;
 }
 
-int ColliderRec::Layer() const { return collider->gameObject() ? collider->gameObject()->layer : 0; }
+int ColliderRec::Layer() const { return collider->gameObject() ? collider->gameObject()->layer() : 0; }
 
 btVector3 Entry::VelocityAt(const btVector3& p, bool preStep) const {
   if (kind != EntryKind::Body || !body) return {0, 0, 0};
@@ -104,6 +104,7 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
   // hand is refreshed where we move it.
   m_world->setForceUpdateAllAabbs(false);
   m_layersRevision = Layers::Revision();
+  m_layerChanges = GameObject::LayerChanges();
 }
 
 PhysicsWorldImpl::~PhysicsWorldImpl() { DetachAll(); }
@@ -138,6 +139,7 @@ void PhysicsWorldImpl::AddCollider(Collider* c) {
   if (c->m_rec) return;
   auto rec = std::make_unique<ColliderRec>();
   rec->collider = c;
+  rec->world = this;
   rec->id = m_nextId++;
   c->m_rec = rec.get();
   m_colliders[rec->id] = std::move(rec);
@@ -174,6 +176,22 @@ void PhysicsWorldImpl::TakeMoved() {
   m_moved.clear();
 }
 
+void PhysicsWorldImpl::ColliderChanged(ColliderRec* rec) {
+  // Between solid and trigger the collider changes entry kind.
+  if (rec->collider->isTrigger() != rec->builtTrigger) {
+    rec->dirty = true;
+    m_structureDirty = true;
+  }
+  if (rec->entry) rec->entry->fieldsDirty = true;
+}
+
+void PhysicsWorldImpl::BodyChanged(BodyRec* rec, bool detectChanged) {
+  rec->entry->fieldsDirty = true;
+  if (!detectChanged) return;
+  for (auto& e : m_entries)
+    if (e->kind == EntryKind::Trigger && e->bodyRec == rec) e->fieldsDirty = true;
+}
+
 void PhysicsWorldImpl::RemoveCollider(Collider* c) {
   ColliderRec* rec = c->m_rec;
   if (!rec) return;
@@ -189,6 +207,7 @@ void PhysicsWorldImpl::AddBody(Rigidbody* rb) {
   if (rb->m_rec) return;
   auto rec = std::make_unique<BodyRec>();
   rec->rb = rb;
+  rec->world = this;
   rec->id = m_nextId++;
   rb->m_rec = rec.get();
   WatchTransform(rb->transform());
@@ -274,8 +293,8 @@ void PhysicsWorldImpl::AssignCollider(ColliderRec* rec) {
         owner = rb->m_rec;
         break;
       }
-  rec->builtTrigger = c->IsTrigger;
-  if (c->IsTrigger) {
+  rec->builtTrigger = c->isTrigger();
+  if (c->isTrigger()) {
     Entry* e = NewEntry(EntryKind::Trigger);
     e->bodyRec = owner;
     e->colliders.push_back(rec);
@@ -402,7 +421,7 @@ void PhysicsWorldImpl::RebuildShape(Entry* e) {
         bool mesh = c->shape.kind == ColliderShape::Kind::Mesh || c->shape.kind == ColliderShape::Kind::ConvexMesh;
         Vector3 wp = mesh ? ct->position() : ct->TransformPoint(c->shape.center);
         Quaternion wq = ct->rotation();
-        auto child = MakeShape(e, c, mesh, rb->IsKinematic);
+        auto child = MakeShape(e, c, mesh, rb->isKinematic());
         compound->addChildShape(Pose(inv * (wp - bp), inv * wq), child.get());
         e->childShapes.push_back(std::move(child));
       }
@@ -469,10 +488,13 @@ void PhysicsWorldImpl::AddToWorld(Entry* e) {
 // One body's sync, in stages: each compares what the component says with what
 // Bullet was last given and changes only what differs.
 void PhysicsWorldImpl::SyncBody(Entry* e) {
-  SyncBodyShape(e);
-  SyncBodyFilter(e);
-  SyncBodyMass(e);
-  SyncBodyGravityAndConstraints(e);
+  if (e->fieldsDirty || e->needsRebuild || e->needsReadd || !e->inWorld) {
+    e->fieldsDirty = false;
+    SyncBodyShape(e);
+    SyncBodyFilter(e);
+    SyncBodyMass(e);
+    SyncBodyGravityAndConstraints(e);
+  }
   if (!e->inWorld) {
     AddToWorld(e);
     if (e->kinematic) e->body->forceActivationState(ISLAND_SLEEPING);
@@ -485,7 +507,7 @@ void PhysicsWorldImpl::SyncBodyShape(Entry* e) {
   Rigidbody* rb = e->bodyRec->rb;
   for (ColliderRec* c : e->colliders)
     if (!(c->collider->Shape() == c->shape) ||
-        (rb->IsKinematic != e->kinematic && c->shape.kind == ColliderShape::Kind::Mesh))
+        (rb->isKinematic() != e->kinematic && c->shape.kind == ColliderShape::Kind::Mesh))
       e->needsRebuild = true;
   if (e->needsRebuild) RebuildShape(e);
 }
@@ -493,9 +515,9 @@ void PhysicsWorldImpl::SyncBodyShape(Entry* e) {
 // Layer and collision detection: Bullet takes them when the body is added.
 void PhysicsWorldImpl::SyncBodyFilter(Entry* e) {
   Rigidbody* rb = e->bodyRec->rb;
-  int layer = rb->gameObject()->layer;
-  bool kinematic = rb->IsKinematic;
-  bool detect = rb->DetectCollisions;
+  int layer = rb->gameObject()->layer();
+  bool kinematic = rb->isKinematic();
+  bool detect = rb->detectCollisions();
   uint32_t layerUnion = 0;
   for (ColliderRec* c : e->colliders) layerUnion |= Layers::MaskOf(c->Layer());
   e->layerUnion = layerUnion;
@@ -510,8 +532,8 @@ void PhysicsWorldImpl::SyncBodyFilter(Entry* e) {
 void PhysicsWorldImpl::SyncBodyMass(Entry* e) {
   Rigidbody* rb = e->bodyRec->rb;
   btRigidBody* b = e->body;
-  bool kinematic = rb->IsKinematic;
-  float mass = std::max(rb->Mass, 1e-4f);
+  bool kinematic = rb->isKinematic();
+  float mass = std::max(rb->mass(), 1e-4f);
   if (kinematic != e->kinematic || mass != e->mass) {
     e->kinematic = kinematic;
     e->mass = mass;
@@ -532,7 +554,7 @@ void PhysicsWorldImpl::SyncBodyMass(Entry* e) {
       b->forceActivationState(ACTIVE_TAG);
       b->setDeactivationTime(0);
     }
-    e->gravity = !rb->UseGravity;  // force the gravity set-up below
+    e->gravity = !rb->useGravity();  // force the gravity set-up below
     e->constraints = -1;
     // Continuous collision for fast small bodies: sweep a sphere inside the shape.
     btVector3 mn, mx;
@@ -551,8 +573,8 @@ void PhysicsWorldImpl::SyncBodyMass(Entry* e) {
 void PhysicsWorldImpl::SyncBodyGravityAndConstraints(Entry* e) {
   Rigidbody* rb = e->bodyRec->rb;
   btRigidBody* b = e->body;
-  if (rb->UseGravity != e->gravity) {
-    e->gravity = rb->UseGravity;
+  if (rb->useGravity() != e->gravity) {
+    e->gravity = rb->useGravity();
     int flags = b->getFlags();
     if (e->gravity) {
       b->setFlags(flags & ~BT_DISABLE_WORLD_GRAVITY);
@@ -562,7 +584,7 @@ void PhysicsWorldImpl::SyncBodyGravityAndConstraints(Entry* e) {
       b->setGravity({0, 0, 0});
     }
   }
-  int cons = static_cast<int>(rb->Constraints);
+  int cons = static_cast<int>(rb->constraints());
   if (cons != e->constraints) {
     e->constraints = cons;
     auto f = [cons](RigidbodyConstraints c) { return (cons & static_cast<int>(c)) ? 0.0f : 1.0f; };
@@ -606,19 +628,23 @@ void PhysicsWorldImpl::SyncBodyPose(Entry* e) {
 
 void PhysicsWorldImpl::SyncCollider(Entry* e) {
   ColliderRec* c = e->colliders.front();
-  if (!(c->collider->Shape() == c->shape)) e->needsRebuild = true;
+  bool fields = e->fieldsDirty;
+  e->fieldsDirty = false;
+  if (fields && !(c->collider->Shape() == c->shape)) e->needsRebuild = true;
   if (e->needsRebuild) RebuildShape(e);
-  int layer = c->Layer();
-  bool detect = true;
-  if (e->kind == EntryKind::Trigger && e->bodyRec) detect = e->bodyRec->rb->DetectCollisions;
-  e->layerUnion = Layers::MaskOf(layer);
-  if (layer != e->layer || detect != e->detect) e->needsReadd = true;
-  if (e->needsReadd) {
-    RemoveFromWorld(e);
-    e->layer = layer;
-    e->detect = detect;
-    AddToWorld(e);
-    if (e->kind == EntryKind::Static) e->object->forceActivationState(ISLAND_SLEEPING);
+  if (fields || e->needsReadd) {
+    int layer = c->Layer();
+    bool detect = true;
+    if (e->kind == EntryKind::Trigger && e->bodyRec) detect = e->bodyRec->rb->detectCollisions();
+    e->layerUnion = Layers::MaskOf(layer);
+    if (layer != e->layer || detect != e->detect) e->needsReadd = true;
+    if (e->needsReadd) {
+      RemoveFromWorld(e);
+      e->layer = layer;
+      e->detect = detect;
+      AddToWorld(e);
+      if (e->kind == EntryKind::Static) e->object->forceActivationState(ISLAND_SLEEPING);
+    }
   }
   if (!e->poseDirty) return;
   // Only a watched move (its own or a parent's) gets here: nothing moves a
@@ -632,23 +658,27 @@ void PhysicsWorldImpl::SyncCollider(Entry* e) {
   m_world->updateSingleAabb(e->object.get());
 }
 
+bool PhysicsWorldImpl::NeedsSync(const Entry* e) {
+  return e->fieldsDirty || e->poseDirty || e->needsRebuild || e->needsReadd || !e->inWorld;
+}
+
 void PhysicsWorldImpl::Sync() {
   ProfileScope profile(ProfileSection::PhysicsSync);
   if (Layers::Revision() != m_layersRevision) {
     m_layersRevision = Layers::Revision();
     for (auto& e : m_entries) e->needsReadd = true;
   }
-  // A collider that changed between solid and trigger changes entry kind.
-  for (auto& [id, rec] : m_colliders)
-    if (rec->collider->IsTrigger != rec->builtTrigger) {
-      rec->dirty = true;
-      m_structureDirty = true;
-    }
+  // Some object changed layer: every entry looks at its layers once.
+  if (GameObject::LayerChanges() != m_layerChanges) {
+    m_layerChanges = GameObject::LayerChanges();
+    for (auto& e : m_entries) e->fieldsDirty = true;
+  }
   ResolveStructure();
   TakeMoved();
   // No entry is created or destroyed below.
   for (size_t i = 0; i < m_entries.size(); ++i) {
     Entry* e = m_entries[i].get();
+    if (!NeedsSync(e)) continue;
     if (e->kind == EntryKind::Body)
       SyncBody(e);
     else
@@ -658,14 +688,11 @@ void PhysicsWorldImpl::Sync() {
 
 Entry* PhysicsWorldImpl::ReadyEntry(Rigidbody* rb) {
   if (!rb->m_rec) return nullptr;
+  if (GameObject::LayerChanges() != m_layerChanges) rb->m_rec->entry->fieldsDirty = true;
   ResolveStructure();
   TakeMoved();
   Entry* e = rb->m_rec->entry;
-  if (!e->body || e->needsRebuild || e->needsReadd || !e->inWorld || rb->IsKinematic != e->kinematic ||
-      rb->Mass != e->mass || rb->UseGravity != e->gravity || static_cast<int>(rb->Constraints) != e->constraints ||
-      rb->DetectCollisions != e->detect || rb->gameObject()->layer != e->layer || e->poseDirty ||
-      e->bodyRec->movePosition || e->bodyRec->moveRotation)
-    SyncBody(e);
+  if (!e->body || NeedsSync(e)) SyncBody(e);
   return e;
 }
 
@@ -757,7 +784,7 @@ void PhysicsWorldImpl::CollectContacts() {
         ev.key = key;
         ev.ca = swapped ? cb->collider : ca->collider;
         ev.cb = swapped ? ca->collider : cb->collider;
-        ev.trigger = ca->collider->IsTrigger || cb->collider->IsTrigger;
+        ev.trigger = ca->collider->isTrigger() || cb->collider->isTrigger();
         Entry* first = swapped ? eb : ea;
         Entry* second = swapped ? ea : eb;
         btVector3 at = (p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f;

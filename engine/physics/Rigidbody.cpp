@@ -102,17 +102,21 @@ void Rigidbody::AddTorque(const Vector3& t, ForceMode mode) {
 }
 
 void Rigidbody::MovePosition(const Vector3& p) {
-  if (m_rec)
+  if (m_rec) {
     m_rec->movePosition = p;
-  else
+    m_rec->entry->poseDirty = true;
+  } else {
     transform()->SetPosition(p);
+  }
 }
 
 void Rigidbody::MoveRotation(const Quaternion& q) {
-  if (m_rec)
+  if (m_rec) {
     m_rec->moveRotation = q;
-  else
+    m_rec->entry->poseDirty = true;
+  } else {
     transform()->SetRotation(q);
+  }
 }
 
 bool Rigidbody::IsSleeping() const {
@@ -132,14 +136,50 @@ void Rigidbody::Sleep() {
   }
 }
 
+void Rigidbody::SetMass(float kilograms) {
+  if (kilograms == m_mass) return;
+  m_mass = kilograms;
+  MarkChanged(false);
+}
+
+void Rigidbody::SetUseGravity(bool use) {
+  if (use == m_useGravity) return;
+  m_useGravity = use;
+  MarkChanged(false);
+}
+
+void Rigidbody::SetIsKinematic(bool kinematic) {
+  if (kinematic == m_isKinematic) return;
+  m_isKinematic = kinematic;
+  MarkChanged(false);
+}
+
+void Rigidbody::SetDetectCollisions(bool detect) {
+  if (detect == m_detectCollisions) return;
+  m_detectCollisions = detect;
+  MarkChanged(true);
+}
+
+void Rigidbody::SetConstraints(RigidbodyConstraints frozen) {
+  if (frozen == m_constraints) return;
+  m_constraints = frozen;
+  MarkChanged(false);
+}
+
+void Rigidbody::MarkChanged(bool detectChanged) {
+  if (m_rec) m_rec->world->BodyChanged(m_rec, detectChanged);
+}
+
 void Rigidbody::Reflect(FieldVisitor& v) {
-  v.Field("Mass", Mass);
+  v.Field("Mass", m_mass);
   v.Field("Drag", Drag);
   v.Field("AngularDrag", AngularDrag);
-  v.Field("UseGravity", UseGravity);
-  v.Field("IsKinematic", IsKinematic);
-  v.Field("DetectCollisions", DetectCollisions);
-  v.Field("Constraints", Constraints);
+  v.Field("UseGravity", m_useGravity);
+  v.Field("IsKinematic", m_isKinematic);
+  v.Field("DetectCollisions", m_detectCollisions);
+  v.Field("Constraints", m_constraints);
+  // A reader may have written any field.
+  MarkChanged(true);
 }
 
 void Rigidbody::OnActiveChanged(bool activeInHierarchy) {

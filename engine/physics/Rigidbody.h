@@ -2,8 +2,8 @@
 // A simulated body. Its colliders are those on its object and on child
 // objects without a Rigidbody of their own.
 //
-// Designer fields may be changed at any time; the world applies them before
-// the next step (and before any call below). Dynamic bodies are moved by the
+// Settings may be changed at any time; their setters tell the world, which
+// applies them before the next step or cast (and before any call below). Dynamic bodies are moved by the
 // simulation and write their pose to the transform after each step; a script
 // that moves the transform teleports them. Kinematic bodies follow their
 // transform (and so a moving parent) and MovePosition/MoveRotation: both are
@@ -55,13 +55,23 @@ class Rigidbody final : public Component {
   ZB_COMPONENT(Rigidbody)
 
  public:
-  float Mass = 1.0f;             ///< kilograms, > 0
-  float Drag = 0.0f;             ///< linear damping per second: v /= 1 + Drag x dt each step
-  float AngularDrag = 0.05f;     ///< angular damping per second, same rule
-  bool UseGravity = true;        ///< world gravity acts on this body
-  bool IsKinematic = false;      ///< moved by its transform and Move* calls only, never by forces
-  bool DetectCollisions = true;  ///< off: touches nothing, reports no contacts, casts pass through
-  RigidbodyConstraints Constraints = RigidbodyConstraints::None;  ///< frozen world axes
+  // Read by every step as they stand.
+  float Drag = 0.0f;          ///< linear damping per second: v /= 1 + Drag x dt each step
+  float AngularDrag = 0.05f;  ///< angular damping per second, same rule
+
+  // --- Settings the world caches (change them through the setters) -------------
+  float mass() const { return m_mass; }  ///< kilograms, > 0
+  void SetMass(float kilograms);
+  bool useGravity() const { return m_useGravity; }  ///< world gravity acts on this body
+  void SetUseGravity(bool use);
+  /// Moved by its transform and Move* calls only, never by forces.
+  bool isKinematic() const { return m_isKinematic; }
+  void SetIsKinematic(bool kinematic);
+  /// Off: touches nothing, reports no contacts, casts pass through.
+  bool detectCollisions() const { return m_detectCollisions; }
+  void SetDetectCollisions(bool detect);
+  RigidbodyConstraints constraints() const { return m_constraints; }  ///< frozen world axes
+  void SetConstraints(RigidbodyConstraints frozen);
 
   // --- State -------------------------------------------------------------------
   Vector3 velocity() const;
@@ -97,7 +107,15 @@ class Rigidbody final : public Component {
  private:
   friend class detail::PhysicsWorldImpl;
   friend class PhysicsWorld;
+  /// Tells the physics world a cached setting changed.
+  void MarkChanged(bool detectChanged);
+
   detail::BodyRec* m_rec = nullptr;
+  float m_mass = 1.0f;
+  bool m_useGravity = true;
+  bool m_isKinematic = false;
+  bool m_detectCollisions = true;
+  RigidbodyConstraints m_constraints = RigidbodyConstraints::None;
   // Kept while not simulated, applied when the body enters the world.
   Vector3 m_velocity;
   Vector3 m_angularVelocity;

@@ -5,14 +5,14 @@ namespace zb {
 ColliderShape SphereCollider::Shape() const {
   ColliderShape s;
   s.kind = ColliderShape::Kind::Sphere;
-  s.center = Center;
-  s.radius = Radius;
+  s.center = center();
+  s.radius = m_radius;
   return s;
 }
 
 void SphereCollider::Reflect(FieldVisitor& v) {
   Collider::Reflect(v);
-  v.Field("Radius", Radius);
+  v.Field("Radius", m_radius);
 }
 
 }  // namespace zb

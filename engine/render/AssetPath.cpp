@@ -14,12 +14,6 @@ std::string ResolveAssetPath(const std::string& assetName) {
   return !p.empty() && fs::is_regular_file(p, ec) ? p.string() : std::string{};
 }
 
-std::string DefaultFontPath(bool bold) {
-  const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
-  std::string p = ResolveAssetPath(std::string("fonts/") + file);
-  return p.empty() ? SystemFontPath(bold) : p;
-}
-
 std::string SystemFontPath(bool bold) {
   std::error_code ec;
   fs::path sys = fs::path("/usr/share/fonts/truetype/dejavu") / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");

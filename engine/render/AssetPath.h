@@ -9,8 +9,6 @@ namespace zb {
 /// The existing file for an asset name ("textures/wood.png"), or empty when
 /// the name is unsafe (absolute, "..") or no such file exists.
 std::string ResolveAssetPath(const std::string& assetName);
-/// DejaVuSans: assets/fonts/ first, then the system's copy; empty if neither.
-std::string DefaultFontPath(bool bold = false);
 /// The system's DejaVuSans, or empty.
 std::string SystemFontPath(bool bold = false);
 

@@ -150,7 +150,7 @@ void Renderer::CollectItems(Camera& cam, std::vector<DrawItem>& items) {
   for (MeshRenderer* r : MeshRenderer::All()) {
     GameObject* go = r->gameObject();
     if (!r->Enabled || !go || r->IsPendingDestroy() || !go->activeInHierarchy() ||
-        !LayerVisible(cam.CullingMask, go->layer))
+        !LayerVisible(cam.CullingMask, go->layer()))
       continue;
     MeshFilter* f = go->GetComponent<MeshFilter>();
     if (!f) continue;
@@ -164,7 +164,7 @@ void Renderer::CollectItems(Camera& cam, std::vector<DrawItem>& items) {
   for (TextMesh* t : TextMesh::All()) {
     GameObject* go = t->gameObject();
     if (!t->Enabled || !go || t->IsPendingDestroy() || !go->activeInHierarchy() ||
-        !LayerVisible(cam.CullingMask, go->layer))
+        !LayerVisible(cam.CullingMask, go->layer()))
       continue;
     const std::shared_ptr<Mesh>& mesh = t->GetMesh();
     if (!mesh) continue;

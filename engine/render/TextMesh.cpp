@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
-#include "engine/render/FontAtlas.h"
+#include "engine/render/FontChain.h"
+#include "engine/render/GlyphAtlas.h"
 #include "engine/render/RichText.h"
 #include "engine/render/Texture.h"
+#include "engine/text/TextShaper.h"
 
 namespace zb {
 namespace {
@@ -44,17 +46,26 @@ Material TextMesh::GetMaterial() const {
   m.DoubleSided = true;
   m.CastShadows = false;
   m.ReceiveShadows = false;
-  m.Texture = FontAtlas::Default().GetTexture();
+  m.Texture = GlyphAtlas::World().SharedTexture();
   return m;
 }
 
+namespace {
+/// Glyphs are shaped and rastered at this size; quads scale from it.
+constexpr float kRasterPx = 64;
+}  // namespace
+
 const std::shared_ptr<Mesh>& TextMesh::GetMesh() {
-  std::string key = fmt::format("{}|{}|{},{},{},{}|{}|{}|{}|{}|{}|{},{},{},{}", Text, CharacterSize, Color.r, Color.g,
+  GlyphAtlas::World().FollowFonts();
+  std::string key = fmt::format("{}|{}|{},{},{},{}|{}|{}|{}|{}|{}|{},{},{},{}|{}", Text, CharacterSize, Color.r, Color.g,
                                 Color.b, Color.a, Alignment, Anchor, LineSpacing, RichText, Outline, OutlineColor.r,
-                                OutlineColor.g, OutlineColor.b, OutlineColor.a);
+                                OutlineColor.g, OutlineColor.b, OutlineColor.a, GlyphAtlas::World().Version());
   if (key != m_builtKey) {
-    m_builtKey = key;
+    const uint64_t version = GlyphAtlas::World().Version();
     Rebuild();
+    // An atlas that started over while this text was built moved some of its
+    // glyphs: build again next frame.
+    m_builtKey = GlyphAtlas::World().Version() == version ? std::move(key) : std::string();
   }
   return m_mesh;
 }
@@ -67,37 +78,66 @@ Vector2 TextMesh::BlockSize() {
 void TextMesh::Rebuild() {
   m_mesh.reset();
   m_blockSize = {};
-  FontAtlas& font = FontAtlas::Default();
-  if (!font.Valid() || Text.empty()) return;
+  m_glyphs.clear();
+  if (Text.empty() || !EnsureFontChain()) return;
+  GlyphAtlas& atlas = GlyphAtlas::World();
   std::vector<TextRun> runs = RichText ? ParseRichText(Text, Color) : std::vector<TextRun>{{Text, Color}};
 
-  // Lay out in font pixels, y up, the first baseline at 0.
-  float lineStep = font.LineHeight() * std::max(0.1f, LineSpacing);
-  std::vector<std::vector<Quad>> lines(1);
-  std::vector<float> widths(1, 0.0f);
-  float penX = 0;
-  for (const TextRun& run : runs) {
-    float scale = run.size > 0 ? run.size / font.PixelHeight() : run.sizeScale;
-    for (size_t i = 0; i < run.text.size();) {
-      uint32_t cp = NextCodepoint(run.text, i);
-      if (cp == '\n') {
-        lines.emplace_back();
-        widths.push_back(0);
-        penX = 0;
-        continue;
-      }
-      const FontAtlas::Glyph* g = font.Find(cp);
-      if (!g) continue;
-      if (cp != ' ')
-        lines.back().push_back({penX + g->x0 * scale, g->y0 * scale, penX + g->x1 * scale, g->y1 * scale, g->u0, g->v0,
-                                g->u1, g->v1, run.color});
-      penX += g->advance * scale;
-      widths.back() = penX;
+  // The whole text with the run of every code point, so bidi sees each line whole.
+  std::u32string all;
+  std::vector<size_t> runOf;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    std::u32string t = TextShaper::Drawable(runs[r].text);
+    all += t;
+    runOf.insert(runOf.end(), t.size(), r);
+  }
+
+  // Lay out in raster pixels, y up, the first baseline at 0.
+  const float ascent = TextShaper::Ascent(kRasterPx, false), descent = ascent - kRasterPx;
+  const float lineStep = kRasterPx * std::max(0.1f, LineSpacing);
+  std::vector<std::vector<Quad>> lines;
+  std::vector<float> widths;
+  std::vector<bool> rtlLines;
+  for (size_t start = 0; start <= all.size();) {
+    size_t end = std::min(all.find(U'\n', start), all.size());
+    std::u32string_view line(all.data() + start, end - start);
+    bool rtl = false;
+    std::vector<uint8_t> levels = TextShaper::BidiLevels(line, false, &rtl);
+    // Pieces of one run and one direction, put into visual order.
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::vector<uint8_t> spanLevels;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (spans.empty() || levels[i] != spanLevels.back() || runOf[start + i] != runOf[start + spans.back().first])
+        spans.push_back({i, i + 1}), spanLevels.push_back(levels[i]);
+      else
+        spans.back().second = i + 1;
     }
+    lines.emplace_back();
+    float penX = 0;
+    for (int k : TextShaper::VisualOrder(spanLevels)) {
+      auto [b, e] = spans[static_cast<size_t>(k)];
+      const TextRun& run = runs[runOf[start + b]];
+      const float scale = run.size > 0 ? run.size / kRasterPx : run.sizeScale;
+      ShapedRun shaped = TextShaper::Shape(line.substr(b, e - b), kRasterPx, run.bold, spanLevels[static_cast<size_t>(k)] & 1);
+      for (const ShapedGlyph& g : shaped.glyphs) {
+        m_glyphs.push_back(g);
+        const GlyphAtlas::Entry& en = atlas.Find(g.font, g.glyph, kRasterPx);
+        if (en.width == 0) continue;
+        const float x0 = penX + (g.x + static_cast<float>(en.left)) * scale;
+        const float y1 = (g.y + static_cast<float>(en.top)) * scale;
+        // The raster's top row is v0; the quad's bottom edge samples v1.
+        lines.back().push_back({x0, y1 - static_cast<float>(en.height) * scale,
+                                x0 + static_cast<float>(en.width) * scale, y1, en.u0, en.v1, en.u1, en.v0, run.color});
+      }
+      penX += shaped.width * scale;
+    }
+    widths.push_back(penX);
+    rtlLines.push_back(rtl);
+    start = end + 1;
   }
   float blockW = *std::max_element(widths.begin(), widths.end());
-  float blockH = lineStep * static_cast<float>(lines.size() - 1) + font.Ascent() - font.Descent();
-  float unit = CharacterSize / std::max(1.0f, font.LineHeight());  // font pixels -> units
+  float blockH = lineStep * static_cast<float>(lines.size() - 1) + ascent - descent;
+  float unit = CharacterSize / kRasterPx;  // raster pixels -> units
 
   int col = std::clamp(Anchor, 0, 8) % 3, row = std::clamp(Anchor, 0, 8) / 3;
   // Block origin: top-left corner relative to the anchor point.
@@ -106,7 +146,7 @@ void TextMesh::Rebuild() {
 
   MeshData d;
   // Outline copies first (slightly behind, +z is away from the reader), then the face.
-  const float o = std::max(0.0f, Outline) * font.LineHeight();
+  const float o = std::max(0.0f, Outline) * kRasterPx;
   const int passes = o > 0 && OutlineColor.a > 0 ? 9 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     const bool face = pass == passes - 1;
@@ -115,12 +155,17 @@ void TextMesh::Rebuild() {
     if (!face && pass == 4) continue;  // the centre copy adds nothing
     const float z = face ? 0.0f : CharacterSize * 0.004f;
     for (size_t l = 0; l < lines.size(); ++l) {
+      // A right-to-left line mirrors the alignment, as screen labels do.
+      int align = Alignment;
+      if (rtlLines[l] && align != static_cast<int>(TextAlignment::Center))
+        align = align == static_cast<int>(TextAlignment::Right) ? static_cast<int>(TextAlignment::Left)
+                                                                : static_cast<int>(TextAlignment::Right);
       float lineX = left;
-      if (Alignment == static_cast<int>(TextAlignment::Center))
+      if (align == static_cast<int>(TextAlignment::Center))
         lineX += (blockW - widths[l]) * 0.5f;
-      else if (Alignment == static_cast<int>(TextAlignment::Right))
+      else if (align == static_cast<int>(TextAlignment::Right))
         lineX += blockW - widths[l];
-      float baseline = top - font.Ascent() - lineStep * static_cast<float>(l);
+      float baseline = top - ascent - lineStep * static_cast<float>(l);
       for (const Quad& q : lines[l]) {
         uint32_t base = static_cast<uint32_t>(d.positions.size());
         float x0 = (lineX + q.x0 + ox) * unit, x1 = (lineX + q.x1 + ox) * unit;

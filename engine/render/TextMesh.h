@@ -1,5 +1,6 @@
 #pragma once
-// Text placed in the world (name tags, chat bubbles). The glyphs lie in the
+// Text placed in the world (name tags, chat bubbles), shaped and ordered like
+// screen text (any script the font chain covers). The glyphs lie in the
 // object's local x-y plane, readable by a camera looking along the object's
 // +z; drawn unlit from both sides, after opaque geometry.
 //
@@ -12,6 +13,7 @@
 #include "engine/core/Component.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
+#include "engine/text/TextShaper.h"
 
 namespace zb {
 
@@ -54,6 +56,12 @@ class TextMesh final : public Component {
   const std::shared_ptr<Mesh>& GetMesh();
   /// The size of the laid-out block in local units.
   Vector2 BlockSize();
+  /// The shaped glyphs of the last build (face and glyph id), line by line in
+  /// visual order, blanks included.
+  const std::vector<ShapedGlyph>& Glyphs() {
+    GetMesh();
+    return m_glyphs;
+  }
   Material GetMaterial() const;
 
   void OnAttach() override;
@@ -67,6 +75,7 @@ class TextMesh final : public Component {
   std::shared_ptr<Mesh> m_mesh;
   std::string m_builtKey;
   Vector2 m_blockSize;
+  std::vector<ShapedGlyph> m_glyphs;
   bool m_registered = false;
 };
 

@@ -44,6 +44,7 @@ struct State {
   std::vector<std::unique_ptr<Face>> faces;
   std::unordered_map<std::string, ShapedRun> cache;
   hb_buffer_t* buffer = nullptr;
+  uint64_t version = 1;
 };
 State& S() {
   static State s;
@@ -160,6 +161,7 @@ bool TextShaper::AddFontData(std::vector<uint8_t> data, const std::string& name,
   if (preferScript.size() == 4) f->prefer = hb_script_from_string(preferScript.c_str(), 4);
   S().faces.push_back(std::move(f));
   S().cache.clear();
+  ++S().version;
   return true;
 }
 
@@ -171,6 +173,20 @@ bool TextShaper::AddFont(const std::string& path, bool bold, const std::string& 
 void TextShaper::ClearFonts() {
   S().cache.clear();
   S().faces.clear();
+  ++S().version;
+}
+
+uint64_t TextShaper::FontsVersion() { return S().version; }
+
+std::u32string TextShaper::Drawable(std::string_view utf8) {
+  std::u32string t = Utf8ToUtf32(utf8);
+  for (char32_t& c : t) {
+    if (c == 0x3008)
+      c = 0x27E8;
+    else if (c == 0x3009)
+      c = 0x27E9;
+  }
+  return t;
 }
 
 int TextShaper::FontCount() { return static_cast<int>(S().faces.size()); }

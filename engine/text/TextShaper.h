@@ -52,6 +52,13 @@ class TextShaper {
   /// Faces in the chain (both weights); 0 means text cannot be drawn.
   static int FontCount();
   static bool HasFonts(bool bold);
+  /// Changes whenever a face is added or the chain is cleared, so caches of
+  /// glyph rasters (keyed by face index) know to start over.
+  static uint64_t FontsVersion();
+
+  /// `utf8` as code points ready to shape: the chat's stand-ins for angle
+  /// brackets, U+3008/U+3009, become the lookalikes the faces have.
+  static std::u32string Drawable(std::string_view utf8);
 
   /// Shapes one run of a single direction. Each code point goes to the first
   /// face of the chain that has it (a face that prefers the run's script is

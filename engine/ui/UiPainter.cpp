@@ -6,29 +6,17 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
-#include "engine/render/AssetPath.h"
+#include "engine/render/FontChain.h"
 #include "engine/render/RichText.h"
 #include "engine/text/TextShaper.h"
 #include "engine/text/Utf8.h"
-#include "engine/ui/GlyphAtlas.h"
+#include "engine/render/GlyphAtlas.h"
 
 namespace zb {
 namespace {
 
 ImU32 ToU32(const Color& c, float alpha) {
   return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, math::Saturate(c.a * alpha)));
-}
-
-/// The chat writes U+3008/U+3009 for angle brackets; the fonts have lookalikes.
-std::u32string ToDrawable(std::string_view utf8) {
-  std::u32string t = Utf8ToUtf32(utf8);
-  for (char32_t& c : t) {
-    if (c == 0x3008)
-      c = 0x27E8;
-    else if (c == 0x3009)
-      c = 0x27E9;
-  }
-  return t;
 }
 
 /// One line in visual order: runs of one direction, shaped, left to right.
@@ -68,27 +56,7 @@ void UiPainter::BuildFonts() {
   // shaper and GlyphAtlas, so no font file ever reaches ImGui.
   io.Fonts->AddFontDefault();
   io.Fonts->Build();
-  if (TextShaper::FontCount() > 0) return;  // loaded once per process
-  struct Want {
-    const char* file;
-    bool bold;
-    const char* script;
-  };
-  const Want wants[] = {{"DejaVuSans.ttf", false, ""},
-                        {"NotoSansArabic-Regular.ttf", false, "Arab"},
-                        {"DejaVuSans-Bold.ttf", true, ""},
-                        {"NotoSansArabic-Bold.ttf", true, "Arab"}};
-  for (const Want& w : wants) {
-    // The shipped copy first; for the main faces the system's copy next, so
-    // a damaged file in the assets still leaves readable text.
-    std::vector<std::string> paths{ResolveAssetPath(std::string("fonts/") + w.file)};
-    if (std::string_view(w.file).starts_with("DejaVu")) paths.push_back(SystemFontPath(w.bold));
-    std::erase(paths, std::string{});
-    if (paths.empty()) Log::Warning("UI: font {} not found; using the next font", w.file);
-    for (const std::string& p : paths)
-      if (TextShaper::AddFont(p, w.bold, w.script)) break;
-  }
-  if (!TextShaper::HasFonts(false)) Log::Error("UI: no usable font; screen text will not draw");
+  EnsureFontChain();  // loaded once per process
   GlyphAtlas::Get().Reset();
 }
 
@@ -153,7 +121,7 @@ void UiPainter::RadialFill(const UiRect& r, const Color& c, float fraction) {
 
 Vector2 UiPainter::MeasureText(std::string_view text, float size, bool bold) {
   if (text.empty() || size <= 0) return {0, size > 0 ? size : 0};
-  return {LayoutLine(ToDrawable(text), size, bold).width, size};
+  return {LayoutLine(TextShaper::Drawable(text), size, bold).width, size};
 }
 
 void UiPainter::DrawRun(float x, float baseline, const ShapedRun& run, float size, ImU32 col) {
@@ -174,7 +142,7 @@ void UiPainter::DrawRun(float x, float baseline, const ShapedRun& run, float siz
 
 void UiPainter::Text(Vector2 topLeft, std::string_view text, float size, const Color& c, bool bold) {
   if (text.empty() || size <= 0 || !TextShaper::HasFonts(false)) return;
-  LinePieces line = LayoutLine(ToDrawable(text), size, bold);
+  LinePieces line = LayoutLine(TextShaper::Drawable(text), size, bold);
   float x = topLeft.x, baseline = topLeft.y - TextShaper::Ascent(size, bold);
   ImU32 col = ToU32(c, alpha);
   for (const ShapedRun& run : line.runs) {
@@ -227,7 +195,7 @@ std::vector<Token> Tokenize(const std::vector<TextRun>& runs, float size, float 
   std::u32string all;
   std::vector<int> runOf;
   for (size_t r = 0; r < runs.size(); ++r) {
-    std::u32string t = ToDrawable(runs[r].text);
+    std::u32string t = TextShaper::Drawable(runs[r].text);
     all += t;
     runOf.insert(runOf.end(), t.size(), static_cast<int>(r));
   }

@@ -74,12 +74,14 @@ void ChatMenu::RebuildLog() {
   // Newest first, as long as they fit; then written oldest first.
   std::vector<std::vector<std::string>> shown;
   size_t lines = 0;
+  const Label* label = TxtChat.Get();
+  const ChatMeasure width = ChatMeasureAt(label && label->FontSize > 0 ? label->FontSize : kLogFontSize);
   for (size_t i = m_logEntries.size(); i-- > 0;) {
-    std::vector<std::string> wrapped = WrapChatText(m_logEntries[i].Message(), kLogColumns);
+    std::vector<std::string> wrapped = WrapChatText(m_logEntries[i].Message(), kLogWidth, width);
     if (wrapped.empty()) wrapped.emplace_back();
     if (lines + wrapped.size() > kLogLines) {
       if (!shown.empty()) break;
-      wrapped = CutChatLines(std::move(wrapped), kLogLines, kLogColumns);
+      wrapped = CutChatLines(std::move(wrapped), kLogLines, kLogWidth, width);
     }
     lines += wrapped.size();
     shown.push_back(std::move(wrapped));

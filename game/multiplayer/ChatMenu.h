@@ -44,7 +44,8 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   static constexpr float kLineLifetime = 5.0f;     ///< seconds
   static constexpr int kNoticeRepeats = 3;         ///< the safety notice is shown this many times
   static constexpr size_t kMaxMessageBytes = 512;  ///< longer received lines are cut (the server bounds them too)
-  static constexpr size_t kLogColumns = 40;        ///< characters per log line at the panel's width
+  static constexpr float kLogWidth = 560;          ///< log line width, reference px (the log label's width)
+  static constexpr float kLogFontSize = 26;        ///< the log label's size when it has none to tell
   static constexpr size_t kLogLines = 8;           ///< log lines shown at most: the newest that fit
 
   Ref<Label> TxtChat;             ///< the log (rich-text colour tags)
@@ -68,7 +69,7 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   /// time it shows it greets with the safety notice and the room's name.
   void ApplyChatSwitch();
 
-  /// The log text as the label shows it: each entry wrapped to kLogColumns
+  /// The log text as the label shows it: each entry wrapped to kLogWidth
   /// and followed by "\n"; the newest entries that fit in kLogLines (an
   /// entry too long alone shows its first lines, ending in "…").
   const std::string& LogText() const { return m_logText; }

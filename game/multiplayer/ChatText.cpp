@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/render/FontChain.h"
+#include "engine/render/RichText.h"
+#include "engine/text/TextShaper.h"
+
 namespace zb::game {
 namespace {
 
@@ -16,6 +20,29 @@ size_t TagBytes(std::string_view s, size_t i) {
   if (s[i] != '<') return 0;
   const size_t e = s.find('>', i);
   return e == std::string_view::npos ? 0 : e - i + 1;
+}
+
+/// Bytes of the longest start of `word` from `p` that fits in `room` after
+/// `line` (at least one code point, so a line always moves on). Tags go with
+/// the code point after them.
+size_t FittingBytes(std::string_view word, size_t p, const std::string& line, float room, const ChatMeasure& width) {
+  size_t bytes = 0, best = 0;
+  while (p + bytes < word.size()) {
+    if (size_t t = TagBytes(word, p + bytes)) {
+      bytes += t;
+      continue;
+    }
+    bytes += CodePointBytes(word, p + bytes);
+    if (best > 0 && width(line + std::string(word.substr(p, bytes))) > room) break;
+    best = bytes;
+  }
+  // Closing tags right after the cut stay with the piece they close.
+  while (p + best < word.size() && word[p + best] == '<' && p + best + 1 < word.size() && word[p + best + 1] == '/')
+    if (size_t t = TagBytes(word, p + best))
+      best += t;
+    else
+      break;
+  return best;
 }
 
 }  // namespace
@@ -33,11 +60,25 @@ size_t ChatColumns(std::string_view text) {
   return n;
 }
 
-std::vector<std::string> WrapChatText(std::string_view text, size_t columns) {
-  if (columns == 0) columns = 1;
+float ChatTextWidth(std::string_view text, float size) {
+  if (text.empty() || size <= 0) return 0;
+  // Without any face nothing draws; half a line per code point keeps lines short.
+  if (!EnsureFontChain()) return static_cast<float>(ChatColumns(text)) * size * 0.5f;
+  float w = 0;
+  for (const TextRun& run : ParseRichText(text, Color{1, 1, 1, 1})) {
+    const float runSize = run.size > 0 ? run.size : size * run.sizeScale;
+    w += TextShaper::Measure(TextShaper::Drawable(run.text), runSize, run.bold);
+  }
+  return w;
+}
+
+ChatMeasure ChatMeasureAt(float size) {
+  return [size](std::string_view t) { return ChatTextWidth(t, size); };
+}
+
+std::vector<std::string> WrapChatText(std::string_view text, float maxWidth, const ChatMeasure& width) {
   std::vector<std::string> lines;
   std::string line;
-  size_t lineCols = 0;
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && text[i] == ' ') ++i;
@@ -47,63 +88,49 @@ std::vector<std::string> WrapChatText(std::string_view text, size_t columns) {
     std::string_view word = text.substr(i, e - i);
     i = e;
     if (word.empty()) break;
-    size_t wordCols = ChatColumns(word);
-    if (lineCols > 0 && lineCols + 1 + wordCols <= columns) {
+    if (!line.empty() && width(line + ' ' + std::string(word)) <= maxWidth) {
       line += ' ';
       line += word;
-      lineCols += 1 + wordCols;
       continue;
     }
-    // Bytes of the first `cols` code points of the word from `p`.
-    auto take = [&word](size_t p, size_t cols) {
-      size_t bytes = 0;
-      while (p + bytes < word.size() && cols > 0) {
-        if (size_t t = TagBytes(word, p + bytes)) {
-          bytes += t;
-          continue;
-        }
-        bytes += CodePointBytes(word, p + bytes);
-        --cols;
-      }
-      return bytes;
-    };
     size_t p = 0;
-    if (wordCols > columns && lineCols > 0 && lineCols + 1 < columns) {
-      // A word longer than a line starts on the line that has room.
-      const size_t cols = columns - lineCols - 1;
-      const size_t bytes = take(0, cols);
-      line += ' ';
-      line += word.substr(0, bytes);
-      p = bytes;
-      wordCols -= cols;
+    if (!line.empty() && width(word) > maxWidth) {
+      // A word wider than a line starts on the line that has room.
+      const std::string start = line + ' ';
+      if (width(start + std::string(word.substr(0, CodePointBytes(word, 0)))) <= maxWidth) {
+        p = FittingBytes(word, 0, start, maxWidth, width);
+        line = start + std::string(word.substr(0, p));
+      }
     }
     if (!line.empty()) lines.push_back(std::move(line));
     line.clear();
-    lineCols = 0;
     // Then it fills whole lines.
-    while (wordCols > columns) {
-      const size_t bytes = take(p, columns);
+    while (p < word.size() && width(word.substr(p)) > maxWidth) {
+      const size_t bytes = FittingBytes(word, p, std::string(), maxWidth, width);
       lines.emplace_back(word.substr(p, bytes));
       p += bytes;
-      wordCols -= columns;
     }
     line = std::string(word.substr(p));
-    lineCols = wordCols;
   }
   if (!line.empty()) lines.push_back(std::move(line));
   return lines;
 }
 
-std::vector<std::string> CutChatLines(std::vector<std::string> lines, size_t maxLines, size_t columns) {
+std::vector<std::string> CutChatLines(std::vector<std::string> lines, size_t maxLines, float maxWidth,
+                                      const ChatMeasure& width) {
   if (lines.size() <= maxLines || maxLines == 0) return lines;
   lines.resize(maxLines);
   std::string& last = lines.back();
-  while (!last.empty() && ChatColumns(last) + 1 > columns) {
+  const std::string ellipsis = "\xE2\x80\xA6";  // …
+  while (!last.empty() && width(last + ellipsis) > maxWidth) {
     size_t cut = last.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xC0) == 0x80) --cut;
     last.resize(cut);
+    // Never half a tag: it would show as typed.
+    if (size_t open = last.rfind('<'); open != std::string::npos && last.find('>', open) == std::string::npos)
+      last.resize(open);
   }
-  last += "\xE2\x80\xA6";  // …
+  last += ellipsis;
   return lines;
 }
 

@@ -64,11 +64,12 @@ std::vector<std::string> PetCanvas::KeepMessages(std::vector<std::string> kept, 
 
 std::string PetCanvas::LayoutBubble(const std::vector<std::string>& messages) {
   std::vector<std::string> lines;
+  const ChatMeasure width = ChatMeasureAt(1);  // in line heights
   for (size_t m = messages.size(); m-- > 0;) {
-    std::vector<std::string> wrapped = WrapChatText(messages[m], kBubbleColumns);
+    std::vector<std::string> wrapped = WrapChatText(messages[m], kBubbleWidth, width);
     if (lines.size() + wrapped.size() > kBubbleLines) {
       if (!lines.empty()) break;  // earlier messages only whole
-      wrapped = CutChatLines(std::move(wrapped), kBubbleLines, kBubbleColumns);
+      wrapped = CutChatLines(std::move(wrapped), kBubbleLines, kBubbleWidth, width);
     }
     lines.insert(lines.begin(), wrapped.begin(), wrapped.end());
   }

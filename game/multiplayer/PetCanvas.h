@@ -37,7 +37,7 @@ class PetCanvas : public Behaviour, public net::EventCallbacks {
   static constexpr float kBubbleSeconds = 5.0f;    ///< seconds of game time a bubble stays after its last line
   static constexpr size_t kMaxMessageBytes = 256;  ///< longer received lines are cut
   static constexpr size_t kBubbleMessages = 3;     ///< the newest line and at most two earlier ones
-  static constexpr size_t kBubbleColumns = 28;     ///< characters per bubble line (about a third of the screen)
+  static constexpr float kBubbleWidth = 15;        ///< bubble line width in line heights (about a third of the screen)
   static constexpr size_t kBubbleLines = 4;        ///< bubble lines at most; a longer text ends in "…"
   static constexpr float kNearPixels = 24.0f;      ///< a name line's height close up, on a 720-line screen
   static constexpr float kFarPixels = 14.0f;       ///< the same far off
@@ -65,7 +65,7 @@ class PetCanvas : public Behaviour, public net::EventCallbacks {
   /// The messages kept after `msg` arrives: trimmed, non-empty, at most
   /// kBubbleMessages, oldest first.
   static std::vector<std::string> KeepMessages(std::vector<std::string> kept, const std::string& msg);
-  /// The bubble's text for the kept messages: each wrapped to kBubbleColumns
+  /// The bubble's text for the kept messages: each wrapped to kBubbleWidth
   /// (at spaces; a longer word is broken), the newest at the bottom, earlier
   /// ones above while they fit whole in kBubbleLines; a newest message that
   /// does not fit alone shows its first lines, the last ending in "…".

@@ -89,7 +89,7 @@ void PetController::Awake() {
 void PetController::SetupRemoteCopy() {
   if (PetCameraController* cam = GetComponentInChildren<PetCameraController>(true)) cam->gameObject()->SetActive(false);
   if (PetInput* in = GetComponentInChildren<PetInput>(true)) in->SetEnabled(false);
-  if (Rigidbody* rb = m_rb.Get()) rb->IsKinematic = true;
+  if (Rigidbody* rb = m_rb.Get()) rb->SetIsKinematic(true);
   RefreshInterpolatePrevLocation();
 }
 
@@ -318,7 +318,7 @@ void PetController::Jump_RPC(const net::MessageInfo& info) {
 }
 
 void PetController::ApplyJump() {
-  if (Rigidbody* rb = m_rb.Get()) rb->AddForce(Vector3::Up() * (kJumpSpeed * rb->Mass), ForceMode::Impulse);
+  if (Rigidbody* rb = m_rb.Get()) rb->AddForce(Vector3::Up() * (kJumpSpeed * rb->mass()), ForceMode::Impulse);
   m_jumpTime = kJumpTime;
 }
 
@@ -371,9 +371,9 @@ void PetController::SetVehicle(PetVehicle* vc) {
   m_connectedVehicle = vc ? vc->VehicleComponent() : nullptr;
   const bool seated = vc != nullptr;
   if (Rigidbody* rb = m_rb.Get()) {
-    rb->IsKinematic = seated || IsRemoteCopy();
-    rb->DetectCollisions = !seated;
-    rb->Constraints = seated ? RigidbodyConstraints::FreezeAll : RigidbodyConstraints::FreezeRotation;
+    rb->SetIsKinematic(seated || IsRemoteCopy());
+    rb->SetDetectCollisions(!seated);
+    rb->SetConstraints(seated ? RigidbodyConstraints::FreezeAll : RigidbodyConstraints::FreezeRotation);
   }
   Transform* camOffset = CamOffset.Get();
   GameObject* shadow = BlobShadow ? BlobShadow->gameObject() : nullptr;

@@ -32,7 +32,7 @@ void Destructible::Awake() {
   }
   m_rb = GetComponent<Rigidbody>();
   if (m_rb)
-    m_rb->IsKinematic = true;
+    m_rb->SetIsKinematic(true);
   else
     Log::Write(LogLevel::Error, gameObject()->Path(), "Destructible has no Rigidbody; it cannot be knocked over.");
   m_startPos = transform()->position();
@@ -145,7 +145,7 @@ void Destructible::OnCollisionEnter(const Collision& c) {
   float drive = 0;
   if (auto* pet = other->GetComponentInParent<PetController>()) drive = std::fabs(pet->MoveInput().z) * pet->MoveSpeed;
   const Knock knock = KnockFrom(c, transform()->position(), drive);
-  rb->IsKinematic = false;
+  rb->SetIsKinematic(false);
   rb->SetVelocity(knock.velocity);
   rb->SetAngularVelocity(knock.angularVelocity);
   m_destroyed = true;
@@ -168,8 +168,8 @@ Routine Destructible::ResetRoutine() {
   if (Rigidbody* rb = m_rb.Get()) {
     rb->SetVelocity(Vector3::Zero());
     rb->SetAngularVelocity(Vector3::Zero());
-    rb->IsKinematic = true;
-    rb->DetectCollisions = false;
+    rb->SetIsKinematic(true);
+    rb->SetDetectCollisions(false);
   }
   const Vector3 initPos = transform()->position();
   const Quaternion initRot = transform()->rotation();
@@ -184,7 +184,7 @@ Routine Destructible::ResetRoutine() {
   transform()->SetPositionAndRotation(m_startPos, m_startRot);
   m_coResetObj = {};
   m_destroyed = false;
-  if (Rigidbody* rb = m_rb.Get()) rb->DetectCollisions = true;
+  if (Rigidbody* rb = m_rb.Get()) rb->SetDetectCollisions(true);
 }
 
 }  // namespace zb::game

@@ -23,6 +23,7 @@ const char* MsgTypeName(MsgType type) {
     case MsgType::StreamBatch: return "StreamBatch";
     case MsgType::Kick: return "Kick";
     case MsgType::SetRoomOptions: return "SetRoomOptions";
+    case MsgType::JoinWithTicket: return "JoinWithTicket";
     case MsgType::Welcome: return "Welcome";
     case MsgType::LobbyJoined: return "LobbyJoined";
     case MsgType::LobbyLeft: return "LobbyLeft";
@@ -43,6 +44,7 @@ const char* MsgTypeName(MsgType type) {
     case MsgType::StreamRelay: return "StreamRelay";
     case MsgType::Error: return "Error";
     case MsgType::RoomOptions: return "RoomOptions";
+    case MsgType::Redirect: return "Redirect";
   }
   return "?";
 }

@@ -51,6 +51,7 @@ enum class MsgType : uint8_t {
   StreamBatch = 17,
   Kick = 18,
   SetRoomOptions = 19,
+  JoinWithTicket = 20,
   // server -> client
   Welcome = 64,
   LobbyJoined = 65,
@@ -72,6 +73,7 @@ enum class MsgType : uint8_t {
   StreamRelay = 81,
   Error = 82,
   RoomOptions = 83,
+  Redirect = 84,
 };
 const char* MsgTypeName(MsgType type);
 
@@ -300,10 +302,21 @@ struct OpSetRoomOptions {
   ZB_FIELDS(Open, Visible)
 };
 
-using ClientMessage =
-    std::variant<OpHello, OpSetNickname, OpJoinLobby, OpLeaveLobby, OpCreateRoom, OpJoinRoom, OpLeaveRoom,
-                 OpSetRoomProperties, OpSetPlayerProperties, OpInstantiate, OpDestroy, OpDeclareSceneViews,
-                 OpRequestOwnership, OpTransferOwnership, OpRpc, OpRaiseEvent, OpStreamBatch, OpKick, OpSetRoomOptions>;
+/// The join a redirect asked for, at the node that holds the room: the
+/// ticket that node's directory peer signed, and the candidate password hash
+/// (checked here, where the hash lives) so the player is not asked again.
+struct OpJoinWithTicket {
+  static constexpr MsgType Type = MsgType::JoinWithTicket;
+  std::string RoomId;
+  std::string PasswordHash;
+  std::string Ticket;  ///< from EvRedirect, unchanged; good for one join within seconds
+  ZB_FIELDS(RoomId, PasswordHash, Ticket)
+};
+
+using ClientMessage = std::variant<OpHello, OpSetNickname, OpJoinLobby, OpLeaveLobby, OpCreateRoom, OpJoinRoom,
+                                   OpLeaveRoom, OpSetRoomProperties, OpSetPlayerProperties, OpInstantiate, OpDestroy,
+                                   OpDeclareSceneViews, OpRequestOwnership, OpTransferOwnership, OpRpc, OpRaiseEvent,
+                                   OpStreamBatch, OpKick, OpSetRoomOptions, OpJoinWithTicket>;
 
 // --- Server -> client ----------------------------------------------------------
 
@@ -503,9 +516,24 @@ struct EvRoomOptions {
   ZB_FIELDS(Sender, Open, Visible)
 };
 
+/// The room asked for lives on (or, for a create, should go to) another node
+/// of the cluster: connect there and repeat the operation. RoomClient follows
+/// it by itself; the game never sees it.
+struct EvRedirect {
+  static constexpr MsgType Type = MsgType::Redirect;
+  uint8_t Op = 0;              ///< MsgType::JoinRoom or MsgType::CreateRoom
+  std::string Host;            ///< the node's public address (IPv4 or host name)
+  uint16_t Port = 0;           ///< its UDP game port
+  uint16_t WebSocketPort = 0;  ///< its WebSocket port; 0: it takes no WebSocket peers
+  std::string RoomId;          ///< the room to join (JoinRoom)
+  std::string Ticket;          ///< for OpJoinWithTicket; empty for a create
+  ZB_FIELDS(Op, Host, Port, WebSocketPort, RoomId, Ticket)
+};
+
 using ServerMessage =
     std::variant<EvWelcome, EvLobbyJoined, EvLobbyLeft, EvRoomList, EvRoomJoined, EvRoomLeft, EvActorJoined,
                  EvActorLeft, EvMasterChanged, EvRoomProperties, EvPlayerProperties, EvNickname, EvInstantiated,
-                 EvDestroyed, EvOwnershipChanged, EvRpc, EvCustomEvent, EvStreamBatch, EvError, EvRoomOptions>;
+                 EvDestroyed, EvOwnershipChanged, EvRpc, EvCustomEvent, EvStreamBatch, EvError, EvRoomOptions,
+                 EvRedirect>;
 
 }  // namespace zb::net

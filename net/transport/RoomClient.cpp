@@ -237,6 +237,7 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
     Push(EvConnected{std::move(*welcome)});
     return;
   }
+  if (std::holds_alternative<EvRedirect>(message)) return;
   if (std::holds_alternative<EvStreamBatch>(message) && m_events.size() >= m_settings.MaxQueuedEvents) {
     ++m_droppedStreams;
     return;
@@ -244,7 +245,7 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
   std::visit(
       [&](auto& m) {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (!std::is_same_v<M, EvWelcome>) Push(std::move(m));
+        if constexpr (!std::is_same_v<M, EvWelcome> && !std::is_same_v<M, EvRedirect>) Push(std::move(m));
       },
       message);
 }

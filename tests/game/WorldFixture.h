@@ -71,10 +71,10 @@ class WorldFixture : public SessionFixture {
   /// on a child (destructibles gather renderers from their children too).
   Destructible* MakeVase(const Vector3& pos, bool allowCulling = true, const Vector3& euler = {}) {
     GameObject* go = world.CreateDormant(world.ActiveScene(), "Vase");
-    go->layer = Layers::NameToIndex("Destructible");
+    go->SetLayer(Layers::NameToIndex("Destructible"));
     go->transform()->SetPositionAndRotation(pos, Quaternion::Euler(euler));
-    go->AddComponent<Rigidbody>()->Mass = 0.5f;
-    go->AddComponent<BoxCollider>()->Size = {0.2f, 0.3f, 0.2f};
+    go->AddComponent<Rigidbody>()->SetMass(0.5f);
+    go->AddComponent<BoxCollider>()->SetSize({0.2f, 0.3f, 0.2f});
     GameObject* body = world.CreateDormant(world.ActiveScene(), "Body", go->transform());
     body->AddComponent<MeshFilter>()->Shape = "Cylinder";
     body->AddComponent<MeshRenderer>();
@@ -87,9 +87,9 @@ class WorldFixture : public SessionFixture {
   /// A static wall on the "NoDraw" layer, as the level puts inside its walls.
   GameObject* MakeOccluder(const Vector3& pos, const Vector3& size) {
     GameObject* go = world.CreateGameObject("Occluder");
-    go->layer = Layers::NameToIndex("NoDraw");
+    go->SetLayer(Layers::NameToIndex("NoDraw"));
     go->transform()->SetPosition(pos);
-    go->AddComponent<BoxCollider>()->Size = size;
+    go->AddComponent<BoxCollider>()->SetSize(size);
     return go;
   }
 

@@ -213,18 +213,85 @@ TEST_F(ChatTest, LongLinesWrapAndTheLogKeepsTheNewestThatFitWithItsBackingOnlyWh
   EXPECT_TRUE(backing->activeSelf());
   std::vector<std::string> shown = lines(c->LogText());
   ASSERT_EQ(shown.size(), ChatMenu::kLogLines) << "cut to the panel";
-  for (const std::string& l : shown) EXPECT_LE(ChatColumns(l), ChatMenu::kLogColumns) << l;
+  const ChatMeasure width = ChatMeasureAt(c->TxtChat->FontSize);
+  for (const std::string& l : shown) EXPECT_LE(width(l), ChatMenu::kLogWidth) << l;
   EXPECT_EQ(shown.front().rfind("<color=yellow>Ann:</color> ", 0), 0u) << "the name's colour stays whole";
   EXPECT_EQ(shown.back().substr(shown.back().size() - 3), "\xE2\x80\xA6");
   // Short lines after it push it out: the newest always show.
   for (int i = 1; i <= 3; ++i) c->AddToChatLog("short " + std::to_string(i));
   shown = lines(c->LogText());
   EXPECT_EQ(shown, (std::vector<std::string>{"short 1", "short 2", "short 3"}));
-  c->AddToChatLog("a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j");
+  // Words wrap at spaces, as many to a line as its width holds.
+  const std::string words = "a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p";
+  c->AddToChatLog(words);
   shown = lines(c->LogText());
-  ASSERT_EQ(shown.size(), 5u);
-  EXPECT_EQ(shown[3], "a b c d e f g h i j k l m n o p q r s t");
-  EXPECT_EQ(shown[4], "u v w x y z a b c d e f g h i j");
+  ASSERT_GE(shown.size(), 5u);
+  EXPECT_EQ(shown[2], "short 3");
+  std::string rejoined = shown[3];
+  for (size_t k = 4; k < shown.size(); ++k) {
+    EXPECT_GT(width(shown[k - 1] + " " + shown[k].substr(0, 1)), ChatMenu::kLogWidth) << "the next word had room";
+    rejoined += " " + shown[k];
+  }
+  EXPECT_EQ(rejoined, words);
+}
+
+TEST(ChatWrap, LinesAreAsWideAsTheyDrawNotAsManyLetters) {
+  const ChatMeasure width = ChatMeasureAt(26);
+  const float max = ChatMenu::kLogWidth;
+  const std::string ell = "\xE2\x80\xA6";
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto noSpaces = [](std::string s) {
+    std::erase(s, ' ');
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"narrow letters", repeat("i", 300)},
+      {"wide letters", repeat("W", 120)},
+      {"cyrillic words", repeat("\xD0\x96\xD0\xB8\xD0\xB2\xD0\xB8 ", 40)},
+      {"arabic words", repeat("\xD9\x82\xD8\xB7\xD8\xA9 ", 60)},
+      {"a coloured name, then a long word", "<color=yellow>Ann:</color> " + repeat("w", 200)},
+      {"mixed words", "the quick brown fox jumps over the lazy dog, WWWWWW iiiiii and a rather long sentence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = WrapChatText(c.text, max, width);
+    ASSERT_GT(lines.size(), 1u);
+    std::string joined;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_LE(width(lines[k]), max) << lines[k];
+      EXPECT_FALSE(lines[k].empty());
+      joined += lines[k];
+      // Each line is full: the next line's first word would not have fitted.
+      if (k + 1 < lines.size()) {
+        EXPECT_GT(width(lines[k] + " " + lines[k + 1].substr(0, lines[k + 1].find(' '))), max) << lines[k];
+      }
+    }
+    EXPECT_EQ(noSpaces(joined), noSpaces(c.text)) << "nothing lost, nothing reordered";
+  }
+  // Measured, a line of narrow letters holds far more of them than one of wide ones.
+  EXPECT_GT(ChatColumns(WrapChatText(repeat("i", 300), max, width)[0]),
+            2 * ChatColumns(WrapChatText(repeat("W", 120), max, width)[0]));
+
+  // Cut to two lines, the second ends in an ellipsis that fits, and never in half a tag.
+  std::vector<std::string> cut =
+      CutChatLines(WrapChatText(repeat("W", 120), max, width), 2, max, width);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[1].substr(cut[1].size() - 3), ell);
+  EXPECT_LE(width(cut[1]), max);
+  const std::string tagged = "x<color=red>abc</color>";
+  std::vector<std::string> kept = CutChatLines({"first", tagged, "third"}, 2, width(tagged), width);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].rfind("x<color=red>a", 0), 0u) << kept[1];
+  EXPECT_EQ(kept[1].find("</"), std::string::npos) << "half a closing tag would show as typed: " << kept[1];
+  EXPECT_EQ(kept[1].substr(kept[1].size() - 3), ell);
+  EXPECT_LE(width(kept[1]), width(tagged));
 }
 
 TEST_F(ChatTest, ThePauseScreensSwitchTurnsTheChatOnInTheLevel) {

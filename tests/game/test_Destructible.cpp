@@ -33,7 +33,7 @@ class DestructibleTest : public WorldFixture {
   }
   static bool Resting(Destructible* d) {
     auto* rb = d->GetComponent<Rigidbody>();
-    return !d->IsDestroyed() && rb->IsKinematic && rb->DetectCollisions;
+    return !d->IsDestroyed() && rb->isKinematic() && rb->detectCollisions();
   }
 };
 
@@ -55,7 +55,7 @@ TEST_P(DestructibleTags, OnlyPlayersAndVehiclesKnockObjectsOver) {
   auto* rb = vase->GetComponent<Rigidbody>();
   if (GetParam().knocks) {
     EXPECT_TRUE(vase->IsDestroyed());
-    EXPECT_FALSE(rb->IsKinematic);
+    EXPECT_FALSE(rb->isKinematic());
     // Away from the hitter (no contact points here) at the contact's speed
     // times the bounce gain, plus the small hop; and tumbling.
     const Vector3 v = rb->velocity();
@@ -155,12 +155,12 @@ TEST_F(DestructibleTest, ContactsWhileKnockedOrReturningGiveNothingAndKeepTheWai
   RunSeconds(10.2f);
   auto* rb = vase->GetComponent<Rigidbody>();
   EXPECT_TRUE(vase->IsDestroyed());
-  EXPECT_TRUE(rb->IsKinematic) << "returning";
-  EXPECT_FALSE(rb->DetectCollisions) << "returning";
+  EXPECT_TRUE(rb->isKinematic()) << "returning";
+  EXPECT_FALSE(rb->detectCollisions()) << "returning";
 
   vase->OnCollisionEnter(ContactFrom(cat));  // returning: ignored
   EXPECT_EQ(Score(), 25);
-  EXPECT_TRUE(rb->IsKinematic);
+  EXPECT_TRUE(rb->isKinematic());
 }
 
 TEST_F(DestructibleTest, GlidesBackToTheExactEditorPoseAndCanBeKnockedAgain) {
@@ -172,14 +172,14 @@ TEST_F(DestructibleTest, GlidesBackToTheExactEditorPoseAndCanBeKnockedAgain) {
   auto* rb = vase->GetComponent<Rigidbody>();
 
   RunSeconds(14.8f);
-  EXPECT_FALSE(rb->IsKinematic) << "still knocked 14.8 s after the hit";
+  EXPECT_FALSE(rb->isKinematic()) << "still knocked 14.8 s after the hit";
   const Vector3 flown = vase->transform()->position();
   EXPECT_GT(Vector3::Distance(flown, start), 1.0f) << "it flew off under physics";
 
   // The glide: from where it lay to the start over about one second.
   RunSeconds(0.4f);
-  ASSERT_TRUE(rb->IsKinematic);
-  ASSERT_FALSE(rb->DetectCollisions);
+  ASSERT_TRUE(rb->isKinematic());
+  ASSERT_FALSE(rb->detectCollisions());
   RunSeconds(0.5f);
   const Vector3 mid = vase->transform()->position();
   EXPECT_GT(Vector3::Distance(mid, start), 0.01f) << "half way, not yet there";
@@ -199,11 +199,11 @@ TEST_F(DestructibleTest, ARealCatRunningIntoTheVaseKnocksItOver) {
   Destructible* vase = MakeVase({0, 0.5f, 0});
   GameObject* cat = world.CreateGameObject("Cat");
   cat->tag = "Player";
-  cat->layer = Layers::NameToIndex("Player");
+  cat->SetLayer(Layers::NameToIndex("Player"));
   cat->transform()->SetPosition({-1, 0.5f, 0});
   auto* body = cat->AddComponent<Rigidbody>();
-  body->UseGravity = false;
-  cat->AddComponent<SphereCollider>()->Radius = 0.15f;
+  body->SetUseGravity(false);
+  cat->AddComponent<SphereCollider>()->SetRadius(0.15f);
   body->SetVelocity({4, 0, 0});
   RunSeconds(0.6f, 0.02f);
   EXPECT_TRUE(vase->IsDestroyed());
@@ -264,7 +264,7 @@ TEST_F(DestructibleTest, CollidersOnOtherLayersDoNotHide) {
   PlaceCamera({0, 1, 0}, {0, 1, 1});
   Destructible* vase = MakeVase({0, 1, 4});
   GameObject* wall = MakeOccluder({0, 1, 3}, {4, 3, 0.1f});
-  wall->layer = 0;  // an ordinary wall without its "NoDraw" core
+  wall->SetLayer(0);  // an ordinary wall without its "NoDraw" core
   RunSeconds(0.3f);
   EXPECT_TRUE(vase->IsShown());
 }
@@ -311,7 +311,7 @@ TEST_F(DestructibleTest, RegistersWithTheManagerAndLeavesWhenDestroyed) {
 
 TEST_F(DestructibleTest, RestingObjectsAreKinematicWithoutLightProbes) {
   Destructible* vase = MakeVase({0, 1, 3});
-  EXPECT_TRUE(vase->GetComponent<Rigidbody>()->IsKinematic);
+  EXPECT_TRUE(vase->GetComponent<Rigidbody>()->isKinematic());
   ASSERT_EQ(vase->Renderers().size(), 1u);
   EXPECT_FALSE(vase->Renderers()[0]->UseLightProbes);
 }

@@ -53,10 +53,10 @@ class EnemyHumanTest : public WorldFixture {
   }
 
   static void GiveCollider(GameObject* go, const char* layer) {
-    go->layer = Layers::NameToIndex(layer);
+    go->SetLayer(Layers::NameToIndex(layer));
     auto* c = go->AddComponent<SphereCollider>();
-    c->Radius = 0.2f;
-    c->Center = {0, 0.2f, 0};
+    c->SetRadius(0.2f);
+    c->SetCenter({0, 0.2f, 0});
   }
   static void PlaceCat(PetController* pet, const Vector3& p) { pet->transform()->SetPosition(p); }
 
@@ -75,7 +75,7 @@ class EnemyHumanTest : public WorldFixture {
   /// A person at `pos` facing `yaw` degrees (0 = +z); it does not walk.
   EnemyHuman* MakeHuman(const Vector3& pos, float yaw = 0, bool walks = false) {
     GameObject* go = world.CreateDormant(world.ActiveScene(), "Person");
-    go->layer = Layers::NameToIndex("Human");
+    go->SetLayer(Layers::NameToIndex("Human"));
     go->transform()->SetPositionAndRotation(pos, Quaternion::Euler(0, yaw, 0));
     auto* agent = go->AddComponent<NavMeshAgent>();
     agent->Radius = 0.3f;
@@ -179,12 +179,12 @@ TEST_F(EnemyHumanTest, SightNeedsTheLineToReachTheTargetsOwnHierarchyFirst) {
 
   // A collider on a child of the cat still counts as the cat.
   PetController* other = MakeCat({3, 0, 5});
-  other->GetComponent<SphereCollider>()->Radius = 0.01f;
+  other->GetComponent<SphereCollider>()->SetRadius(0.01f);
   GameObject* body = world.CreateGameObject("Body", other->transform());
-  body->layer = Layers::NameToIndex("Player");
+  body->SetLayer(Layers::NameToIndex("Player"));
   auto* bc = body->AddComponent<BoxCollider>();
-  bc->Size = {0.4f, 0.4f, 0.4f};
-  bc->Center = {0, 0.2f, 0};
+  bc->SetSize({0.4f, 0.4f, 0.4f});
+  bc->SetCenter({0, 0.2f, 0});
   EXPECT_TRUE(h->IsVisibleToMe(other->transform()));
 }
 

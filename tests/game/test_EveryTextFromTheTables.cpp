@@ -286,6 +286,25 @@ TEST_P(EveryTextTest, EveryScreenShowsOnlyItsLanguagesTableTexts) {
   for (const std::string& b : Foreign(texts)) ADD_FAILURE() << GetParam() << " level HUD: " << b;
 }
 
+TEST_P(EveryTextTest, TheLevelStartedStraightAwayLoadsItsTablesToo) {
+  // As `--scene Smith1` starts it: no consent or menu scene brought a manager along.
+  const TableTexts texts(GetParam(), {kNick, kRoom});
+  net::Network::SetOfflineMode(true);
+  net::RoomOptions o;
+  o.CustomRoomProperties.Set(std::string("mode"), net::Value(int32_t(1)));
+  net::Network::CreateRoom("", o);
+  Load("Smith1");
+  ASSERT_NE(LocalizationManager::instance(), nullptr);
+  EXPECT_EQ(LocalizationManager::instance()->Language(), GetParam());
+  for (const std::string& b : Foreign(texts)) ADD_FAILURE() << GetParam() << " level: " << b;
+  // Back to the menu and in again: one manager, the first, stays.
+  LocalizationManager* first = LocalizationManager::instance();
+  Load("Menu");
+  Load("Smith1");
+  EXPECT_EQ(LocalizationManager::instance(), first);
+  EXPECT_EQ(world.FindObjectsOfType<LocalizationManager>().size(), 1u);
+}
+
 TEST(TableTextsMatcher, TellsTableTextsFromOthers) {
   const TableTexts de("de", {"Whiskers"});
   struct Case {

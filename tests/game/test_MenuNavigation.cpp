@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "engine/input/InputSystem.h"
+#include "engine/ui/Dropdown.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/OnScreenKeyboard.h"
 #include "game/ui/menu/MenuNavigator.h"
@@ -219,4 +221,68 @@ TEST_F(MenuNavigationTest, APadThatMovesWhileAFieldHasTheTypingMovesOn) {
   EXPECT_EQ(ui->Focused(), nullptr);
   ASSERT_NE(Nav()->Selected(), nullptr);
   EXPECT_NE(Nav()->Selected(), field);
+}
+
+TEST_F(MenuNavigationTest, APadOpensADropDownMovesThroughItAndPicks) {
+  LoadMenu();
+  Find(C + "/Start")->SetActive(false);
+  Find(C + "/HostGame")->SetActive(true);
+  Frames(2);
+  auto* list = Get<Dropdown>(C + "/HostGame/Card/Players/Dropdown");
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->Options.size(), 4u);
+  list->SetValue(0);
+  Nav()->Select(list);
+
+  Pad("1 press Action1\n", 3);
+  ASSERT_TRUE(list->IsOpen()) << "Action1 opens the list";
+  EXPECT_EQ(list->Value, 0) << "opening picks nothing";
+  Pad("1 stick 0 -1\n3 stick 0 0\n5 stick 0 -1\n7 stick 0 0\n9 stick 0 1\n11 stick 0 0\n13 stick 0 -1\n15 stick 0 0\n",
+      17);
+  EXPECT_EQ(list->Marked(), 2) << "down, down, up, down";
+  EXPECT_EQ(Nav()->Selected(), list) << "the stick moved the mark, not the highlight";
+  Pad("1 press Action1\n", 3);
+  EXPECT_FALSE(list->IsOpen());
+  EXPECT_EQ(list->Value, 2);
+
+  // Back closes the list only: the value and the dialog stay.
+  Pad("1 press Action1\n3 stick 0 -1\n5 stick 0 0\n7 press Action2\n", 9);
+  EXPECT_FALSE(list->IsOpen());
+  EXPECT_EQ(list->Value, 2);
+  EXPECT_TRUE(Active(C + "/HostGame")) << "Action2 closed the dialog along with the list";
+  // Closed again, Action2 goes back as before.
+  Pad("1 press Action2\n", 3);
+  EXPECT_FALSE(Active(C + "/HostGame"));
+}
+
+TEST_F(MenuNavigationTest, FromTheKeyboardAnOpenListTakesTheArrowsOnce) {
+  LoadMenu();
+  Find(C + "/Start")->SetActive(false);
+  Find(C + "/HostGame")->SetActive(true);
+  Frames(2);
+  auto* list = Get<Dropdown>(C + "/HostGame/Card/Players/Dropdown");
+  ASSERT_NE(list, nullptr);
+  list->SetValue(0);
+  Nav()->Select(list);
+  // The window hands a key to the input layer, and the arrows also to the
+  // screens as keys.
+  auto key = [&](SDL_Scancode sc, std::optional<UiKey> asKey = {}) {
+    input->HandleEvent(KeyEvent(sc, true));
+    if (asKey) ui->PressKey(*asKey);
+    Frames(1);
+    input->HandleEvent(KeyEvent(sc, false));
+    Frames(2);
+  };
+  key(SDL_SCANCODE_SPACE);
+  ASSERT_TRUE(list->IsOpen());
+  key(SDL_SCANCODE_DOWN, UiKey::Down);
+  EXPECT_EQ(list->Marked(), 1) << "one press of Down moves one row";
+  key(SDL_SCANCODE_SPACE);
+  EXPECT_FALSE(list->IsOpen());
+  EXPECT_EQ(list->Value, 1);
+  key(SDL_SCANCODE_SPACE);
+  key(SDL_SCANCODE_E);
+  EXPECT_FALSE(list->IsOpen());
+  EXPECT_EQ(list->Value, 1);
+  EXPECT_TRUE(Active(C + "/HostGame"));
 }

@@ -6,6 +6,7 @@
 
 #include "engine/render/TextMesh.h"
 #include "game/multiplayer/ChatMenu.h"
+#include "game/multiplayer/ChatText.h"
 #include "game/multiplayer/PetCanvas.h"
 #include "game/pet/PetController.h"
 #include "test_MenuFixture.h"
@@ -51,27 +52,41 @@ TEST(PetCanvasRules, TheBubbleKeepsTwoEarlierMessagesTrimmed) {
 
 TEST(PetCanvasRules, BubbleLinesWrapToANarrowColumnAndEndInAnEllipsis) {
   const std::string ell = "\xE2\x80\xA6";
-  const std::string longWord(70, 'x');  // no space to break at
-  const std::string cyr = "\xD0\x96";   // one code point, two bytes
-  std::string cyrWord;
-  for (int i = 0; i < 30; ++i) cyrWord += cyr;
+  const ChatMeasure width = ChatMeasureAt(1);  // in line heights, as the bubble measures
+  auto split = [](const std::string& bubble) {
+    std::vector<std::string> out;
+    size_t s = 0;
+    for (size_t e; (e = bubble.find('\n', s)) != std::string::npos; s = e + 1) out.push_back(bubble.substr(s, e - s));
+    out.push_back(bubble.substr(s));
+    return out;
+  };
+  const std::string sentence = "the quick brown fox jumps over the lazy dog and runs off";
   struct Case {
     std::vector<std::string> messages;
-    std::string bubble;
+    std::vector<std::string> startsWith;  ///< the lines begin so, in order
+    size_t lines;
+    bool ellipsis;
   } cases[] = {
-      {{"a", "b", "c"}, "a\nb\nc"},
-      {{"the quick brown fox jumps over the lazy dog"}, "the quick brown fox jumps\nover the lazy dog"},
-      {{longWord}, std::string(28, 'x') + "\n" + std::string(28, 'x') + "\n" + std::string(14, 'x')},
-      {{cyrWord}, cyrWord.substr(0, 56) + "\n" + cyrWord.substr(56)},
+      {{"a", "b", "c"}, {"a", "b", "c"}, 3, false},
+      {{sentence}, {"the quick"}, 2, false},
+      {{std::string(70, 'x')}, {"xxxx", "xxxx", "xxxx"}, 3, false},  // no space to break at
       // Earlier messages only while they fit whole; the newest is at the bottom.
-      {{"one two three four five six seven", "eight", "nine"}, "one two three four five six\nseven\neight\nnine"},
-      {{"old", std::string(100, 'y')},
-       std::string(28, 'y') + "\n" + std::string(28, 'y') + "\n" + std::string(28, 'y') + "\n" + std::string(16, 'y')},
-      {{std::string(200, 'z')},
-       std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" + std::string(28, 'z') + "\n" + std::string(27, 'z') +
-           ell},
+      {{"one two", "eight", "nine"}, {"one two", "eight", "nine"}, 3, false},
+      {{"old", std::string(100, 'y')}, {"yyyy"}, 4, false},
+      {{std::string(200, 'z')}, {"zzzz", "zzzz", "zzzz", "zzzz"}, 4, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(PetCanvas::LayoutBubble(c.messages), c.bubble) << c.messages.back();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messages.back());
+    std::vector<std::string> lines = split(PetCanvas::LayoutBubble(c.messages));
+    ASSERT_EQ(lines.size(), c.lines);
+    for (size_t k = 0; k < c.startsWith.size(); ++k) EXPECT_EQ(lines[k].rfind(c.startsWith[k], 0), 0u) << lines[k];
+    for (const std::string& l : lines) EXPECT_LE(width(l), PetCanvas::kBubbleWidth) << l;
+    EXPECT_EQ(lines.back().size() >= 3 && lines.back().substr(lines.back().size() - 3) == ell, c.ellipsis);
+  }
+  // A bubble of wide Cyrillic letters breaks sooner than one of narrow Latin ones.
+  std::string wide, narrow;
+  for (int i = 0; i < 40; ++i) wide += "\xD0\x96", narrow += "i";
+  EXPECT_GT(split(PetCanvas::LayoutBubble({wide})).size(), split(PetCanvas::LayoutBubble({narrow})).size());
 }
 
 namespace {

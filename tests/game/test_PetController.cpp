@@ -353,9 +353,9 @@ TEST_F(PetControllerTest, EnteringFreezesTheBodyHidesTheShadowAndStandsTheAnimat
   Frames(30);
   Seat(cat, kart);
   EXPECT_TRUE(cat.pet->HasVehicle());
-  EXPECT_TRUE(cat.rb->IsKinematic);
-  EXPECT_FALSE(cat.rb->DetectCollisions);
-  EXPECT_EQ(cat.rb->Constraints, RigidbodyConstraints::FreezeAll);
+  EXPECT_TRUE(cat.rb->isKinematic());
+  EXPECT_FALSE(cat.rb->detectCollisions());
+  EXPECT_EQ(cat.rb->constraints(), RigidbodyConstraints::FreezeAll);
   EXPECT_FALSE(cat.shadow->gameObject()->activeSelf());
   EXPECT_TRUE(cat.pet->Grounded());
   EXPECT_EQ(cat.camOffset->localPosition(), kart->Follow->localPosition());
@@ -415,9 +415,9 @@ TEST_F(PetControllerTest, LeavingPutsTheCatUprightAtItsYawLiftedWithTheShadowBac
   EXPECT_TRUE(cat.shadow->gameObject()->activeSelf());
   EXPECT_EQ(cat.camOffset->localPosition(), Vector3::Zero());
   EXPECT_EQ(cat.camOffset->localRotation(), Quaternion::Identity());
-  EXPECT_FALSE(cat.rb->IsKinematic);
-  EXPECT_TRUE(cat.rb->DetectCollisions);
-  EXPECT_EQ(cat.rb->Constraints, RigidbodyConstraints::FreezeRotation);
+  EXPECT_FALSE(cat.rb->isKinematic());
+  EXPECT_TRUE(cat.rb->detectCollisions());
+  EXPECT_EQ(cat.rb->constraints(), RigidbodyConstraints::FreezeRotation);
 }
 
 TEST_F(PetControllerTest, DestroyingASeatedCatFreesTheSeat) {

@@ -134,7 +134,7 @@ class PetWorld : public ::testing::Test {
   GameObject* Floor(float top = 0.0f) {
     GameObject* g = world.CreateGameObject("Floor");
     g->transform()->SetPosition({0, top - 0.5f, 0});
-    g->AddComponent<BoxCollider>()->Size = {40, 1, 40};
+    g->AddComponent<BoxCollider>()->SetSize({40, 1, 40});
     return g;
   }
 
@@ -142,7 +142,7 @@ class PetWorld : public ::testing::Test {
   GameObject* Wall(const Vector3& center, const Vector3& size) {
     GameObject* g = world.CreateGameObject("Wall");
     g->transform()->SetPosition(center);
-    g->AddComponent<BoxCollider>()->Size = size;
+    g->AddComponent<BoxCollider>()->SetSize(size);
     return g;
   }
 
@@ -156,13 +156,13 @@ class PetWorld : public ::testing::Test {
     c.root->transform()->SetPositionAndRotation(o.position, Quaternion::Euler(0, o.yaw, 0));
     if (o.rigidbody) {
       c.rb = c.root->AddComponent<Rigidbody>();
-      c.rb->Mass = 3.5f;
-      c.rb->Constraints = RigidbodyConstraints::FreezeRotation;
+      c.rb->SetMass(3.5f);
+      c.rb->SetConstraints(RigidbodyConstraints::FreezeRotation);
       auto* col = c.root->AddComponent<CapsuleCollider>();
-      col->Radius = 0.08f;
-      col->Height = 0.42f;
-      col->Direction = 2;
-      col->Center = {0, 0.0f, 0};  // the pivot sits at the body's centre, feet 0.08 below
+      col->SetRadius(0.08f);
+      col->SetHeight(0.42f);
+      col->SetDirection(2);
+      col->SetCenter({0, 0.0f, 0});  // the pivot sits at the body's centre, feet 0.08 below
     }
     c.view = c.root->AddComponent<net::NetworkView>();
     c.animator = c.root->AddComponent<Animator>();

@@ -182,7 +182,7 @@ TEST_F(CatTemplate, LoadsWithEveryPartWired) {
   Frames(5);
   EXPECT_EQ(log.Count(LogLevel::Warning), 0u) << log.Lines().front().text;
   EXPECT_EQ(pet->gameObject()->tag, "Player");
-  EXPECT_EQ(pet->gameObject()->layer, Layers::NameToIndex("Player"));
+  EXPECT_EQ(pet->gameObject()->layer(), Layers::NameToIndex("Player"));
   EXPECT_TRUE(pet->GetComponent<net::NetworkView>());
   EXPECT_TRUE(pet->GetComponent<Rigidbody>());
   EXPECT_TRUE(pet->GetComponent<Animator>());

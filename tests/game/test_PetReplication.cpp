@@ -347,7 +347,7 @@ TEST_F(PetReplicationTest, ARemoteCopyHasNoCameraNoInputAndAKinematicBody) {
   cat.pet->SetupRemoteCopy();
   EXPECT_FALSE(cat.rig->gameObject()->activeSelf());
   EXPECT_FALSE(cat.input->enabled());
-  EXPECT_TRUE(cat.rb->IsKinematic);
+  EXPECT_TRUE(cat.rb->isKinematic());
 }
 
 }  // namespace

@@ -218,10 +218,10 @@ TEST_F(Smith1Test, HoldsAtLeastFortyKnockOverObjectsReadyToBeKnocked) {
     const std::string path = d->gameObject()->Path();
     auto* rb = d->GetComponent<Rigidbody>();
     ASSERT_NE(rb, nullptr) << path;
-    EXPECT_TRUE(rb->IsKinematic) << path;
+    EXPECT_TRUE(rb->isKinematic()) << path;
     EXPECT_NE(d->GetComponent<Collider>(), nullptr) << path;
     EXPECT_FALSE(d->Renderers().empty()) << path;
-    EXPECT_EQ(d->gameObject()->layer, Layers::NameToIndex("Destructible")) << path;
+    EXPECT_EQ(d->gameObject()->layer(), Layers::NameToIndex("Destructible")) << path;
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(Smith1Test, WallsCarryNoDrawCoresThatHideWhatIsBehindThem) {
   const int noDraw = Layers::NameToIndex("NoDraw");
   int cores = 0;
   for (Collider* c : All<Collider>())
-    if (c->gameObject()->layer == noDraw) {
+    if (c->gameObject()->layer() == noDraw) {
       ++cores;
       EXPECT_NE(c->gameObject()->transform()->parent(), nullptr);
     }
@@ -278,13 +278,13 @@ TEST_F(Smith1Test, ACatRunningIntoAVaseScoresEarnsExperienceAndPlaysTheSound) {
   // into the ball on the living room floor.
   GameObject* cat = world.CreateGameObject("TestCat");
   cat->tag = "Player";
-  cat->layer = Layers::NameToIndex("Player");
+  cat->SetLayer(Layers::NameToIndex("Player"));
   cat->AddComponent<net::NetworkView>();
   const Vector3 at = target->StartPosition();
   cat->transform()->SetPosition(at + Vector3{-0.8f, 0.16f, 0});
   auto* body = cat->AddComponent<Rigidbody>();
-  body->Mass = 4;
-  cat->AddComponent<SphereCollider>()->Radius = 0.15f;
+  body->SetMass(4);
+  cat->AddComponent<SphereCollider>()->SetRadius(0.15f);
   world.Frame(0.02f);
   const float xpBefore = GameSettings::Experience::CurrentPoints();
   const int playingBefore = audio.PlayingOneShots();

@@ -88,17 +88,17 @@ class VehicleWorld : public PetWorld {
     v.root->transform()->SetPositionAndRotation(o.position, Quaternion::Euler(0, o.yaw, 0));
     if (o.rigidbody) {
       v.rb = v.root->AddComponent<Rigidbody>();
-      v.rb->Mass = 6.0f;
-      v.rb->UseGravity = o.gravity;
-      v.rb->Constraints = RigidbodyConstraints::FreezeRotation;
+      v.rb->SetMass(6.0f);
+      v.rb->SetUseGravity(o.gravity);
+      v.rb->SetConstraints(RigidbodyConstraints::FreezeRotation);
       auto* body = v.root->AddComponent<BoxCollider>();
-      body->Size = {0.34f, 0.14f, 0.74f};
-      body->Center = {0, 0.2f, 0};
+      body->SetSize({0.34f, 0.14f, 0.74f});
+      body->SetCenter({0, 0.2f, 0});
       for (float x : {-0.2f, 0.2f})
         for (float z : {-0.25f, 0.25f}) {
           auto* w = v.root->AddComponent<SphereCollider>();
-          w->Radius = 0.085f;
-          w->Center = {x, 0.085f, z};
+          w->SetRadius(0.085f);
+          w->SetCenter({x, 0.085f, z});
         }
     }
     v.view = v.root->AddComponent<net::NetworkView>();

@@ -100,7 +100,7 @@ class VehicleAssetTest : public ::testing::Test {
   void Floor() {
     GameObject* g = world.CreateGameObject("Floor");
     g->transform()->SetPosition({0, -0.5f, 0});
-    g->AddComponent<BoxCollider>()->Size = {60, 1, 60};
+    g->AddComponent<BoxCollider>()->SetSize({60, 1, 60});
   }
   void Stick(float x, float y) {
     std::string error;
@@ -131,7 +131,7 @@ TEST_P(VehicleTemplateTest, LoadsAsACatSizedVehicleWithEveryPartWired) {
   for (const LogLine& l : log.Lines()) EXPECT_LT(l.level, LogLevel::Warning) << l.context << ": " << l.text;
 
   EXPECT_EQ(root->tag, "Vehicle");
-  EXPECT_EQ(root->layer, Layers::NameToIndex("Vehicle"));
+  EXPECT_EQ(root->layer(), Layers::NameToIndex("Vehicle"));
   auto* vc = root->GetComponent<VehicleController>();
   ASSERT_NE(vc, nullptr);
   for (const Ref<Transform>* t : {&vc->CamFollow, &vc->Seat, &vc->FrontLeftWheelPivot, &vc->FrontRightWheelPivot,
@@ -149,7 +149,7 @@ TEST_P(VehicleTemplateTest, LoadsAsACatSizedVehicleWithEveryPartWired) {
   EXPECT_EQ(view->OwnershipTransfer, net::OwnershipOption::Takeover) << "any player may take it";
   auto* rb = root->GetComponent<Rigidbody>();
   ASSERT_NE(rb, nullptr);
-  EXPECT_FALSE(rb->IsKinematic);
+  EXPECT_FALSE(rb->isKinematic());
   EXPECT_NE(root->GetComponent<BoxCollider>(), nullptr);
   EXPECT_EQ(root->GetComponents<SphereCollider>().size(), 4u) << "one contact per wheel";
 

@@ -1150,6 +1150,9 @@ def build_session():
                                        "Humans": [f"Level/People/{p[0]}" for p in PEOPLE],
                                        "GameOver": "Level/HUD/GameOver"}]),
         obj("DestructibleManager", comps=[{"type": "DestructibleManager"}]),
+        # The string tables, for a start straight in the level; coming from
+        # the menu, the menu's manager is kept and this one removes itself.
+        obj("LocalizationManager", comps=[{"type": "LocalizationManager"}]),
         obj("Spawns", children=[obj(n, pos=p, rot=(0, yaw, 0)) for n, (p, yaw) in zip(spawn_names, SPAWNS)]),
         obj("People", children=[obj(n, pos=(p[0], FLOOR_Y, p[2]), rot=(0, yaw, 0), layer=HUMAN,
                                     active=False, comps=[{"type": "EnemyHuman"}]) for n, p, yaw in PEOPLE]),

@@ -139,7 +139,7 @@ void BuildRoom(World& w) {
   GameObject* tag = w.CreateGameObject("NameTag");
   tag->transform()->SetLocalPosition({0, 2.0f, 0.4f});
   auto* tm = tag->AddComponent<TextMesh>();
-  tm->Text = "Whiskers <color=#ffd166>Lv 7</color>";
+  tm->Text = "Whiskers <color=#ffd166>Lv 7</color>\nМурзик · مشمش";
   tm->CharacterSize = 0.32f;
 
   GameObject* cam = w.CreateGameObject("Main Camera");

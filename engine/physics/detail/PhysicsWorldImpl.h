@@ -23,10 +23,12 @@ class World;
 namespace zb::detail {
 
 struct Entry;
+class PhysicsWorldImpl;
 
 /// A registered collider.
 struct ColliderRec {
   Collider* collider = nullptr;
+  PhysicsWorldImpl* world = nullptr;  ///< the world it is registered with
   uint32_t id = 0;
   Entry* entry = nullptr;  ///< the simulated object it is part of
   bool dirty = true;       ///< its owner must be (re)resolved
@@ -40,6 +42,7 @@ struct ColliderRec {
 /// A registered Rigidbody.
 struct BodyRec {
   Rigidbody* rb = nullptr;
+  PhysicsWorldImpl* world = nullptr;
   uint32_t id = 0;
   Entry* entry = nullptr;
   std::optional<Vector3> movePosition;
@@ -81,7 +84,8 @@ struct Entry {
   uint64_t version = 0;     ///< transform version last synced
   bool writeBack = false;   ///< kinematic moved by Move*: write the pose back after the step
   bool movedThisStep = false;
-  bool poseDirty = true;  ///< a watched transform moved since the last sync of this entry
+  bool poseDirty = true;    ///< a watched transform moved (or a Move* call) since the last sync of this entry
+  bool fieldsDirty = true;  ///< a component setting or a layer changed since the last sync of this entry
   int idleSteps = 0;
   btVector3 preVelocity{0, 0, 0};
   btVector3 preAngular{0, 0, 0};
@@ -104,6 +108,10 @@ class PhysicsWorldImpl final : public Transform::Watcher {
 
   /// A watched transform moved: its entries sync their pose at the next sync.
   void OnTransformMoved(Transform& t) override { m_moved.push_back(&t); }
+  /// A collider's setting changed: its entry compares its fields at the next sync.
+  void ColliderChanged(ColliderRec* rec);
+  /// A body's setting changed; `detectChanged` also reaches the triggers it carries.
+  void BodyChanged(BodyRec* rec, bool detectChanged);
 
   void AddCollider(Collider* c);
   void RemoveCollider(Collider* c);
@@ -113,9 +121,9 @@ class PhysicsWorldImpl final : public Transform::Watcher {
   void DetachAll();
 
   /// Applies every pending change from components and transforms to Bullet:
-  /// every entry's component fields (plain members, compared with what
-  /// Bullet was given) and the poses of the entries whose watched transform
-  /// (or a parent of it) moved; nothing walks a parent chain otherwise.
+  /// the entries whose settings changed (setters mark them) compare those
+  /// with what Bullet was given, and the entries whose watched transform (or
+  /// a parent of it) moved sync their pose; the others cost a flag test.
   void Sync();
   void Step(float dt);
   /// Body calls: bring the body's entry up to date first.
@@ -161,6 +169,8 @@ class PhysicsWorldImpl final : public Transform::Watcher {
   void SyncBodyGravityAndConstraints(Entry* e);
   void SyncBodyPose(Entry* e);
   void SyncCollider(Entry* e);
+  /// Whether the entry has anything for SyncBody / SyncCollider to do.
+  static bool NeedsSync(const Entry* e);
   /// Marks the entries of every transform that moved since the last call.
   void TakeMoved();
   void WatchTransform(Transform* t);
@@ -183,6 +193,7 @@ class PhysicsWorldImpl final : public Transform::Watcher {
   uint32_t m_nextId = 1;
   bool m_structureDirty = false;
   uint64_t m_layersRevision = 0;
+  uint64_t m_layerChanges = 0;                    ///< GameObject::LayerChanges() at the last sync
   std::vector<Transform*> m_moved;                ///< watched transforms that moved since the last sync
   std::unordered_map<Transform*, int> m_watched;  ///< watched transform -> registrations on it
   std::set<PairKey> m_touching;                   ///< collider pairs in contact after the last step

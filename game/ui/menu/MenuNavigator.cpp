@@ -47,6 +47,14 @@ std::vector<Widget*> MenuNavigator::Reachable() const {
   return out;
 }
 
+Dropdown* MenuNavigator::OpenList() const {
+  if (auto* d = dynamic_cast<Dropdown*>(m_selected.Get()); d && d->IsOpen() && d->gameObject()->activeInHierarchy())
+    return d;
+  for (Dropdown* d : gameObject()->GetComponentsInChildren<Dropdown>())  // opened by a click
+    if (d->IsOpen() && d->gameObject()->activeInHierarchy()) return d;
+  return nullptr;
+}
+
 void MenuNavigator::Select(Widget* w) {
   m_selected = w;
   if (UiSystem* ui = UiSystem::Instance()) {
@@ -95,7 +103,7 @@ void MenuNavigator::Activate() {
   else if (auto* t = dynamic_cast<Toggle*>(w))
     t->SetIsOn(!t->IsOn);
   else if (auto* d = dynamic_cast<Dropdown*>(w))
-    d->SetValue(d->Options.empty() ? 0 : (d->Value + 1) % static_cast<int>(d->Options.size()));
+    d->Open();  // the stick then moves through the list, Action1 picks, Action2 closes
   else if (auto* f = dynamic_cast<InputField*>(w)) {
     if (KeyboardActive()) {
       // Typing goes to the field until Return.
@@ -159,17 +167,31 @@ void MenuNavigator::Update() {
     ui->PressKey(UiKey::Return);
   }
 
+  // A new push, or one held past the repeat delay, takes a step.
+  bool step = false;
   if (dir.x == 0 && dir.y == 0) {
     m_lastDir = {};
     m_repeatTimer = 0;
   } else if (dir.x != m_lastDir.x || dir.y != m_lastDir.y) {
-    Move(dir);
+    step = true;
     m_lastDir = dir;
     m_repeatTimer = RepeatDelay;
   } else if ((m_repeatTimer -= Time::UnscaledDeltaTime()) <= 0) {
-    Move(dir);
+    step = true;
     m_repeatTimer = RepeatDelay;
   }
+
+  if (Dropdown* list = OpenList()) {
+    // An open list keeps the controls: the stick moves its mark (the arrow
+    // keys already reach it as keys), Action1 picks, Action2 only closes it.
+    if (step && dir.y != 0 && !KeyboardActive()) list->HandlePopupKey(dir.y > 0 ? UiKey::Up : UiKey::Down);
+    if (action1)
+      list->HandlePopupKey(UiKey::Return);
+    else if (action2)
+      list->HandlePopupKey(UiKey::Escape);
+    return;
+  }
+  if (step) Move(dir);
   if (action1) Activate();
   if (action2) GoBack();
 }

@@ -2,7 +2,9 @@
 // Keyboard and pad play for the menus: the stick (arrows, WASD, left stick)
 // moves a highlight between the controls that can be reached on screen right
 // now, "Action1" (Space, pad south) presses the highlighted one, "Action2"
-// (E, pad east) presses the visible "Back" or "Close" button. Touch and
+// (E, pad east) presses the visible "Back" or "Close" button. Pressing a
+// drop-down opens its list: the stick then moves the mark through it,
+// "Action1" picks the marked option and "Action2" closes the list. Touch and
 // mouse work as always; the highlight is the pointer's hover, moved onto the
 // control.
 //
@@ -19,6 +21,7 @@
 #include <vector>
 
 namespace zb {
+class Dropdown;
 class OnScreenKeyboard;
 class Widget;
 }  // namespace zb
@@ -48,6 +51,8 @@ class MenuNavigator : public Behaviour {
   void Reflect(FieldVisitor& v) override;
 
  private:
+  /// The drop-down under this object whose list is open, if any.
+  Dropdown* OpenList() const;
   /// The on-screen keyboard session opened for a field, when it closed.
   void FinishFieldKeyboard();
 

@@ -19,7 +19,7 @@ void MenuPreviewStage::Awake() {
   if (PetCameraController* cam = pet->GetComponentInChildren<PetCameraController>(true))
     cam->gameObject()->SetActive(false);
   if (PetInput* in = pet->GetComponentInChildren<PetInput>(true)) in->SetEnabled(false);
-  if (Rigidbody* rb = pet->GetComponent<Rigidbody>()) rb->IsKinematic = true;
+  if (Rigidbody* rb = pet->GetComponent<Rigidbody>()) rb->SetIsKinematic(true);
 }
 
 void MenuPreviewStage::Update() {

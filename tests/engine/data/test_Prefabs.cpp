@@ -77,7 +77,7 @@ TEST_F(PrefabTest, InstanceKeysOverridesExtrasAndSceneScopedReferences) {
   GameObject* hat = Find("Tom/Hat");
   EXPECT_TRUE(hat->activeSelf());
   EXPECT_EQ(hat->tag, "Hat");
-  EXPECT_EQ(hat->layer, 2);
+  EXPECT_EQ(hat->layer(), 2);
   EXPECT_TRUE(Near(hat->transform()->localEulerAngles(), Vector3(0, 45, 0)));
   EXPECT_EQ(hat->GetComponent<Marker>()->Value, 9);
   EXPECT_EQ(tom->GetComponent<Marker>()->Value, 4);

@@ -93,7 +93,7 @@ TEST_F(SceneLoaderTest, ObjectKeysTransformAndHierarchy) {
   GameObject* house = Find("House");
   ASSERT_NE(house, nullptr);
   EXPECT_EQ(house->tag, "Building");
-  EXPECT_EQ(house->layer, 3);
+  EXPECT_EQ(house->layer(), 3);
   EXPECT_EQ(house->transform()->localPosition(), Vector3(1, 2, 3));
   EXPECT_TRUE(Near(house->transform()->localRotation(), Quaternion::Euler(0, 90, 0)));
   EXPECT_EQ(house->transform()->localScale(), Vector3(2, 2, 2));
@@ -105,7 +105,7 @@ TEST_F(SceneLoaderTest, ObjectKeysTransformAndHierarchy) {
   EXPECT_FALSE(Find("House/Kitchen")->activeSelf());
   EXPECT_FALSE(vase->activeInHierarchy());
   EXPECT_EQ(vase->tag, "Untagged");
-  EXPECT_EQ(Find("Garden")->layer, 0);
+  EXPECT_EQ(Find("Garden")->layer(), 0);
   // Dormant until woken: no lifecycle has run.
   EXPECT_FALSE(vase->IsLive());
   EXPECT_EQ(vase->GetComponent<Marker>()->attaches, 0);
@@ -130,8 +130,8 @@ TEST_F(SceneLoaderTest, DisabledBehaviourWakesWithoutOnEnable) {
 TEST_F(SceneLoaderTest, LayerNamesGoThroughTheResolver) {
   loader.SetLayerResolver([](std::string_view n) { return n == "Player" ? 8 : n == "Default" ? 0 : -1; });
   ASSERT_TRUE(Build(R"({"objects": [{"name": "Cat", "layer": "Player"}, {"name": "Rock", "layer": 31}]})"));
-  EXPECT_EQ(Find("Cat")->layer, 8);
-  EXPECT_EQ(Find("Rock")->layer, 31);
+  EXPECT_EQ(Find("Cat")->layer(), 8);
+  EXPECT_EQ(Find("Rock")->layer(), 31);
   EXPECT_NE(BuildError(R"({"objects": [{"name": "X", "layer": "Water"}]})").find("unknown layer \"Water\""),
             std::string::npos);
 }

@@ -376,7 +376,7 @@ TEST_F(NavTest, SceneLoadsBakeWhenAsked) {
   EXPECT_FALSE(nav->IsBaked());
   GameObject* floor = world->CreateGameObject("Floor");
   floor->transform()->SetPosition({0, -0.5f, 0});
-  floor->AddComponent<BoxCollider>()->Size = {10, 1, 10};
+  floor->AddComponent<BoxCollider>()->SetSize({10, 1, 10});
   world->OnSceneLoaded.Invoke(world->ActiveScene());
   EXPECT_TRUE(nav->IsBaked());
 }

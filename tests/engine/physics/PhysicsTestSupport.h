@@ -53,7 +53,7 @@ class ContactRecorder final : public Behaviour {
     Hit h;
     h.other = c.gameObject->name;
     h.otherTag = c.gameObject->tag;
-    h.otherLayer = c.gameObject->layer;
+    h.otherLayer = c.gameObject->layer();
     h.relativeVelocity = c.relativeVelocity;
     h.normal = c.normal();
     h.points = c.contacts.size();

@@ -80,14 +80,14 @@ TEST_F(ContactTest, AKnockedObjectTurnsDynamicInItsCallbackAndIsNotReportedTwice
   auto* vase = Get<ContactRecorder>("Vase");
   auto* vaseBody = Get<Rigidbody>("Vase");
   vase->onHit = [vaseBody](const Collision& c) {
-    if (!c.gameObject->CompareTag("Player") || !vaseBody->IsKinematic) return;
-    vaseBody->IsKinematic = false;
+    if (!c.gameObject->CompareTag("Player") || !vaseBody->isKinematic()) return;
+    vaseBody->SetIsKinematic(false);
     vaseBody->SetVelocity(c.relativeVelocity + Vector3{0, 0.5f, 0});
   };
   auto* cat = Get<Rigidbody>("Cat");
   // The cat drives at 4 units/s until the vase goes, then stops.
   Get<FixedDriver>("Cat")->step = [cat, vaseBody](FixedDriver&) {
-    cat->SetVelocity({vaseBody->IsKinematic ? 4.0f : 0.0f, cat->velocity().y, 0});
+    cat->SetVelocity({vaseBody->isKinematic() ? 4.0f : 0.0f, cat->velocity().y, 0});
   };
   Steps(30);
   ASSERT_GE(vase->collisions.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(ContactTest, AKnockedObjectTurnsDynamicInItsCallbackAndIsNotReportedTwice
   EXPECT_EQ(vase->collisions[0].otherTag, "Player");
   EXPECT_EQ(vase->collisions[0].otherLayer, Layers::NameToIndex("Player"));
   EXPECT_NEAR(vase->collisions[0].relativeVelocity.x, 4.0f, 0.2f);
-  EXPECT_FALSE(vaseBody->IsKinematic);
+  EXPECT_FALSE(vaseBody->isKinematic());
   EXPECT_GT(Find("Vase")->transform()->position().x, 2.5f);
   Steps(100);
   int catHits = 0;
@@ -120,13 +120,13 @@ TEST_F(ContactTest, TurningDetectionOffAndOnWhileTouchingStartsANewContact) {
   auto* vase = Get<Rigidbody>("Vase");
   Transform* vt = Find("Vase")->transform();
   auto* rec = Get<ContactRecorder>("Vase");
-  vase->DetectCollisions = false;
+  vase->SetDetectCollisions(false);
   for (int i = 0; i < 10; ++i) {
     vt->SetPosition({0.01f * i, 0.5f, 0});
     Steps(1);
   }
   EXPECT_TRUE(rec->collisions.empty());
-  vase->DetectCollisions = true;
+  vase->SetDetectCollisions(true);
   Steps(5);
   ASSERT_EQ(rec->collisions.size(), 1u) << "the crate was touching when detection came back";
   EXPECT_EQ(rec->collisions[0].other, "Crate");
@@ -179,7 +179,7 @@ TEST_F(ContactTest, ChangingAnObjectsLayerRefiltersItsBody) {
   Layers::SetCollision(Layers::NameToIndex("Human"), 0, false);
   Build(Floor() + "," + Body("Crate", {0, 0.5f, 0}, ""));
   Steps(20);
-  Find("Crate")->layer = Layers::NameToIndex("Human");
+  Find("Crate")->SetLayer(Layers::NameToIndex("Human"));
   Steps(30);
   EXPECT_LT(Find("Crate")->transform()->position().y, 0.0f);
 }

@@ -104,24 +104,24 @@ TEST_F(LayersTest, SceneFilesResolveLayerNamesThroughTheTable) {
                                         world.ActiveScene(), &e))
       << e;
   GameObject* cat = world.ActiveScene().Find("Cat");
-  EXPECT_EQ(cat->layer, Layers::NameToIndex("Player"));
+  EXPECT_EQ(cat->layer(), Layers::NameToIndex("Player"));
   auto* rb = cat->GetComponent<Rigidbody>();
-  EXPECT_FLOAT_EQ(rb->Mass, 2.5f);
+  EXPECT_FLOAT_EQ(rb->mass(), 2.5f);
   EXPECT_FLOAT_EQ(rb->Drag, 0.5f);
   EXPECT_FLOAT_EQ(rb->AngularDrag, 0.1f);
-  EXPECT_FALSE(rb->UseGravity);
-  EXPECT_TRUE(rb->IsKinematic);
-  EXPECT_FALSE(rb->DetectCollisions);
-  EXPECT_EQ(rb->Constraints, RigidbodyConstraints::FreezeRotation);
+  EXPECT_FALSE(rb->useGravity());
+  EXPECT_TRUE(rb->isKinematic());
+  EXPECT_FALSE(rb->detectCollisions());
+  EXPECT_EQ(rb->constraints(), RigidbodyConstraints::FreezeRotation);
   auto* cap = cat->GetComponent<CapsuleCollider>();
-  EXPECT_FLOAT_EQ(cap->Height, 0.7f);
-  EXPECT_EQ(cap->Direction, 2);
-  EXPECT_EQ(cap->Center, (Vector3{0, 0.2f, 0}));
-  EXPECT_TRUE(cap->IsTrigger);
+  EXPECT_FLOAT_EQ(cap->height(), 0.7f);
+  EXPECT_EQ(cap->direction(), 2);
+  EXPECT_EQ(cap->center(), (Vector3{0, 0.2f, 0}));
+  EXPECT_TRUE(cap->isTrigger());
   auto* mesh = cat->GetComponent<MeshCollider>();
-  EXPECT_EQ(mesh->Vertices.size(), 3u);
-  EXPECT_EQ(mesh->Triangles, (std::vector<int>{0, 2, 1}));
-  EXPECT_TRUE(mesh->Convex);
+  EXPECT_EQ(mesh->vertices().size(), 3u);
+  EXPECT_EQ(mesh->triangles(), (std::vector<int>{0, 2, 1}));
+  EXPECT_TRUE(mesh->convex());
   EXPECT_FALSE(loader.BuildSceneFromText(world, "scenes/U.json", R"({"objects": [{"name": "X", "layer": "Nope"}]})",
                                          world.ActiveScene(), &e));
 }
@@ -132,10 +132,10 @@ TEST(ColliderTriangles, ShapesTessellateClosedAndWoundOutwards) {
   go->transform()->SetPosition({1, 2, 3});
   go->transform()->SetLocalScale({2, 1, 1});
   auto* box = go->AddComponent<BoxCollider>();
-  box->Size = {1, 2, 3};
+  box->SetSize({1, 2, 3});
   auto* sphere = go->AddComponent<SphereCollider>();
   auto* capsule = go->AddComponent<CapsuleCollider>();
-  capsule->Direction = 0;
+  capsule->SetDirection(0);
   for (Collider* c : std::initializer_list<Collider*>{box, sphere, capsule}) {
     SCOPED_TRACE(c->TypeName());
     std::vector<Vector3> v;

@@ -1,5 +1,7 @@
 // Ray, line and sphere casts with and without layer masks, and overlaps.
 
+#include <functional>
+
 #include "PhysicsTestSupport.h"
 
 namespace zbtest {
@@ -273,7 +275,7 @@ TEST_F(QueryTest, LayersThatCollideWithNothingAreStillCast) {
 }
 
 TEST_F(QueryTest, ObjectLayerChangesApplyToCasts) {
-  Find("Crate")->layer = Layers::NameToIndex("Vehicle");
+  Find("Crate")->SetLayer(Layers::NameToIndex("Vehicle"));
   EXPECT_FALSE(physics->Raycast({3, 5, 0}, Vector3::Down(), 10, Layers::GetMask({"Player"})));
   EXPECT_TRUE(physics->Raycast({3, 5, 0}, Vector3::Down(), 10, Layers::GetMask({"Vehicle"})));
 }
@@ -350,14 +352,53 @@ TEST_F(QueryTest, CastsFollowStaticCollidersMovedThroughTheirParents) {
 
 TEST_F(QueryTest, ColliderFieldChangesRebuildTheShape) {
   auto* box = Get<BoxCollider>("Wall");
-  box->Size = {10, 2, 3};  // front face now at z = 3.5
+  box->SetSize({10, 2, 3});  // front face now at z = 3.5
   auto hit = physics->Raycast({0, 1, 0}, Vector3::Forward(), 100, Layers::GetMask({"NoDraw"}));
   ASSERT_TRUE(hit);
   EXPECT_NEAR(hit->distance, 3.5f, 1e-3f);
-  box->Center = {0, 0, 1};
+  box->SetCenter({0, 0, 1});
   hit = physics->Raycast({0, 1, 0}, Vector3::Forward(), 100, Layers::GetMask({"NoDraw"}));
   ASSERT_TRUE(hit);
   EXPECT_NEAR(hit->distance, 4.5f, 1e-3f);
+}
+
+TEST_F(QueryTest, SettingChangesReachTheNextCastAndOnlyThroughTheirEntry) {
+  // Each change is made from a script between two casts with nothing moved;
+  // the second cast must see it (setters mark just that entry).
+  auto* crateBox = Get<BoxCollider>("Crate");
+  auto* crateBody = Get<Rigidbody>("Crate");
+  auto* wall = Get<BoxCollider>("Wall");
+  const uint32_t player = Layers::GetMask({"Player"});
+  const uint32_t noDraw = Layers::GetMask({"NoDraw"});
+  auto crateFrom = [&](float x) { return physics->Raycast({x, 5, 0}, Vector3::Down(), 10, player).has_value(); };
+  auto wallAhead = [&] { return physics->Raycast({0, 1, 0}, Vector3::Forward(), 100, noDraw).has_value(); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> seen;
+  };
+  const Case cases[] = {
+      {"a collider of a body grows: the body's compound follows",
+       [&] {
+         crateBox->SetSize({3, 1, 1});
+       },
+       [&] { return crateFrom(4.2f); }},
+      {"the body stops detecting collisions: casts pass through", [&] { crateBody->SetDetectCollisions(false); },
+       [&] { return !crateFrom(3); }},
+      {"and detects again", [&] { crateBody->SetDetectCollisions(true); }, [&] { return crateFrom(3); }},
+      {"a solid collider turns trigger: casts pass through", [&] { wall->SetIsTrigger(true); },
+       [&] { return !wallAhead(); }},
+      {"and solid again", [&] { wall->SetIsTrigger(false); }, [&] { return wallAhead(); }},
+      {"the wall's object changes layer", [&] { wall->gameObject()->SetLayer(0); }, [&] { return !wallAhead(); }},
+  };
+  ASSERT_TRUE(crateFrom(3));
+  ASSERT_FALSE(crateFrom(4.2f));
+  ASSERT_TRUE(wallAhead());
+  for (const Case& c : cases) {
+    ASSERT_TRUE(physics->Raycast({0.5f, 5, 0.5f}, Vector3::Down())) << "a cast in between syncs what is pending";
+    c.change();
+    EXPECT_TRUE(c.seen()) << c.what;
+  }
 }
 
 }  // namespace

@@ -50,16 +50,16 @@ TEST_F(RigidbodyTest, KinematicBodiesHoldStillAndResumeWhenSwitchedBack) {
   Transform* tf = Find("Ball")->transform();
   Steps(50);
   EXPECT_FLOAT_EQ(tf->position().y, 5.0f) << "kinematic: gravity does not act";
-  rb->IsKinematic = false;
+  rb->SetIsKinematic(false);
   Steps(25);
   EXPECT_LT(tf->position().y, 4.0f);
   EXPECT_LT(rb->velocity().y, -3.0f);
-  rb->IsKinematic = true;
+  rb->SetIsKinematic(true);
   float y = tf->position().y;
   Steps(25);
   EXPECT_FLOAT_EQ(tf->position().y, y) << "kinematic again: stops where it was";
   EXPECT_EQ(rb->velocity(), Vector3::Zero());
-  rb->IsKinematic = false;
+  rb->SetIsKinematic(false);
   rb->SetVelocity({0, 2, 0});  // set in the same call as the switch
   EXPECT_NEAR(rb->velocity().y, 2.0f, 1e-5f);
   Steps(1);
@@ -87,7 +87,7 @@ TEST_F(RigidbodyTest, ForceModesScaleWithMassAsDocumented) {
     physics->SetGravity(Vector3::Zero());
     Build(Ball("Ball", {0, 0, 0}));
     auto* rb = Get<Rigidbody>("Ball");
-    rb->Mass = c.mass;
+    rb->SetMass(c.mass);
     rb->AngularDrag = 0;
     rb->AddForce(c.amount, c.mode);
     if (c.atOnce) {
@@ -124,7 +124,7 @@ TEST_F(RigidbodyTest, ConstraintsFreezeTheChosenWorldAxes) {
     physics->SetGravity(Vector3::Zero());
     Build(R"({"name": "Box", "components": [{"type": "Rigidbody"}, {"type": "BoxCollider"}]})");
     auto* rb = Get<Rigidbody>("Box");
-    rb->Constraints = c.constraints;
+    rb->SetConstraints(c.constraints);
     rb->AddForce({2, 2, 0}, ForceMode::VelocityChange);
     rb->AddTorque({0, 90, 0}, ForceMode::VelocityChange);
     Steps(10);
@@ -187,7 +187,7 @@ TEST_F(RigidbodyTest, KinematicBodyFollowsItsTransformAndAMovingParent) {
   auto hit = physics->Raycast({0, 5, vp.z}, Vector3::Down());
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->collider->gameObject()->name, "Vehicle");
-  cat->DetectCollisions = true;
+  cat->SetDetectCollisions(true);
   hit = physics->Raycast({0, 5, vp.z}, Vector3::Down());
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->collider->gameObject()->name, "Cat");

@@ -1,4 +1,4 @@
-#include "engine/ui/GlyphAtlas.h"
+#include "engine/render/GlyphAtlas.h"
 
 #include <algorithm>
 
@@ -12,14 +12,28 @@ GlyphAtlas& GlyphAtlas::Get() {
   return a;
 }
 
+GlyphAtlas& GlyphAtlas::World() {
+  static GlyphAtlas a;
+  return a;
+}
+
 void GlyphAtlas::Reset() {
   m_entries.clear();
   std::fill(m_pixels.begin(), m_pixels.end(), 0);
   m_shelfX = m_shelfY = m_shelfH = 0;
   m_dirty = true;
+  ++m_version;
+}
+
+void GlyphAtlas::FollowFonts() {
+  if (m_fontsVersion == TextShaper::FontsVersion()) return;
+  // Face indices may mean other faces now.
+  m_fontsVersion = TextShaper::FontsVersion();
+  Reset();
 }
 
 const GlyphAtlas::Entry& GlyphAtlas::Find(uint16_t font, uint32_t glyph, float size) {
+  FollowFonts();
   float bucket = Bucket(size);
   uint64_t key = (uint64_t{font} << 48) | (uint64_t{glyph} << 16) | static_cast<uint64_t>(bucket * 2);
   if (auto it = m_entries.find(key); it != m_entries.end()) return it->second;
@@ -27,17 +41,13 @@ const GlyphAtlas::Entry& GlyphAtlas::Find(uint16_t font, uint32_t glyph, float s
   GlyphRaster r = TextShaper::Rasterize(font, glyph, bucket);
   Entry e;
   if (r.width > 0 && r.height > 0 && r.width < kSize && r.height < kSize) {
-    if (m_shelfX + r.width + 1 > kSize) {
+    if (m_shelfX + r.width + kGap > kSize) {
       m_shelfX = 0;
-      m_shelfY += m_shelfH + 1;
+      m_shelfY += m_shelfH + kGap;
       m_shelfH = 0;
     }
-    if (m_shelfY + r.height + 1 > kSize) {
-      // Full: start over. Glyphs placed earlier this frame may draw wrong once.
-      m_entries.clear();
-      std::fill(m_pixels.begin(), m_pixels.end(), 0);
-      m_shelfX = m_shelfY = m_shelfH = 0;
-    }
+    // Full: start over. Glyphs placed earlier this frame may draw wrong once.
+    if (m_shelfY + r.height + kGap > kSize) Reset();
     for (int y = 0; y < r.height; ++y)
       std::copy_n(&r.pixels[static_cast<size_t>(y) * static_cast<size_t>(r.width)], r.width,
                   &m_pixels[static_cast<size_t>(m_shelfY + y) * kSize + static_cast<size_t>(m_shelfX)]);
@@ -50,14 +60,14 @@ const GlyphAtlas::Entry& GlyphAtlas::Find(uint16_t font, uint32_t glyph, float s
     e.v0 = static_cast<float>(m_shelfY) * k;
     e.u1 = static_cast<float>(m_shelfX + r.width) * k;
     e.v1 = static_cast<float>(m_shelfY + r.height) * k;
-    m_shelfX += r.width + 1;
+    m_shelfX += r.width + kGap;
     m_shelfH = std::max(m_shelfH, r.height);
     m_dirty = true;
   }
   return m_entries.emplace(key, e).first->second;
 }
 
-Texture* GlyphAtlas::GetTexture() {
+const std::shared_ptr<Texture>& GlyphAtlas::SharedTexture() {
   if (m_pixels.empty()) m_pixels.assign(static_cast<size_t>(kSize) * kSize, 0);
   if (!m_texture) {
     m_texture = std::make_shared<Texture>(kSize, kSize, TextureFormat::R8, m_pixels);
@@ -66,7 +76,7 @@ Texture* GlyphAtlas::GetTexture() {
     m_texture->SetPixels(m_pixels);
     m_dirty = false;
   }
-  return m_texture.get();
+  return m_texture;
 }
 
 }  // namespace zb
