@@ -5,7 +5,8 @@
 #                                  the same Wi-Fi opens http://THIS-MACHINE-IP:8080/)
 #   PORT=9000 scripts/web.sh       another port
 #   scripts/web.sh build           build only (build/web/page)
-#   scripts/web.sh test            build, then the browser test (headless Chromium)
+#   scripts/web.sh test            build, then the browser tests (headless Chromium; the
+#                                  room test also builds the native game and server)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what="${1:-serve}"
@@ -28,7 +29,13 @@ case "$what" in
     mkdir -p build/web-test
     cp tests/web/package.json tests/web/package-lock.json build/web-test/
     (cd build/web-test && npm ci --no-audit --no-fund --loglevel=error)
-    node tests/web/browser-test.mjs build/web/page build/artifacts ;;
+    node tests/web/browser-test.mjs build/web/page build/artifacts
+    # The page and a desktop game in one room: the native game and server
+    # come from the debug build (CI has it already).
+    [ -f build/debug/CMakeCache.txt ] || cmake --preset debug > build/debug-configure.log 2>&1 ||
+      { cat build/debug-configure.log; exit 1; }
+    cmake --build --preset debug -j "$jobs" --target zembrolt zembrolt-server
+    node tests/web/room-test.mjs build/web/page build/debug/app/zembrolt build/debug/app/zembrolt-server build/artifacts ;;
   serve) exec node tests/web/serve.mjs build/web/page "${PORT:-8080}" "${HOST:-127.0.0.1}" ;;
   *) echo "usage: scripts/web.sh [serve|build|test]" >&2; exit 2 ;;
 esac

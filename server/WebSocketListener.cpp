@@ -108,6 +108,8 @@ struct WebSocketListener::Impl {
     /// The message being received; one byte beyond the limit is kept so
     /// the core sees (and strikes) an oversized one.
     net::MessageAssembler Incoming;
+    uint64_t LastSentMs = 0;
+    bool KeepAliveDue = false;  ///< nothing went out for a while: an empty message goes next
     bool Refused = false;  ///< turned away at the door: the core never saw it
     bool Closing = false;
     net::DisconnectReason CloseReason = net::DisconnectReason::None;
@@ -136,6 +138,7 @@ struct WebSocketListener::Impl {
   WebSocketStats Stats;
   uint64_t Superseded = 0;  ///< by peers already gone
   bool Destroying = false;
+  uint64_t NextKeepAliveCheckMs = 0;
 
   Impl(const ServerConfig& c, ServerCore& core, Hooks h) : Config(c), Core(core), Hook(std::move(h)) {}
 
@@ -176,8 +179,11 @@ struct WebSocketListener::Impl {
 
   int OnWritable(lws* wsi, Peer& p) {
     const std::vector<uint8_t> message = p.Out.Next();
-    if (!message.empty()) {
+    if (!message.empty() || (p.KeepAliveDue && !p.Closing)) {
       if (Write(wsi, message) != 0) return -1;
+      if (message.empty()) ++Stats.KeepAlives;
+      p.KeepAliveDue = false;
+      p.LastSentMs = MonotonicMs();
     } else if (p.Closing) {
       const char* why = net::DisconnectReasonName(p.CloseReason);
       lws_close_reason(wsi, lws_close_status(net::CloseCodeFor(p.CloseReason)),
@@ -188,6 +194,19 @@ struct WebSocketListener::Impl {
     return 0;
   }
 
+  /// Peers that were sent nothing for kKeepAliveMs get an empty message,
+  /// the only sign of life a page can see (browsers hide pings).
+  void KeepAlive() {
+    const uint64_t now = MonotonicMs();
+    if (now < NextKeepAliveCheckMs) return;
+    NextKeepAliveCheckMs = now + net::kKeepAliveMs / 4;
+    for (auto& [id, p] : Peers)
+      if (!p.Closing && !p.Refused && !p.KeepAliveDue && now - p.LastSentMs >= net::kKeepAliveMs) {
+        p.KeepAliveDue = true;
+        lws_callback_on_writable(p.Wsi);
+      }
+  }
+
   int OnEstablished(lws* wsi, Session& s) {
     const net::DisconnectReason refusal = Hook.Admission ? Hook.Admission() : net::DisconnectReason::None;
     s.Id = Hook.NewPeerId();
@@ -195,6 +214,7 @@ struct WebSocketListener::Impl {
     p.Id = s.Id;
     p.Wsi = wsi;
     p.Address = PeerAddress(wsi);
+    p.LastSentMs = MonotonicMs();
     if (refusal != net::DisconnectReason::None) {
       p.Refused = true;
       spdlog::info("refused websocket {}: {}", p.Address,
@@ -484,6 +504,7 @@ void WebSocketListener::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
     lws_service(m->Context, 0);
     lws_sul_cancel(&m->Wake);
   }
+  m->KeepAlive();
   for (pollfd& f : extra)
     for (auto& e : m->Extras)
       if (e.Fd == f.fd) {

@@ -35,6 +35,7 @@ struct WebSocketStats {
   uint64_t StreamEntriesSuperseded = 0;  ///< stream entries replaced by a newer one before they were sent
   uint64_t SendQueueOverflows = 0;       ///< peers closed because their reliable queue outgrew the cap
   uint64_t HttpRequests = 0;             ///< static file requests answered
+  uint64_t KeepAlives = 0;               ///< empty messages sent to peers that had nothing else for a while
 };
 
 class WebSocketListener {

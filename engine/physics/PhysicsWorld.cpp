@@ -163,6 +163,7 @@ void PhysicsWorldImpl::UnwatchTransform(Transform* t) {
 
 void PhysicsWorldImpl::TakeMoved() {
   // A parent's move reaches every watched transform below it on its own.
+  if (!m_moved.empty()) m_pending = true;
   for (Transform* t : m_moved) {
     t->RearmWatch();
     for (const auto& c : t->gameObject()->Components()) {
@@ -183,10 +184,12 @@ void PhysicsWorldImpl::ColliderChanged(ColliderRec* rec) {
     m_structureDirty = true;
   }
   if (rec->entry) rec->entry->fieldsDirty = true;
+  m_pending = true;
 }
 
 void PhysicsWorldImpl::BodyChanged(BodyRec* rec, bool detectChanged) {
   rec->entry->fieldsDirty = true;
+  m_pending = true;
   if (!detectChanged) return;
   for (auto& e : m_entries)
     if (e->kind == EntryKind::Trigger && e->bodyRec == rec) e->fieldsDirty = true;
@@ -248,6 +251,7 @@ Entry* PhysicsWorldImpl::NewEntry(EntryKind kind) {
   auto e = std::make_unique<Entry>();
   e->kind = kind;
   e->id = m_nextId++;
+  m_pending = true;
   Entry* raw = e.get();
   m_entries.push_back(std::move(e));  // ids grow: stays in id order
   return raw;
@@ -275,6 +279,7 @@ void PhysicsWorldImpl::DetachFromEntry(ColliderRec* rec) {
   if (e->kind == EntryKind::Body) {
     std::erase(e->colliders, rec);
     e->needsRebuild = true;
+    m_pending = true;
   } else {
     e->colliders.clear();
     DestroyEntry(e);
@@ -315,6 +320,7 @@ void PhysicsWorldImpl::AssignCollider(ColliderRec* rec) {
 void PhysicsWorldImpl::ResolveStructure() {
   if (!m_structureDirty) return;
   m_structureDirty = false;
+  m_pending = true;
   for (auto& [id, rec] : m_colliders)
     if (rec->dirty) AssignCollider(rec.get());
 }
@@ -667,14 +673,19 @@ void PhysicsWorldImpl::Sync() {
   if (Layers::Revision() != m_layersRevision) {
     m_layersRevision = Layers::Revision();
     for (auto& e : m_entries) e->needsReadd = true;
+    m_pending = true;
   }
   // Some object changed layer: every entry looks at its layers once.
   if (GameObject::LayerChanges() != m_layerChanges) {
     m_layerChanges = GameObject::LayerChanges();
     for (auto& e : m_entries) e->fieldsDirty = true;
+    m_pending = true;
   }
   ResolveStructure();
   TakeMoved();
+  // Nothing changed since the last full pass: a cast costs only the cast.
+  if (!m_pending) return;
+  m_pending = false;
   // No entry is created or destroyed below.
   for (size_t i = 0; i < m_entries.size(); ++i) {
     Entry* e = m_entries[i].get();

@@ -105,6 +105,7 @@ void Rigidbody::MovePosition(const Vector3& p) {
   if (m_rec) {
     m_rec->movePosition = p;
     m_rec->entry->poseDirty = true;
+    m_rec->world->MarkPending();
   } else {
     transform()->SetPosition(p);
   }
@@ -114,6 +115,7 @@ void Rigidbody::MoveRotation(const Quaternion& q) {
   if (m_rec) {
     m_rec->moveRotation = q;
     m_rec->entry->poseDirty = true;
+    m_rec->world->MarkPending();
   } else {
     transform()->SetRotation(q);
   }

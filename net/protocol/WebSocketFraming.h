@@ -19,6 +19,12 @@ namespace zb::net {
 /// Largest message a client takes from the server (the server's own room
 /// state can be large), plus one byte so an oversized one fails to decode.
 inline constexpr std::size_t kMaxIncomingMessageBytes = 256 * 1024 + 1;
+/// The server sends an empty binary message to a peer it had nothing else
+/// for during this long. Browsers answer pings without telling the page, so
+/// this is how a page's link tells a quiet room from a server that is gone.
+inline constexpr uint32_t kKeepAliveMs = 2000;
+/// An empty message carries no protocol message: it only says "still here".
+inline bool IsKeepAlive(std::span<const uint8_t> message) { return message.empty(); }
 /// Close codes 4000-4999 belong to the application.
 inline constexpr int kCloseCodeBase = 4000;
 

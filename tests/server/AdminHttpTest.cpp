@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 using namespace zb;
 using zb::test::LoopbackHarness;
@@ -72,6 +73,11 @@ TEST(AdminHttp, HealthAndMetrics) {
   const std::string metrics = Fetch(admin, h, "GET /metrics HTTP/1.0\r\n\r\n");
   EXPECT_NE(metrics.find("zembrolt_rooms 1\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("zembrolt_players 1\n"), std::string::npos);
+  // Benchmarks read the server's CPU time here.
+  const std::string cpuKey = "\nprocess_cpu_seconds_total ";
+  const size_t cpu = metrics.find(cpuKey);
+  ASSERT_NE(cpu, std::string::npos);
+  EXPECT_GT(std::strtod(metrics.c_str() + cpu + cpuKey.size(), nullptr), 0.0);
   // The one client is counted under the transport the harness runs on.
   const bool ws = h.Link != net::LinkKind::Enet;
   EXPECT_NE(metrics.find(std::string("zembrolt_connections_by_transport{transport=\"enet\"} ") + (ws ? "0" : "1")),

@@ -112,6 +112,8 @@ class PhysicsWorldImpl final : public Transform::Watcher {
   void ColliderChanged(ColliderRec* rec);
   /// A body's setting changed; `detectChanged` also reaches the triggers it carries.
   void BodyChanged(BodyRec* rec, bool detectChanged);
+  /// Some entry's flags were raised from outside a sync (Move* calls).
+  void MarkPending() { m_pending = true; }
 
   void AddCollider(Collider* c);
   void RemoveCollider(Collider* c);
@@ -192,6 +194,7 @@ class PhysicsWorldImpl final : public Transform::Watcher {
   std::vector<std::unique_ptr<Entry>> m_entries;  ///< in id order
   uint32_t m_nextId = 1;
   bool m_structureDirty = false;
+  bool m_pending = true;  ///< some entry may have raised flags since the last full sync
   uint64_t m_layersRevision = 0;
   uint64_t m_layerChanges = 0;                    ///< GameObject::LayerChanges() at the last sync
   std::vector<Transform*> m_moved;                ///< watched transforms that moved since the last sync

@@ -5,7 +5,11 @@
 #include "tests/server/LoopbackHarness.h"
 
 #include "net/protocol/MessageCodec.h"
+#include "net/protocol/WebSocketFraming.h"
 #include "net/transport/ClientLink.h"
+
+#include <chrono>
+#include <cstring>
 
 using namespace zb;
 using namespace zb::net;
@@ -86,6 +90,46 @@ TEST_P(LinkCauses, ServerThatVanishesIsATimeout) {
   ASSERT_TRUE(WaitFor(
       c, [&] { return c.Count<EvDisconnected>() == 1; }, 8000));
   EXPECT_EQ(c.Last<EvDisconnected>()->Cause, DisconnectCause::Timeout);
+}
+
+// The server stops answering while its sockets stay open (a hung process,
+// a dead route): no close and no reset arrive, only the answers to the
+// client's own pings stop.
+TEST_P(LinkCauses, ServerThatGoesSilentWithoutClosingIsATimeout) {
+  auto h = Harness();
+  RoomClientSettings s;
+  s.TimeoutMs = 2000;
+  TestClient& c = h->Connect("cat", s);
+  const auto quiet = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor(
+      c, [&] { return c.Count<EvDisconnected>() == 1; }, 15000))
+      << "a silent server was never noticed";
+  EXPECT_EQ(c.Last<EvDisconnected>()->Cause, DisconnectCause::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(900))
+      << "given up before the server could have missed an answer";
+  EXPECT_EQ(c.Client.State(), ConnectionState::Disconnected);
+}
+
+// A player idling alone hears nothing from the rooms; over WebSocket the
+// server still says it is there (a page cannot see pings), and the client
+// takes those empty messages as no message at all.
+TEST_P(LinkCauses, IdlePlayerStaysConnectedThroughKeepAlives) {
+  auto h = Harness();
+  TestClient& c = h->Connect("cat");
+  const std::size_t events = c.Log.size();
+  h->PumpFor(int(kKeepAliveMs) * 2 + 500);
+  EXPECT_TRUE(c.Client.IsConnected());
+  EXPECT_EQ(c.Log.size(), events) << "a keep-alive surfaced as something";
+  EXPECT_EQ(c.Count<EvError>(), 0u);
+  const std::string metrics = h->Srv->MetricsText();
+  const char* name = "\nzembrolt_websocket_keepalives_total ";
+  const auto at = metrics.find(name);
+  ASSERT_NE(at, std::string::npos);
+  const int sent = std::stoi(metrics.substr(at + std::strlen(name)));
+  if (GetParam() == LinkKind::Enet)
+    EXPECT_EQ(sent, 0);
+  else
+    EXPECT_GE(sent, 2);
 }
 
 TEST_P(LinkCauses, FullServerTurnsTheLatecomerAwayWithItsReason) {

@@ -1,7 +1,5 @@
 // WebSocket link of the native builds, over libwebsockets. One context per
 // link, serviced on the caller's thread like the ENet host.
-#ifndef __EMSCRIPTEN__
-
 #include "net/protocol/WebSocketFraming.h"
 #include "net/transport/ClientLink.h"
 
@@ -130,6 +128,7 @@ class WebSocketLink final : public ClientLink {
         const bool last = lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0;
         if (!self->m_in.Add({static_cast<const uint8_t*>(in), len}, lws_is_first_fragment(wsi) != 0, last)) return 0;
         std::vector<uint8_t> message = self->m_in.Take();
+        if (IsKeepAlive(message)) return 0;
         const uint8_t channel = ChannelOfServerMessage(message);
         self->m_pending.push_back(LinkEvent::Message(channel, std::move(message)));
         return 0;
@@ -212,17 +211,3 @@ std::unique_ptr<ClientLink> MakeWebSocketLink(const LinkSettings& settings, bool
 }
 
 }  // namespace zb::net
-
-#else
-
-#include "net/transport/ClientLink.h"
-
-namespace zb::net {
-
-// The browser's own WebSocket client is the web transport's to bring; until
-// then this build has none, as ClientLink.h allows.
-std::unique_ptr<ClientLink> MakeWebSocketLink(const LinkSettings&, bool) { return nullptr; }
-
-}  // namespace zb::net
-
-#endif
