@@ -1160,7 +1160,10 @@ void ServerCore::Handle(Peer& p, OpRaiseEvent& m) {
     return;
   }
   if (m.Code == m_limits.ChatEventCode && !p.Chat.Take(m_nowMs)) {
+    // The sender is told: a line that silently never shows looks like a
+    // lost message. Ref carries the event code.
     Drop(p, DropReason::ChatRateLimited, 1.0);
+    Refuse(p, MsgType::RaiseEvent, ErrorCode::RateLimited, "Too many chat messages; wait a moment.", m.Code);
     return;
   }
   const auto packet = Pack(EvCustomEvent{p.ActorNr, m.Code, std::move(m.Content)});
