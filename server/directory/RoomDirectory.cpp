@@ -24,7 +24,7 @@ enum class Wire : uint8_t { Beat = 1, Room = 2, Leave = 3 };
 
 /// Bounds for what other nodes write: a node is trusted with the secret,
 /// but a directory entry is still checked before it reaches a lobby.
-/// (A reader keeps a reference to its limits: these live for the program.)
+/// One lasting object: a ByteReader keeps a reference to its limits.
 const CodecLimits& EntryLimits() {
   static const CodecLimits limits = [] {
     CodecLimits l;
