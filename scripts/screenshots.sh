@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the start menu and the level at the window sizes and in the
-# languages players have, for looking at (CI keeps them as artifacts).
+# languages players have, and two players meeting in a room, for looking at
+# (CI keeps them as artifacts).
 #   scripts/screenshots.sh [OUT_DIR]      (default build/artifacts; needs build/debug)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,3 +26,44 @@ for lang in de ru ar; do
   shot "menu-$lang" Menu 1280x720 "$lang"
   shot "level-$lang" Smith1 1280x720 "$lang" 60
 done
+
+# Two players in one room on a loopback server: the joiner's view of the
+# host's cat, its name tag (an Arabic nickname) and a chat bubble over it.
+two_players() {  # NAME
+  local dir port server host_pid room="" i
+  dir="$(mktemp -d)"
+  port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  build/debug/app/zembrolt-server --bind 127.0.0.1 --port "$port" --admin-port 0 --ws-port 0 >"$dir/server.log" 2>&1 &
+  server=$!
+  sleep 0.5
+  # Both cats near the garden's spawn point: the joiner behind it, facing
+  # it, the host just past it, so the host's cat stands in the joiner's view.
+  local near="--spawn-near Level/Spawns/Spawn8"
+  local common=(--realtime --dt 0.0333 --log-level error --no-embedded-server --server "127.0.0.1:$port"
+                --age 30 --language en)
+  printf 'setint ChatEnabled 1\nwaitfor Level/HUD/Chat/Log\nwait 7\nclick Level/HUD/Chat/ChatButton\nkeyboard Hello from the garden! Привет!\nwait 20\n' >"$dir/host.ui"
+  printf 'setint ChatEnabled 1\nexpect3d Hello from the garden\nwait 1\n' >"$dir/join.ui"
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
+    --host free --nickname "مشمش" $near --spawn-offset 0,0,0.4 --window-size 640x360 --frames 1200 \
+    --data-dir "$dir/host" --ui-script "$dir/host.ui" --dump "$dir/host.jsonl" --dump-every 10 >"$dir/host.log" 2>&1 &
+  host_pid=$!
+  for i in $(seq 1 200); do
+    room="$(grep -o '"room":"[^"]*"' "$dir/host.jsonl" 2>/dev/null | head -1 | cut -d'"' -f4 || true)"
+    [ -n "$room" ] && break
+    sleep 0.1
+  done
+  if [ -n "$room" ]; then
+    SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
+      --join "$room" --nickname Ben $near --spawn-offset 0,0,-2.2 --window-size 1280x720 --frames 900 \
+      --data-dir "$dir/join" --ui-script "$dir/join.ui" --until-script-done --screenshot "$out/$1.png" \
+      >"$dir/join.log" 2>&1 || echo "screenshot $1 failed; see $dir/join.log" >&2
+    echo "screenshot: $out/$1.png"
+  else
+    echo "screenshot $1: the host got no room; see $dir/host.log" >&2
+  fi
+  kill "$host_pid" "$server" 2>/dev/null || true
+  wait "$host_pid" "$server" 2>/dev/null || true
+  [ -f "$out/$1.png" ] && rm -rf "$dir"
+  return 0
+}
+two_players level-two-players

@@ -512,8 +512,8 @@ bool RunningGame::StartUp() {
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
-      Log::Error("Cannot read the input script {}", o.inputScript);
-      return End(1);
+      Log::Error("--input {}: the input script cannot be used (see the line above)", o.inputScript);
+      return End(2);
     }
     if (o.inputAtMs > 0 || !o.inputAtFile.empty())
       p.laterScript = std::move(script);

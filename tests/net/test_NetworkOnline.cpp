@@ -243,3 +243,20 @@ TEST_F(OnlineTest, OfflineModeStartsRightAfterADisconnectThatIsStillOnItsWay) {
   EXPECT_TRUE(Network::OfflineMode());
   EXPECT_EQ(Network::State(), ClientState::ConnectedToMaster);
 }
+
+// The same player picks multiplayer again before the server has answered the
+// close (on a lossy network that answer can take seconds): the new
+// connection starts at once instead of the menu waiting on "Connecting...".
+TEST_F(OnlineTest, ConnectingStartsRightAfterADisconnectThatIsStillOnItsWay) {
+  ASSERT_TRUE(Network::ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return calls.Has("master"); }));
+  Network::Disconnect();
+  ASSERT_EQ(Network::State(), ClientState::Disconnecting);
+  calls.log.clear();
+  ASSERT_TRUE(Network::ConnectUsingSettings());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"disconnected:disconnect by client"}));
+  ASSERT_TRUE(Until([&] { return calls.Has("master"); }));
+  // The old connection's late answer does not end the new one.
+  Until([&] { return false; }, 1);
+  EXPECT_EQ(Network::State(), ClientState::ConnectedToMaster);
+}
