@@ -541,7 +541,7 @@ bool RunningGame::StartUp() {
   // Network.
   net::Network::Install(world);
   net::Network::SetPrefabFactory(
-      [](const std::string& name, const Vector3& pos, const Quaternion& rot, const net::Network::BeforeAwake& before) {
+      [](const std::string& name, const Vector3& pos, const Quaternion& rot, const BeforeAwake& before) {
         return Prefabs::Instantiate(name, pos, rot, nullptr, before);
       });
   net::Network::SetNickName(o.nickname.empty() ? game::GameSettings::MultiplayerNickname() : o.nickname);

@@ -157,16 +157,16 @@ TEST_F(OnlineTest, TheLobbyListsTheRoomWithALockMarkerNotTheHash) {
 
 TEST_F(OnlineTest, RpcsGoThroughTheServerToEveryCopyIncludingTheCaller) {
   ConnectAndCreateRoom();
-  Network::SetPrefabFactory([this](const std::string&, const Vector3& p, const Quaternion& r,
-                                   const Network::BeforeAwake& before) -> GameObject* {
-    GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
-    go->transform()->SetPositionAndRotation(p, r);
-    go->AddComponent<NetworkView>();
-    go->AddComponent<Pinged>();
-    before(go);
-    world.Awaken(go);
-    return go;
-  });
+  Network::SetPrefabFactory(
+      [this](const std::string&, const Vector3& p, const Quaternion& r, const BeforeAwake& before) -> GameObject* {
+        GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
+        go->transform()->SetPositionAndRotation(p, r);
+        go->AddComponent<NetworkView>();
+        go->AddComponent<Pinged>();
+        before(go);
+        world.Awaken(go);
+        return go;
+      });
   OtherJoins();
   ASSERT_TRUE(Until([&] { return calls.Has("entered:Other"); }));
   GameObject* go = Network::Instantiate("thing", {1, 0, 0}, Quaternion::Identity(), 0, {Value(int32_t(3))});
