@@ -25,6 +25,8 @@ find_package(benchmark REQUIRED)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 # WebSocket transport of the room server and the native client.
 pkg_check_modules(LWS REQUIRED IMPORTED_TARGET libwebsockets)
+# The room directory that several server nodes share (Redis).
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 

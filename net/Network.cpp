@@ -234,17 +234,26 @@ void Network::Reset() {
 
 bool Network::OfflineMode() { return S().offline; }
 
+namespace {
+
+/// Back on the start screen and straight into single-player or online
+/// again: the close sent on the way back need not wait for the server's
+/// answer (on a lossy network that answer may take seconds, or never come).
+void EndPendingClose() {
+  NetState& s = S();
+  if (s.state != ClientState::Disconnecting || !s.client) return;
+  s.client->FinishDisconnect();
+  ClientEvent ev;
+  for (int i = 0; i < 4096 && s.client->Poll(ev); ++i) ApplyEvent(ev);
+}
+
+}  // namespace
+
 void Network::SetOfflineMode(bool offline) {
   NetState& s = S();
   if (offline == s.offline) return;
   if (offline) {
-    if (s.state == ClientState::Disconnecting && s.client) {
-      // Back on the start screen and straight into single-player: the close
-      // sent on the way back need not wait for the server's answer.
-      s.client->FinishDisconnect();
-      ClientEvent ev;
-      for (int i = 0; i < 4096 && s.client->Poll(ev); ++i) ApplyEvent(ev);
-    }
+    EndPendingClose();
     if (s.state != ClientState::Disconnected && !s.offline) {
       Log::Error("Offline mode can't start while connected; disconnect first.");
       return;
@@ -269,6 +278,7 @@ bool Network::ConnectUsingSettings() {
     Log::Error("ConnectUsingSettings: offline mode is on.");
     return false;
   }
+  EndPendingClose();
   if (s.state != ClientState::Disconnected) return false;
   s.client = std::make_unique<RoomClient>(s.clientSettings);
   s.state = ClientState::Connecting;
@@ -844,6 +854,10 @@ void Handle(const EvError& e) {
   } else if (op == MsgType::JoinRoom) {
     s.state = s.inLobby ? ClientState::InLobby : ClientState::ConnectedToMaster;
     Raise(s.matchmaking, [&](MatchmakingCallbacks* c) { c->OnJoinRoomFailed(code, msg); });
+  } else if (op == MsgType::RaiseEvent && e.Ref >= 0 && e.Ref <= 255) {
+    Log::Info("The room server refused event {}: {}", e.Ref, msg);
+    const auto eventCode = static_cast<uint8_t>(e.Ref);
+    Raise(s.events, [&](EventCallbacks* c) { c->OnEventRefused(eventCode, code, msg); });
   } else {
     Log::Warning("The room server refused an operation: {}", msg);
   }

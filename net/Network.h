@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/SceneProvider.h"
 #include "net/NetTypes.h"
 #include "net/NetworkCallbacks.h"
 #include "net/NetworkView.h"
@@ -31,7 +32,6 @@ class Network {
   /// on the built root first (view ids and instantiation data are set there,
   /// so Awake and Start already see them); null if there is no such prefab.
   /// The app installs the data layer's prefab loader here.
-  using BeforeAwake = std::function<void(GameObject*)>;
   using PrefabFactory = std::function<GameObject*(const std::string& name, const Vector3& pos, const Quaternion& rot,
                                                   const BeforeAwake& beforeAwake)>;
 

@@ -73,6 +73,13 @@ class EventCallbacks {
     (void)content;
     (void)senderActor;
   }
+  /// The server turned away an event this client raised (`errorCode` is a
+  /// protocol ErrorCode, e.g. too many chat lines), so nobody received it.
+  virtual void OnEventRefused(uint8_t code, int errorCode, const std::string& message) {
+    (void)code;
+    (void)errorCode;
+    (void)message;
+  }
 };
 
 }  // namespace zb::net

@@ -3,6 +3,7 @@
 #include "net/transport/EnetTuning.h"
 #include "server/ServerCore.h"
 #include "server/WebSocketListener.h"
+#include "server/directory/RoomDirectory.h"
 
 #include <enet/enet.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -93,6 +95,7 @@ Server::Server(ServerConfig config)
       m_core(std::make_unique<ServerCore>(m_config, *m_transport, m_metrics)) {}
 
 Server::~Server() {
+  if (m_directory) m_directory->Stop(true);
   m_transport->Ws = nullptr;
   m_ws.reset();
   if (m_host) enet_host_destroy(m_host);
@@ -156,6 +159,14 @@ bool Server::Start() {
       return false;
     }
     m_transport->Ws = m_ws.get();
+  }
+  if (!m_config.Cluster.Directory.empty() && !StartDirectory()) {
+    spdlog::error("{}", m_error);
+    m_transport->Ws = nullptr;
+    m_ws.reset();
+    enet_host_destroy(m_host);
+    m_host = nullptr;
+    return false;
   }
   const uint64_t now = MonotonicMs();
   m_nextTickMs = now + TickMsOf(m_config);
@@ -233,11 +244,68 @@ uint64_t Server::NextWakeMs() const {
   return std::min(wake, m_core->NextHousekeepMs());
 }
 
-void Server::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
+bool Server::StartDirectory() {
+  const ClusterConfig& c = m_config.Cluster;
+  RoomDirectory::Settings s;
+  std::string error;
+  if (!ParseDirectoryUrl(c.Directory, s.Address, error)) {
+    m_error = error;
+    return false;
+  }
+  if (c.Secret.empty()) {
+    m_error = "a cluster node needs the cluster's secret (--cluster-secret-file) to sign join tickets";
+    return false;
+  }
+  s.KeyPrefix = c.KeyPrefix;
+  s.NodeTtlMs = std::max<uint32_t>(c.NodeTtlMs, 2 * c.RenewMs);
+  s.RenewMs = c.RenewMs;
+  s.Self.Host = c.PublicHost;
+  if (s.Self.Host.empty()) s.Self.Host = m_config.BindAddress == "0.0.0.0" ? "127.0.0.1" : m_config.BindAddress;
+  s.Self.Port = c.PublicPort != 0 ? c.PublicPort : m_port;
+  s.Self.WebSocketPort = WebSocketPort();
+  s.Self.Capacity = c.Capacity;
+  m_directory = std::make_unique<RoomDirectory>(s);
+  if (!m_directory->Start(error)) {
+    m_error = error;
+    m_directory.reset();
+    return false;
+  }
+  RoomDirectory* directory = m_directory.get();
+  m_core->EnableCluster([directory](const net::RoomInfo& info) { directory->PutRoom(info); });
+  return true;
+}
+
+void Server::TakeDirectoryUpdates(uint64_t nowMs) {
+  if (!m_directory) return;
+  m_directoryUpdates.clear();
+  m_directory->TakeUpdates(m_directoryUpdates);
+  for (const auto& u : m_directoryUpdates) m_core->ApplyDirectory(u);
+  if (nowMs >= m_nextLoadReportMs) {
+    m_directory->SetLoad(uint32_t(m_core->PlayersInRooms()), uint32_t(m_core->RoomCount()));
+    m_nextLoadReportMs = nowMs + 250;
+  }
+}
+
+void Server::Service(uint32_t timeoutMs, std::span<pollfd> callerFds) {
   if (!m_host) return;
   const uint64_t now = MonotonicMs();
   const uint64_t wake = std::min(now + timeoutMs, NextWakeMs());
   const int waitMs = wake > now ? int(std::min<uint64_t>(wake - now, 60000)) : 0;
+  // The directory's descriptor joins the caller's in the one wait, so news
+  // from other nodes wakes the loop like a datagram does.
+  std::span<pollfd> extra = callerFds;
+  if (m_directory) {
+    m_waitFds.assign(callerFds.begin(), callerFds.end());
+    m_waitFds.push_back(pollfd{m_directory->WakeFd(), POLLIN, 0});
+    extra = m_waitFds;
+  }
+  struct CopyBack {
+    std::span<pollfd> From, To;
+    ~CopyBack() {
+      if (From.data() != To.data())
+        for (std::size_t i = 0; i < To.size(); ++i) To[i].revents = From[i].revents;
+    }
+  } copyBack{extra, callerFds};
   if (m_ws) {
     // libwebsockets does the one wait: it watches ENet's socket and the
     // caller's descriptors beside its own, and handles WebSocket traffic
@@ -266,6 +334,7 @@ void Server::Service(uint32_t timeoutMs, std::span<pollfd> extra) {
 void Server::Pass() {
   HandleEvents();
   const uint64_t now = MonotonicMs();
+  TakeDirectoryUpdates(now);
   m_core->Housekeep(now);
   // Streams go out at the end of the pass that brought them, unless a
   // send tick was asked for; then the tick (below) carries them.
@@ -331,6 +400,7 @@ void Server::FinishShutdown() {
   enet_host_destroy(m_host);
   m_host = nullptr;
   m_shuttingDown = false;
+  if (m_directory) m_directory->Stop(true);  // a clean leave: the others drop its rooms at once
   spdlog::info("room server stopped");
 }
 
@@ -403,7 +473,51 @@ std::string Server::MetricsText() const {
                   (unsigned long long)m_metrics.Drops[i]);
     out += line;
   }
+  AppendMetricsOfDirectory(out);
   return out;
+}
+
+void Server::AppendMetricsOfDirectory(std::string& out) const {
+  if (!m_directory) return;
+  char line[256];
+  const DirectoryCounters dc = m_directory->Counters();
+  const ServerCore::ClusterCounts& cc = m_core->ClusterStats();
+  std::snprintf(line, sizeof line,
+                "# HELP zembrolt_directory_connected 1 while this node is registered in the room directory.\n"
+                "# TYPE zembrolt_directory_connected gauge\nzembrolt_directory_connected %d\n",
+                m_directory->Connected() ? 1 : 0);
+  out += line;
+  std::snprintf(line, sizeof line,
+                "# HELP zembrolt_directory_nodes Live nodes this node sees, itself included.\n"
+                "# TYPE zembrolt_directory_nodes gauge\nzembrolt_directory_nodes %zu\n",
+                m_core->Nodes().size() + 1);
+  out += line;
+  out +=
+      "# HELP zembrolt_directory_rooms Rooms in the directory by node.\n"
+      "# TYPE zembrolt_directory_rooms gauge\n";
+  std::snprintf(line, sizeof line, "zembrolt_directory_rooms{node=\"%s\"} %zu\n", m_directory->NodeId().c_str(),
+                m_core->RoomCount());
+  out += line;
+  for (const auto& [node, rooms] : m_core->RemoteRoomsByNode()) {
+    // Node ids come from other nodes: only the characters an id is made of.
+    std::string id;
+    for (char ch : node)
+      if (std::isalnum(static_cast<unsigned char>(ch))) id.push_back(ch);
+    std::snprintf(line, sizeof line, "zembrolt_directory_rooms{node=\"%s\"} %zu\n", id.substr(0, 64).c_str(), rooms);
+    out += line;
+  }
+  auto counter = [&](const char* name, const char* help, uint64_t v) {
+    std::snprintf(line, sizeof line, "# HELP %s %s\n# TYPE %s counter\n%s %llu\n", name, help, name, name,
+                  (unsigned long long)v);
+    out += line;
+  };
+  counter("zembrolt_redirects_total", "Joins and creates sent on to another node.", cc.JoinRedirects + cc.CreateRedirects);
+  counter("zembrolt_join_redirects_total", "Joins sent to the node that holds the room.", cc.JoinRedirects);
+  counter("zembrolt_create_redirects_total", "Creates sent to a less loaded node.", cc.CreateRedirects);
+  counter("zembrolt_tickets_refused_total", "Join tickets refused: forged, expired or used before.", cc.TicketsRefused);
+  counter("zembrolt_directory_errors_total", "Failed connections to and commands on the room directory.", dc.Errors);
+  counter("zembrolt_directory_registrations_total", "Times this node (re)registered in the room directory.",
+          dc.Registrations);
 }
 
 }  // namespace zb::server

@@ -11,8 +11,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
-struct pollfd;
+#include <poll.h>
 
 struct _ENetHost;
 
@@ -20,6 +21,8 @@ namespace zb::server {
 
 class ServerCore;
 class WebSocketListener;
+class RoomDirectory;
+struct DirectoryUpdate;
 
 /// Rates over the last full second, for /metrics.
 struct ServerRates {
@@ -80,6 +83,8 @@ class Server {
   const ServerConfig& Config() const { return m_config; }
   /// Prometheus text exposition of the gauges, rates and counters.
   std::string MetricsText() const;
+  /// The link to the cluster's room directory; null when the server runs alone.
+  const RoomDirectory* Directory() const { return m_directory.get(); }
 
  private:
   class Transport;
@@ -88,6 +93,10 @@ class Server {
   void Pass();
   void UpdateRates(uint64_t nowMs);
   void FinishShutdown();
+  /// Joins the cluster of config.Cluster; false (with m_error) when its settings are unusable.
+  bool StartDirectory();
+  void TakeDirectoryUpdates(uint64_t nowMs);
+  void AppendMetricsOfDirectory(std::string& out) const;
   std::size_t ConnectionCount() const;  ///< ENet and WebSocket peers
   net::DisconnectReason Admission() const;
 
@@ -109,6 +118,10 @@ class Server {
   ServerRates m_rates;
   bool m_shuttingDown = false;
   uint64_t m_shutdownDeadlineMs = 0;
+  std::unique_ptr<RoomDirectory> m_directory;  ///< its thread only talks to Redis
+  std::vector<DirectoryUpdate> m_directoryUpdates;
+  std::vector<pollfd> m_waitFds;  ///< the caller's descriptors and the directory's, for the one wait
+  uint64_t m_nextLoadReportMs = 0;
 };
 
 /// Milliseconds of a monotonic clock.

@@ -60,6 +60,19 @@ struct ServerLimits {
   double StrikeDecayPerSecond = 1.0;              ///< strikes forgiven per second
 };
 
+/// One node of several that share a room directory in Redis (docs/server.md).
+struct ClusterConfig {
+  std::string Directory;         ///< redis://HOST:PORT[/DB]; empty: this server runs alone
+  std::string PublicHost;        ///< where players reach this node; empty: the bind address (loopback for 0.0.0.0)
+  uint16_t PublicPort = 0;       ///< its UDP port as players see it; 0: the bound port
+  std::string Secret;            ///< signs join tickets between the nodes; required with Directory
+  uint32_t Capacity = 0;         ///< players before new rooms go to a less loaded node; 0: no limit
+  uint32_t TicketTtlMs = 10000;  ///< life of a join ticket
+  std::string KeyPrefix = "zembrolt:";  ///< the cluster's keys and channel in Redis
+  uint32_t NodeTtlMs = 3000;            ///< a node whose key is not renewed for this long drops out
+  uint32_t RenewMs = 1000;              ///< how often a node renews its key and says how loaded it is
+};
+
 struct ServerConfig {
   std::string BindAddress = "0.0.0.0";         ///< IPv4 address to bind ("127.0.0.1" for local play only)
   uint16_t Port = kDefaultGamePort;            ///< UDP port; 0 picks a free one (Server::Port() reports it)
@@ -80,6 +93,7 @@ struct ServerConfig {
   std::string WebSocketKeyFile;   ///< PEM private key
   std::string WebRoot;            ///< directory served over HTTP on the WebSocket port; empty: none
   ServerLimits Limits;
+  ClusterConfig Cluster;
 };
 
 }  // namespace zb::server

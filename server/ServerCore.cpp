@@ -123,6 +123,16 @@ std::vector<uint8_t> Pack(const M& m) {
   return EncodeMessage(m);
 }
 
+/// The listing entry that tells a lobby (or the directory) a room is gone.
+RoomInfo RemovalOf(const std::string& id) {
+  RoomInfo gone;
+  gone.Id = id;
+  gone.Removed = true;
+  gone.Open = false;
+  gone.Visible = false;
+  return gone;
+}
+
 bool ValidText(const std::string& s, uint32_t maxBytes) { return s.size() <= maxBytes && IsValidUtf8(s); }
 
 std::size_t EncodedSize(const Hashtable& t) {
@@ -423,14 +433,17 @@ void ServerCore::Handle(Peer& p, OpJoinLobby&) {
   SendTo(p.Id, Pack(EvLobbyJoined{}));
   // The full list once; from here on only changes.
   EvRoomList list;
-  for (const auto& [id, room] : m_rooms) {
-    if (!room->Joinable()) continue;
-    list.Rooms.push_back(room->Listing());
+  auto add = [&](RoomInfo info) {
+    list.Rooms.push_back(std::move(info));
     if (list.Rooms.size() == 64) {
       SendTo(p.Id, Pack(list));
       list.Rooms.clear();
     }
-  }
+  };
+  for (const auto& [id, room] : m_rooms)
+    if (room->Joinable()) add(room->Listing());
+  for (const auto& [id, remote] : m_remoteRooms)
+    if (remote.Listed) add(remote.Info);
   if (!list.Rooms.empty()) SendTo(p.Id, Pack(list));
 }
 
@@ -475,9 +488,16 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
     Refuse(p, op, ErrorCode::BadRequest, "Room id too long.");
     return;
   }
-  if (!m.RoomId.empty() && m_rooms.count(m.RoomId)) {
+  if (!m.RoomId.empty() && (m_rooms.count(m.RoomId) || m_remoteRooms.count(m.RoomId))) {
     Refuse(p, op, ErrorCode::RoomExists, "A room with this id exists.");
     return;
+  }
+  if (m_publish && m_config.Cluster.Capacity > 0 && PlayersInRooms() >= m_config.Cluster.Capacity) {
+    if (const NodeInfo* node = NodeForNewRoom()) {
+      ++m_clusterCounts.CreateRedirects;
+      SendTo(p.Id, Pack(EvRedirect{uint8_t(op), node->Host, node->Port, node->WebSocketPort, {}, {}}));
+      return;
+    }
   }
   if (m.PasswordHash.size() > m_limits.MaxPasswordHashBytes) {
     Refuse(p, op, ErrorCode::BadRequest, "Password hash too long.");
@@ -556,7 +576,13 @@ void ServerCore::Handle(Peer& p, OpJoinRoom& m) {
     Refuse(p, op, ErrorCode::AlreadyInRoom, "Already in a room.");
     return;
   }
-  auto it = m_rooms.find(m.RoomId);
+  if (!m_rooms.count(m.RoomId) && RedirectJoin(p, m.RoomId)) return;
+  JoinLocalRoom(p, m.RoomId, m.PasswordHash);
+}
+
+void ServerCore::JoinLocalRoom(Peer& p, const std::string& roomId, const std::string& passwordHash) {
+  constexpr MsgType op = MsgType::JoinRoom;
+  auto it = m_rooms.find(roomId);
   if (it == m_rooms.end()) {
     Refuse(p, op, ErrorCode::RoomNotFound, "Room not found.");
     return;
@@ -572,7 +598,7 @@ void ServerCore::Handle(Peer& p, OpJoinRoom& m) {
     return;
   }
   if (room.HasPassword() && !TakePasswordAttempt(p, room)) return;
-  if (!room.PasswordMatches(m.PasswordHash)) {
+  if (!room.PasswordMatches(passwordHash)) {
     // A mistyped password may be retried at once; from the second wrong
     // one on, each doubles the wait before the next attempt from this address.
     AddressState& a = *p.Addr;
@@ -590,8 +616,133 @@ void ServerCore::Handle(Peer& p, OpJoinRoom& m) {
   EnterRoom(p, room, false);
 }
 
-void ServerCore::Handle(Peer& p, OpJoinWithTicket&) {
-  Refuse(p, MsgType::JoinWithTicket, ErrorCode::BadRequest, "This server is not part of a cluster.");
+void ServerCore::Handle(Peer& p, OpJoinWithTicket& m) {
+  // Refused as the join the player asked for, so the game shows it as one.
+  constexpr MsgType op = MsgType::JoinRoom;
+  if (!m_tickets) {
+    Refuse(p, op, ErrorCode::BadRequest, "This server is not part of a cluster.");
+    return;
+  }
+  if (!p.RoomId.empty()) {
+    Refuse(p, op, ErrorCode::AlreadyInRoom, "Already in a room.");
+    return;
+  }
+  const TicketVerdict verdict = m_tickets->Redeem(m.Ticket, m.RoomId, p.Nickname, UnixMs());
+  if (verdict != TicketVerdict::Ok) {
+    ++m_clusterCounts.TicketsRefused;
+    Refuse(p, op, ErrorCode::BadRequest,
+           verdict == TicketVerdict::Expired  ? "Ticket expired."
+           : verdict == TicketVerdict::Reused ? "Ticket already used."
+                                              : "Ticket refused.");
+    Strike(p, verdict == TicketVerdict::Expired ? 0.5 : 2.0, "ticket");
+    return;
+  }
+  JoinLocalRoom(p, m.RoomId, m.PasswordHash);
+}
+
+bool ServerCore::RedirectJoin(Peer& p, const std::string& roomId) {
+  auto rit = m_remoteRooms.find(roomId);
+  if (rit == m_remoteRooms.end()) return false;
+  auto nit = m_nodes.find(rit->second.Node);
+  if (nit == m_nodes.end()) return false;
+  const RoomInfo& info = rit->second.Info;
+  // What the listing already tells is refused here, as the holder would.
+  if (!info.Open) {
+    Refuse(p, MsgType::JoinRoom, ErrorCode::RoomClosed, "Room is closed.");
+    return true;
+  }
+  if (info.MaxPlayers != 0 && info.PlayerCount >= info.MaxPlayers) {
+    Refuse(p, MsgType::JoinRoom, ErrorCode::RoomFull, "Room is full.");
+    return true;
+  }
+  const NodeInfo& node = nit->second;
+  ++m_clusterCounts.JoinRedirects;
+  spdlog::debug("peer {}: room \"{}\" lives on node {} ({}:{}); redirecting", p.Id, EscapeForLog(roomId), node.Id,
+                node.Host, node.Port);
+  SendTo(p.Id, Pack(EvRedirect{uint8_t(MsgType::JoinRoom), node.Host, node.Port, node.WebSocketPort, roomId,
+                               m_tickets->Mint(roomId, p.Nickname, UnixMs(), m_config.Cluster.TicketTtlMs)}));
+  return true;
+}
+
+const NodeInfo* ServerCore::NodeForNewRoom() const {
+  const NodeInfo* best = nullptr;
+  double bestLoad = 0.0;
+  for (const auto& [id, node] : m_nodes) {
+    if (node.Capacity != 0 && node.Players >= node.Capacity) continue;
+    const double load = node.Capacity == 0 ? double(node.Players) / 1e9 : double(node.Players) / node.Capacity;
+    if (!best || load < bestLoad) {
+      best = &node;
+      bestLoad = load;
+    }
+  }
+  return best;
+}
+
+// --- Cluster ------------------------------------------------------------------------
+
+void ServerCore::EnableCluster(std::function<void(const RoomInfo&)> publish) {
+  m_publish = std::move(publish);
+  m_tickets = std::make_unique<TicketBook>(m_config.Cluster.Secret);
+  for (auto& [id, room] : m_rooms) MarkListingDirty(*room);
+}
+
+std::unordered_map<std::string, std::size_t> ServerCore::RemoteRoomsByNode() const {
+  std::unordered_map<std::string, std::size_t> out;
+  for (const auto& [id, remote] : m_remoteRooms) ++out[remote.Node];
+  return out;
+}
+
+void ServerCore::ForgetRemoteRoom(const std::string& id) {
+  auto it = m_remoteRooms.find(id);
+  if (it == m_remoteRooms.end()) return;
+  if (it->second.Listed) m_remoteListingOut.push_back(RemovalOf(id));
+  m_remoteRooms.erase(it);
+}
+
+void ServerCore::ApplyDirectory(const DirectoryUpdate& u) {
+  using Kind = DirectoryUpdate::Kind;
+  switch (u.What) {
+    case Kind::Connected:
+    case Kind::Lost: {
+      // Whatever was known of the others is out of date: a fresh snapshot follows a connection.
+      std::vector<std::string> ids;
+      for (const auto& [id, remote] : m_remoteRooms) ids.push_back(id);
+      for (const auto& id : ids) ForgetRemoteRoom(id);
+      m_nodes.clear();
+      break;
+    }
+    case Kind::Node: m_nodes[u.Node.Id] = u.Node; break;
+    case Kind::NodeGone: {
+      m_nodes.erase(u.Node.Id);
+      std::vector<std::string> ids;
+      for (const auto& [id, remote] : m_remoteRooms)
+        if (remote.Node == u.Node.Id) ids.push_back(id);
+      for (const auto& id : ids) ForgetRemoteRoom(id);
+      break;
+    }
+    case Kind::Room: {
+      if (u.Room.Id.empty() || !ValidText(u.Room.Id, m_limits.MaxRoomIdBytes) || m_rooms.count(u.Room.Id)) break;
+      if (u.Room.Removed) {
+        if (auto it = m_remoteRooms.find(u.Room.Id); it != m_remoteRooms.end() && it->second.Node == u.Node.Id)
+          ForgetRemoteRoom(u.Room.Id);
+        break;
+      }
+      RemoteRoom& remote = m_remoteRooms[u.Room.Id];
+      remote.Node = u.Node.Id;
+      remote.Info = u.Room;
+      const bool joinable = u.Room.Open && u.Room.Visible;
+      if (joinable) {
+        m_remoteListingOut.push_back(u.Room);
+      } else if (remote.Listed) {
+        RoomInfo hidden = u.Room;
+        hidden.Properties = {};
+        hidden.Removed = true;
+        m_remoteListingOut.push_back(std::move(hidden));
+      }
+      remote.Listed = joinable;
+      break;
+    }
+  }
 }
 
 bool ServerCore::TakePasswordAttempt(Peer& p, Room& room) {
@@ -669,6 +820,7 @@ void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
 
   if (room.Actors.empty()) {
     if (room.Listed) m_removedListings.push_back(room.Id);
+    if (m_publish) m_directoryRemoved.push_back(room.Id);
     const std::string id = room.Id;
     spdlog::debug("room \"{}\" closed (empty)", EscapeForLog(id));
     ForgetRoom(room);
@@ -1008,7 +1160,10 @@ void ServerCore::Handle(Peer& p, OpRaiseEvent& m) {
     return;
   }
   if (m.Code == m_limits.ChatEventCode && !p.Chat.Take(m_nowMs)) {
+    // The sender is told: a line that silently never shows looks like a
+    // lost message. Ref carries the event code.
     Drop(p, DropReason::ChatRateLimited, 1.0);
+    Refuse(p, MsgType::RaiseEvent, ErrorCode::RateLimited, "Too many chat messages; wait a moment.", m.Code);
     return;
   }
   const auto packet = Pack(EvCustomEvent{p.ActorNr, m.Code, std::move(m.Content)});
@@ -1163,23 +1318,28 @@ void ServerCore::FlushStreams(uint64_t nowMs) {
 
 void ServerCore::SendListingChanges(uint64_t nowMs) {
   m_nowMs = std::max(m_nowMs, nowMs);
-  if (m_listingDirty || !m_removedListings.empty()) SendRoomListDeltas();
+  if (m_listingDirty || !m_removedListings.empty() || !m_remoteListingOut.empty() || !m_directoryRemoved.empty())
+    SendRoomListDeltas();
 }
 
 void ServerCore::SendRoomListDeltas() {
   EvRoomList list;
   for (const auto& id : m_removedListings) {
-    RoomInfo gone;
-    gone.Id = id;
-    gone.Removed = true;
-    gone.Open = false;
-    gone.Visible = false;
-    list.Rooms.push_back(std::move(gone));
+    list.Rooms.push_back(RemovalOf(id));
   }
   m_removedListings.clear();
+  if (m_publish) {
+    for (const auto& id : m_directoryRemoved) m_publish(RemovalOf(id));
+  }
+  m_directoryRemoved.clear();
+  for (auto& info : m_remoteListingOut) list.Rooms.push_back(std::move(info));
+  m_remoteListingOut.clear();
   for (auto& [id, room] : m_rooms) {
     if (!room->ListingDirty) continue;
     room->ListingDirty = false;
+    // The directory holds every room with its flags, so a hidden room can
+    // still be joined by id from another node.
+    if (m_publish) m_publish(room->Listing());
     const bool joinable = room->Joinable();
     if (joinable) {
       list.Rooms.push_back(room->Listing());

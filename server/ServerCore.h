@@ -10,8 +10,11 @@
 #include "server/ServerConfig.h"
 #include "server/ServerMetrics.h"
 #include "server/TokenBucket.h"
+#include "server/directory/ClusterTicket.h"
+#include "server/directory/RoomDirectory.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,6 +74,27 @@ class ServerCore {
   /// Hosts the core still remembers (connections, open rooms or recent guesses).
   std::size_t TrackedAddresses() const { return m_addresses.size(); }
 
+  // --- Cluster -----------------------------------------------------------
+  /// Makes this core one node of a cluster: its lobby lists the rooms of
+  /// every node (ApplyDirectory feeds them in), joins of rooms on other nodes
+  /// are redirected there with a ticket signed by config.Cluster.Secret, and
+  /// every change of a local room's listing goes to `publish`.
+  void EnableCluster(std::function<void(const net::RoomInfo&)> publish);
+  bool ClusterEnabled() const { return bool(m_publish); }
+  /// What the room directory learnt of the other nodes.
+  void ApplyDirectory(const DirectoryUpdate& update);
+  struct ClusterCounts {
+    uint64_t JoinRedirects = 0;    ///< joins sent to the node that holds the room
+    uint64_t CreateRedirects = 0;  ///< creates sent to a less loaded node
+    uint64_t TicketsRefused = 0;   ///< forged, expired or reused tickets
+  };
+  const ClusterCounts& ClusterStats() const { return m_clusterCounts; }
+  /// Other live nodes, by id.
+  const std::unordered_map<std::string, NodeInfo>& Nodes() const { return m_nodes; }
+  /// Rooms of other nodes this core knows, per node id.
+  std::unordered_map<std::string, std::size_t> RemoteRoomsByNode() const;
+  std::size_t RemoteRoomCount() const { return m_remoteRooms.size(); }
+
   /// Kinds of log lines that are rate-limited per address.
   enum class LogKind : uint8_t { Refusal, Malformed, Forbidden, Abuse, Connection, Count };
 
@@ -101,6 +125,13 @@ class ServerCore {
   void Handle(Peer& p, net::OpSetRoomOptions& m);
   void Handle(Peer& p, net::OpJoinWithTicket& m);
   void HandleStreamBatch(Peer& p, std::span<const uint8_t> packet);
+  /// The checks and the entry of a join of a local room (op names the refusals).
+  void JoinLocalRoom(Peer& p, const std::string& roomId, const std::string& passwordHash);
+  /// Answers a join of a room on another node with a redirect; false when no node holds it.
+  bool RedirectJoin(Peer& p, const std::string& roomId);
+  /// The least loaded other node with spare capacity, or null.
+  const NodeInfo* NodeForNewRoom() const;
+  void ForgetRemoteRoom(const std::string& id);
 
   void Refuse(Peer& p, net::MsgType op, net::ErrorCode code, std::string message, int32_t ref = 0);
   void Strike(Peer& p, double weight, const char* what);
@@ -157,6 +188,20 @@ class ServerCore {
   std::size_t m_helloHead = 0;
   uint64_t m_nextSweepMs = 0;
   bool m_trimDue = false;
+
+  // Cluster (all empty when the server runs alone).
+  struct RemoteRoom {
+    std::string Node;
+    net::RoomInfo Info;
+    bool Listed = false;  ///< the lobby was last told the room is joinable
+  };
+  std::function<void(const net::RoomInfo&)> m_publish;
+  std::unique_ptr<TicketBook> m_tickets;
+  std::unordered_map<std::string, NodeInfo> m_nodes;
+  std::unordered_map<std::string, RemoteRoom> m_remoteRooms;
+  std::vector<net::RoomInfo> m_remoteListingOut;  ///< remote changes the lobby has not seen
+  std::vector<std::string> m_directoryRemoved;    ///< deleted local rooms the directory still holds
+  ClusterCounts m_clusterCounts;
 };
 
 }  // namespace zb::server

@@ -512,8 +512,8 @@ bool RunningGame::StartUp() {
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
-      Log::Error("Cannot read the input script {}", o.inputScript);
-      return End(1);
+      Log::Error("--input {}: the input script cannot be used (see the line above)", o.inputScript);
+      return End(2);
     }
     if (o.inputAtMs > 0 || !o.inputAtFile.empty())
       p.laterScript = std::move(script);
@@ -541,7 +541,7 @@ bool RunningGame::StartUp() {
   // Network.
   net::Network::Install(world);
   net::Network::SetPrefabFactory(
-      [](const std::string& name, const Vector3& pos, const Quaternion& rot, const net::Network::BeforeAwake& before) {
+      [](const std::string& name, const Vector3& pos, const Quaternion& rot, const BeforeAwake& before) {
         return Prefabs::Instantiate(name, pos, rot, nullptr, before);
       });
   net::Network::SetNickName(o.nickname.empty() ? game::GameSettings::MultiplayerNickname() : o.nickname);

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -142,6 +144,21 @@ int main(int argc, char** argv) {
   app.add_option("--ws-key", config.WebSocketKeyFile, "PEM private key for --ws-cert")->check(CLI::ExistingFile);
   app.add_option("--web-root", config.WebRoot, "Serve this directory (the web build) over HTTP on the WebSocket port")
       ->check(CLI::ExistingDirectory);
+  // Cluster: several nodes behind one room directory in Redis.
+  std::string publicAddress, secretFile;
+  app.add_option("--directory", config.Cluster.Directory,
+                 "Join the cluster whose room directory is this Redis, redis://HOST:PORT[/DB] (default: run alone)");
+  app.add_option("--public-address", publicAddress,
+                 "HOST:PORT other nodes send players to (default: the bind address and game port)");
+  app.add_option("--cluster-secret-file", secretFile,
+                 "File holding the secret the cluster's nodes sign join tickets with (needed with --directory)")
+      ->check(CLI::ExistingFile);
+  app.add_option("--node-capacity", config.Cluster.Capacity,
+                 "Players on this node before new rooms go to a less loaded node (0 = no limit)")
+      ->capture_default_str()
+      ->check(count(0, 1000000));
+  app.add_option("--directory-prefix", config.Cluster.KeyPrefix, "Prefix of the cluster's keys and channel in Redis")
+      ->capture_default_str();
   // Limits.
   app.add_option("--max-message-bytes", maxMessageBytes, "Largest packet a client may send")
       ->capture_default_str()
@@ -288,6 +305,41 @@ int main(int argc, char** argv) {
                              ? "--ws-cert and --ws-key go together"
                              : "--web-root and --ws-cert need the WebSocket port (--ws-port)");
     return 2;
+  }
+
+  if (!config.Cluster.Directory.empty() || !publicAddress.empty() || !secretFile.empty()) {
+    if (config.Cluster.Directory.empty()) {
+      Log(LogLevel::Error, "--public-address and --cluster-secret-file belong to a cluster node (--directory)");
+      return 2;
+    }
+    if (!publicAddress.empty()) {
+      const auto colon = publicAddress.rfind(':');
+      const std::string port = colon == std::string::npos ? "" : publicAddress.substr(colon + 1);
+      char* end = nullptr;
+      const long value = port.empty() ? 0 : std::strtol(port.c_str(), &end, 10);
+      if (colon == 0 || port.empty() || *end != '\0' || value < 1 || value > 65535) {
+        Log(LogLevel::Error, "--public-address: must be HOST:PORT (got \"" + publicAddress + "\")");
+        return 2;
+      }
+      config.Cluster.PublicHost = publicAddress.substr(0, colon);
+      config.Cluster.PublicPort = uint16_t(value);
+    }
+    if (secretFile.empty()) {
+      Log(LogLevel::Error, "--directory needs --cluster-secret-file: the nodes sign join tickets with it");
+      return 2;
+    }
+    std::ifstream in(secretFile, std::ios::binary);
+    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
+    if (!in.good() && !in.eof()) {
+      Log(LogLevel::Error, "--cluster-secret-file: cannot read " + secretFile);
+      return 2;
+    }
+    if (secret.size() < 16) {
+      Log(LogLevel::Error, "--cluster-secret-file: the secret must be at least 16 bytes (" + secretFile + ")");
+      return 2;
+    }
+    config.Cluster.Secret = std::move(secret);
   }
 
   InstallSignalHandlers();

@@ -6,6 +6,7 @@
 // Deactivating the object disables it and stops its routines.
 
 #include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/core/Routine.h"
 
 namespace zb {

@@ -28,7 +28,7 @@ class Component : public Object {
   /// Designer fields and bindable methods, once per type.
   virtual void Reflect(FieldVisitor& v) { (void)v; }
 
-  /// Convenience lookups on the owning object.
+  /// Convenience lookups on the owning object (engine/core/ComponentLookup.h).
   template <typename T>
   T* GetComponent() const;
   template <typename T>
@@ -61,12 +61,3 @@ class Component : public Object {
   const char* TypeName() const override { return kTypeName; }
 
 }  // namespace zb
-
-// Component's lookups and reference fields are templates over GameObject;
-// bring its definition along so every user of Component can instantiate
-// them. Transform.h sets ZB_CORE_IN_TRANSFORM while it includes this file,
-// and brings GameObject.h itself once Transform is complete.
-#ifndef ZB_CORE_IN_TRANSFORM
-#include "engine/core/GameObject.h"
-#include "engine/core/Transform.h"
-#endif

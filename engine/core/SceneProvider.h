@@ -2,13 +2,19 @@
 // Where scenes come from. The data layer implements this over the scene files
 // and the build order; the world only steps the jobs it hands out.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace zb {
 
+class GameObject;
 class Scene;
+
+/// Runs on a freshly built object tree right before it wakes (Awake and Start
+/// then see what it set: view ids, instantiation data, wiring in tests).
+using BeforeAwake = std::function<void(GameObject*)>;
 
 /// Builds one scene over several frames. The objects it creates stay dormant
 /// (no lifecycle) until the world switches to the scene.
@@ -21,6 +27,15 @@ class SceneBuildJob {
   /// Failed builds leave the current scene in place.
   virtual bool Failed() const = 0;
   virtual std::string Error() const = 0;
+
+  /// Does all the remaining work at once. Returns false on failure, with the
+  /// error line in `error` when asked (not logged: the caller decides).
+  bool RunToEnd(std::string* error = nullptr) {
+    // Each step advances a stage or a bounded slice of one, so this ends.
+    while (!Done()) Step();
+    if (Failed() && error) *error = Error();
+    return !Failed();
+  }
 };
 
 class SceneProvider {

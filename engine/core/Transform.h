@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#define ZB_CORE_IN_TRANSFORM
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
 
@@ -121,6 +120,3 @@ class Transform final : public Component {
 };
 
 }  // namespace zb
-
-#undef ZB_CORE_IN_TRANSFORM
-#include "engine/core/GameObject.h"

@@ -11,7 +11,30 @@
 namespace zb {
 namespace {
 World* g_world = nullptr;
+
+/// `root` and every object below it, parents before children and siblings in
+/// order. With `dormantOnly`, a live object is left out with its subtree.
+std::vector<GameObject*> Subtree(GameObject* root, bool dormantOnly = false) {
+  std::vector<GameObject*> tree;
+  std::vector<GameObject*> stack{root};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    if (dormantOnly && go->IsLive()) continue;
+    tree.push_back(go);
+    const auto& children = go->transform()->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back((*it)->gameObject());
+  }
+  return tree;
 }
+
+/// Ends a load operation as failed; the reason is logged unless it is routine.
+void FailOperation(SceneLoadOperation& op, std::string why, bool logged = true) {
+  op.isDone = op.failed = true;
+  op.error = std::move(why);
+  if (logged) Log::Error("Scene load failed: {}", op.error);
+}
+}  // namespace
 
 // =============================================================================
 // Construction
@@ -50,8 +73,6 @@ World* World::Current() { return g_world; }
 // Objects
 // =============================================================================
 
-GameObject::GameObject() = default;
-
 GameObject* World::CreateDormant(Scene& scene, std::string name, Transform* parent) {
   std::unique_ptr<GameObject> go(new GameObject());
   go->name = std::move(name);
@@ -76,16 +97,7 @@ void World::Awaken(GameObject* root) {
   if (!root) return;
   // First every component of the tree learns it is live (bodies, renderers
   // register), then scripts wake, so Awake can rely on its siblings.
-  std::vector<GameObject*> tree;
-  std::vector<GameObject*> stack{root};
-  while (!stack.empty()) {
-    GameObject* go = stack.back();
-    stack.pop_back();
-    if (go->m_live) continue;
-    tree.push_back(go);
-    auto& ch = go->m_transform->Children();
-    for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back((*it)->gameObject());
-  }
+  const std::vector<GameObject*> tree = Subtree(root, /*dormantOnly=*/true);
   for (GameObject* go : tree) go->m_live = true;
   for (GameObject* go : tree)
     for (size_t i = 0; i < go->m_components.size(); ++i) go->m_components[i]->OnAttach();
@@ -110,10 +122,11 @@ void World::Destroy(Object* obj, float delaySeconds) {
   w->m_destroyQueue.push_back(Ref<Object>(obj));
 }
 
-void World::MarkPending(GameObject* go) {
-  go->m_pendingDestroy = true;
-  for (auto& c : go->m_components) c->m_pendingDestroy = true;
-  for (Transform* c : go->m_transform->Children()) MarkPending(c->gameObject());
+void World::MarkPending(GameObject* root) {
+  for (GameObject* go : Subtree(root)) {
+    go->m_pendingDestroy = true;
+    for (auto& c : go->m_components) c->m_pendingDestroy = true;
+  }
 }
 
 void World::DontDestroyOnLoad(GameObject* go) {
@@ -123,15 +136,7 @@ void World::DontDestroyOnLoad(GameObject* go) {
     return;
   }
   if (go->m_scene == m_persistentScene.get()) return;
-  std::vector<GameObject*> tree;
-  std::vector<GameObject*> stack{go};
-  while (!stack.empty()) {
-    GameObject* g = stack.back();
-    stack.pop_back();
-    tree.push_back(g);
-    for (Transform* c : g->m_transform->Children()) stack.push_back(c->gameObject());
-  }
-  for (GameObject* g : tree) {
+  for (GameObject* g : Subtree(go)) {
     auto owned = g->m_scene->Take(g);
     g->m_persistent = true;
     m_persistentScene->Add(std::move(owned));
@@ -169,93 +174,27 @@ std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) con
 // Lifecycle
 // =============================================================================
 
-bool GameObject::activeInHierarchy() const {
-  for (const Transform* t = m_transform; t; t = t->parent())
-    if (!t->gameObject()->m_activeSelf) return false;
-  return true;
-}
-
-void GameObject::SetActive(bool active) {
-  if (m_activeSelf == active) return;
-  m_activeSelf = active;
-  if (World* w = World::Current()) w->RefreshActivity(this);
-}
-
-void GameObject::OnParentChanged() {
-  if (World* w = World::Current()) w->RefreshActivity(this);
-}
-
-Component* GameObject::AttachComponent(std::unique_ptr<Component> c) {
-  Component* raw = c.get();
-  raw->m_gameObject = this;
-  m_components.push_back(std::move(c));
-  if (World* w = World::Current()) w->OnComponentAttached(this, raw);
-  return raw;
-}
-
-std::string GameObject::Path() const {
-  std::string p = name;
-  for (Transform* t = m_transform->parent(); t; t = t->parent()) p = t->gameObject()->name + "/" + p;
-  return p;
-}
-
-bool Behaviour::isActiveAndEnabled() const {
-  return m_enabled && gameObject() && gameObject()->m_lastActiveInHierarchy;
-}
-
-void Behaviour::SetEnabled(bool e) {
-  if (m_enabled == e) return;
-  m_enabled = e;
-  if (World* w = World::Current()) w->OnBehaviourEnabledChanged(this);
-}
-
-RoutineHandle Behaviour::StartRoutine(Routine routine) {
-  World* w = World::Current();
-  if (!w || !routine.Valid()) return {};
-  if (!gameObject() || !gameObject()->m_lastActiveInHierarchy) {
-    Log::Write(LogLevel::Warning, gameObject() ? gameObject()->name : "",
-               "Routine not started: the object is inactive");
-    return {};
-  }
-  return w->StartRoutine(this, std::move(routine));
-}
-
-void Behaviour::StopRoutine(RoutineHandle& handle) {
-  if (World* w = World::Current(); w && handle.id) w->StopRoutine(handle.id);
-  handle = {};
-}
-
-void Behaviour::StopAllRoutines() {
-  if (World* w = World::Current()) w->StopRoutinesOf(this);
-}
-
 void World::OnComponentAttached(GameObject* go, Component* c) {
   if (!go->m_live) return;
   c->OnAttach();
-  if (go->m_lastActiveInHierarchy) {
-    c->OnActiveChanged(true);
-    if (auto* b = dynamic_cast<Behaviour*>(c)) {
-      WakeBehaviour(b);
-      if (b->m_enabled && !b->m_enableDelivered && go->m_lastActiveInHierarchy) {
-        b->m_enableDelivered = true;
-        b->OnEnable();
-        if (!b->m_started) m_pendingStarts.push_back(b);
-      }
-    }
-  }
+  if (go->m_lastActiveInHierarchy) ActivateComponent(go, c);
 }
 
 void World::OnBehaviourEnabledChanged(Behaviour* b) {
   GameObject* go = b->gameObject();
   if (!go || !go->m_live || !go->m_lastActiveInHierarchy) return;
-  if (b->m_enabled && !b->m_enableDelivered) {
-    b->m_enableDelivered = true;
-    b->OnEnable();
-    if (!b->m_started) m_pendingStarts.push_back(b);
-  } else if (!b->m_enabled && b->m_enableDelivered) {
-    b->m_enableDelivered = false;
+  DeliverEnabled(b, b->m_enabled);
+}
+
+void World::DeliverEnabled(Behaviour* b, bool enabled) {
+  if (b->m_enableDelivered == enabled) return;
+  b->m_enableDelivered = enabled;
+  if (!enabled) {
     b->OnDisable();
+    return;
   }
+  b->OnEnable();
+  if (!b->m_started) m_pendingStarts.push_back(b);
 }
 
 void World::RegisterBehaviour(Behaviour* b) {
@@ -286,21 +225,20 @@ void World::RefreshActivity(GameObject* go) {
   for (Transform* c : children) RefreshActivity(c->gameObject());
 }
 
+bool World::ActivateComponent(GameObject* go, Component* c) {
+  c->OnActiveChanged(true);
+  auto* b = dynamic_cast<Behaviour*>(c);
+  if (!b) return true;
+  WakeBehaviour(b);
+  if (!go->m_lastActiveInHierarchy) return false;  // its Awake deactivated the object
+  if (b->m_enabled) DeliverEnabled(b, true);
+  return true;
+}
+
 void World::ActivateComponents(GameObject* go) {
   // Index loop: Awake may add components.
-  for (size_t i = 0; i < go->m_components.size(); ++i) {
-    Component* c = go->m_components[i].get();
-    c->OnActiveChanged(true);
-    auto* b = dynamic_cast<Behaviour*>(c);
-    if (!b) continue;
-    WakeBehaviour(b);
-    if (!go->m_lastActiveInHierarchy) return;  // Awake deactivated us
-    if (b->m_enabled && !b->m_enableDelivered) {
-      b->m_enableDelivered = true;
-      b->OnEnable();
-      if (!b->m_started) m_pendingStarts.push_back(b);
-    }
-  }
+  for (size_t i = 0; i < go->m_components.size(); ++i)
+    if (!ActivateComponent(go, go->m_components[i].get())) return;
 }
 
 void World::DeactivateComponents(GameObject* go) {
@@ -308,10 +246,7 @@ void World::DeactivateComponents(GameObject* go) {
     Component* c = go->m_components[i].get();
     if (auto* b = dynamic_cast<Behaviour*>(c)) {
       StopRoutinesOf(b);
-      if (b->m_enableDelivered) {
-        b->m_enableDelivered = false;
-        b->OnDisable();
-      }
+      DeliverEnabled(b, false);
     }
     c->OnActiveChanged(false);
   }
@@ -328,14 +263,20 @@ void World::FlushStarts() {
   m_pendingStarts.clear();
 }
 
-void World::SendApplicationFocus(bool hasFocus) {
+void World::SendApplicationFocus(bool hasFocus) { Broadcast(&Behaviour::OnApplicationFocus, hasFocus); }
+void World::SendApplicationPause(bool paused) { Broadcast(&Behaviour::OnApplicationPause, paused); }
+
+void World::Broadcast(void (Behaviour::*message)(bool), bool value) {
   for (size_t i = 0; i < m_behaviours.size(); ++i)
-    if (Behaviour* b = m_behaviours[i]; b && b->isActiveAndEnabled()) b->OnApplicationFocus(hasFocus);
+    if (Behaviour* b = m_behaviours[i]; b && b->isActiveAndEnabled()) (b->*message)(value);
 }
 
-void World::SendApplicationPause(bool paused) {
-  for (size_t i = 0; i < m_behaviours.size(); ++i)
-    if (Behaviour* b = m_behaviours[i]; b && b->isActiveAndEnabled()) b->OnApplicationPause(paused);
+void World::RunBehaviours(void (Behaviour::*callback)()) {
+  // Behaviours that wake during the loop are called from the next one on.
+  const size_t n = m_behaviours.size();
+  for (size_t i = 0; i < n; ++i)
+    if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())
+      (b->*callback)();
 }
 
 // =============================================================================
@@ -385,10 +326,7 @@ void World::Frame(float unscaledDt) {
     {
       ProfileScope logic(ProfileSection::GameLogic);
       FlushStarts();
-      size_t n = m_behaviours.size();
-      for (size_t i = 0; i < n; ++i)
-        if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())
-          b->FixedUpdate();
+      RunBehaviours(&Behaviour::FixedUpdate);
     }
     RunHooks(FramePhase::PhysicsStep);
     Time::Driver::EndFixedStep();
@@ -399,19 +337,13 @@ void World::Frame(float unscaledDt) {
   {
     ProfileScope logic(ProfileSection::GameLogic);
     FlushStarts();
-    size_t n = m_behaviours.size();
-    for (size_t i = 0; i < n; ++i)
-      if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())
-        b->Update();
+    RunBehaviours(&Behaviour::Update);
     StepRoutines();
   }
   RunHooks(FramePhase::Animate);
   {
     ProfileScope logic(ProfileSection::GameLogic);
-    size_t n = m_behaviours.size();
-    for (size_t i = 0; i < n; ++i)
-      if (Behaviour* b = m_behaviours[i]; b && b->m_started && b->isActiveAndEnabled() && !b->IsPendingDestroy())
-        b->LateUpdate();
+    RunBehaviours(&Behaviour::LateUpdate);
   }
 
   RunHooks(FramePhase::NetworkSend);
@@ -456,32 +388,22 @@ void World::DestroyNow(Object* obj) {
   }
   auto* c = static_cast<Component*>(obj);
   GameObject* go = c->gameObject();
-  if (auto* b = dynamic_cast<Behaviour*>(c)) {
-    StopRoutinesOf(b);
-    if (b->m_enableDelivered) {
-      b->m_enableDelivered = false;
-      b->OnDisable();
-    }
-    if (b->m_awoken) b->OnDestroy();
-    std::replace(m_behaviours.begin(), m_behaviours.end(), static_cast<Behaviour*>(b),
-                 static_cast<Behaviour*>(nullptr));
-  }
+  if (auto* b = dynamic_cast<Behaviour*>(c)) RetireBehaviour(b);
   c->OnDetach();
   auto& list = go->m_components;
   auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
   if (it != list.end()) list.erase(it);
 }
 
+void World::RetireBehaviour(Behaviour* b) {
+  StopRoutinesOf(b);
+  DeliverEnabled(b, false);
+  if (b->m_awoken) b->OnDestroy();
+  std::replace(m_behaviours.begin(), m_behaviours.end(), b, static_cast<Behaviour*>(nullptr));
+}
+
 void World::DestroyTreeNow(GameObject* root) {
-  // Collect the subtree, parents first.
-  std::vector<GameObject*> tree;
-  std::vector<GameObject*> stack{root};
-  while (!stack.empty()) {
-    GameObject* go = stack.back();
-    stack.pop_back();
-    tree.push_back(go);
-    for (Transform* c : go->m_transform->Children()) stack.push_back(c->gameObject());
-  }
+  const std::vector<GameObject*> tree = Subtree(root);
   for (GameObject* go : tree) {
     go->m_pendingDestroy = true;
     if (go->m_lastActiveInHierarchy) {
@@ -491,12 +413,7 @@ void World::DestroyTreeNow(GameObject* root) {
   }
   for (GameObject* go : tree)
     for (size_t i = 0; i < go->m_components.size(); ++i)
-      if (auto* b = dynamic_cast<Behaviour*>(go->m_components[i].get())) {
-        StopRoutinesOf(b);
-        if (b->m_awoken) b->OnDestroy();
-        std::replace(m_behaviours.begin(), m_behaviours.end(), static_cast<Behaviour*>(b),
-                     static_cast<Behaviour*>(nullptr));
-      }
+      if (auto* b = dynamic_cast<Behaviour*>(go->m_components[i].get())) RetireBehaviour(b);
   for (GameObject* go : tree)
     for (auto& c : go->m_components) c->OnDetach();
   // Unhook from the hierarchy, then free, children first.
@@ -699,42 +616,31 @@ std::shared_ptr<SceneLoadOperation> World::LoadSceneImmediate(std::string_view n
   return op;
 }
 
-std::shared_ptr<SceneLoadOperation> World::LoadScene(int buildIndex) {
-  std::string name = m_provider ? m_provider->SceneName(buildIndex) : "";
-  if (name.empty()) {
-    auto op = std::make_shared<SceneLoadOperation>();
-    op->isDone = op->failed = true;
-    op->error = "no scene at build index " + std::to_string(buildIndex);
-    Log::Error("Scene load failed: {}", op->error);
-    return op;
-  }
-  return BeginLoad(name, false);
-}
+std::shared_ptr<SceneLoadOperation> World::LoadScene(int buildIndex) { return BeginLoadAt(buildIndex, false); }
+std::shared_ptr<SceneLoadOperation> World::LoadSceneAsync(int buildIndex) { return BeginLoadAt(buildIndex, true); }
 
-std::shared_ptr<SceneLoadOperation> World::LoadSceneAsync(int buildIndex) {
+std::shared_ptr<SceneLoadOperation> World::BeginLoadAt(int buildIndex, bool async) {
   std::string name = m_provider ? m_provider->SceneName(buildIndex) : "";
-  if (name.empty()) return LoadScene(buildIndex);
-  return BeginLoad(name, true);
+  if (!name.empty()) return BeginLoad(name, async);
+  auto op = std::make_shared<SceneLoadOperation>();
+  FailOperation(*op, "no scene at build index " + std::to_string(buildIndex));
+  return op;
 }
 
 std::shared_ptr<SceneLoadOperation> World::BeginLoad(std::string_view name, bool async) {
   auto op = std::make_shared<SceneLoadOperation>();
   op->sceneName = std::string(name);
-  auto fail = [&](std::string why) {
-    op->isDone = op->failed = true;
-    op->error = std::move(why);
-    Log::Error("Scene load failed: {}", op->error);
+  if (!m_provider) {
+    FailOperation(*op, "no scene provider");
     return op;
-  };
-  if (!m_provider) return fail("no scene provider");
-  int index = m_provider->BuildIndex(name);
-  if (index < 0) return fail("scene \"" + std::string(name) + "\" is not in the build");
-  if (m_load) {
-    // A newer request replaces one not yet built.
-    if (m_load->scene) ClearScene(*m_load->scene);
-    m_load->op->isDone = m_load->op->failed = true;
-    m_load->op->error = "replaced by a later load";
   }
+  int index = m_provider->BuildIndex(name);
+  if (index < 0) {
+    FailOperation(*op, "scene \"" + std::string(name) + "\" is not in the build");
+    return op;
+  }
+  // A newer request replaces one not yet built.
+  if (m_load) AbandonLoad("replaced by a later load", /*logged=*/false);
   m_load = std::make_unique<PendingLoad>();
   m_load->op = op;
   m_load->async = async;
@@ -743,16 +649,16 @@ std::shared_ptr<SceneLoadOperation> World::BeginLoad(std::string_view name, bool
   return op;
 }
 
+void World::AbandonLoad(std::string why, bool logged) {
+  if (m_load->scene) ClearScene(*m_load->scene);
+  FailOperation(*m_load->op, std::move(why), logged);
+  m_load.reset();
+}
+
 void World::StepLoad() {
   if (!m_load) return;
   PendingLoad& l = *m_load;
-  if (!l.job) {
-    l.op->isDone = l.op->failed = true;
-    l.op->error = "provider could not start the build";
-    Log::Error("Scene load failed: {}", l.op->error);
-    m_load.reset();
-    return;
-  }
+  if (!l.job) return AbandonLoad("provider could not start the build");
   if (!l.job->Done()) {
     if (l.async) {
       l.op->progress = std::min(0.9f, 0.9f * l.job->Step());
@@ -762,14 +668,7 @@ void World::StepLoad() {
     }
   }
   if (!l.job->Done()) return;
-  if (l.job->Failed()) {
-    l.op->isDone = l.op->failed = true;
-    l.op->error = l.job->Error();
-    Log::Error("Scene load failed: {}", l.op->error);
-    ClearScene(*l.scene);
-    m_load.reset();
-    return;
-  }
+  if (l.job->Failed()) return AbandonLoad(l.job->Error());
   l.op->progress = 0.9f;
   if (!l.op->allowSceneActivation) return;
   SwitchToLoadedScene();

@@ -161,8 +161,20 @@ class World {
   void ForEachLiveObject(const std::function<void(GameObject*)>& fn) const;
   void RunHooks(FramePhase phase);
   void FlushStarts();
+  /// Tells an active object's component it is active: Awake, then OnEnable
+  /// when enabled. False when its Awake deactivated the object.
+  bool ActivateComponent(GameObject* go, Component* c);
   void ActivateComponents(GameObject* go);
   void DeactivateComponents(GameObject* go);
+  /// OnEnable (and a queued Start) or OnDisable, when the behaviour was last
+  /// told otherwise.
+  void DeliverEnabled(Behaviour* b, bool enabled);
+  /// Routines stopped, OnDisable owed, OnDestroy, out of the update list.
+  void RetireBehaviour(Behaviour* b);
+  /// One callback on every started, active and enabled behaviour.
+  void RunBehaviours(void (Behaviour::*callback)());
+  /// One application message on every active and enabled behaviour.
+  void Broadcast(void (Behaviour::*message)(bool), bool value);
   void WakeBehaviour(Behaviour* b);
   void RegisterBehaviour(Behaviour* b);
   void StepRoutines();
@@ -172,8 +184,11 @@ class World {
   void ProcessDestroys();
   void DestroyNow(Object* obj);
   void DestroyTreeNow(GameObject* go);
-  void MarkPending(GameObject* go);
+  void MarkPending(GameObject* root);
   std::shared_ptr<SceneLoadOperation> BeginLoad(std::string_view name, bool async);
+  std::shared_ptr<SceneLoadOperation> BeginLoadAt(int buildIndex, bool async);
+  /// The pending load fails: its half-built scene goes, its operation says why.
+  void AbandonLoad(std::string why, bool logged = true);
   void StepLoad();
   void SwitchToLoadedScene();
   void ClearScene(Scene& scene);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/core/Reflect.h"
 
 namespace zb {

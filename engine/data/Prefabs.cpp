@@ -7,12 +7,7 @@
 namespace zb {
 
 GameObject* Prefabs::Instantiate(std::string_view name, const Vector3& position, const Quaternion& rotation,
-                                 Transform* parent) {
-  return Instantiate(name, position, rotation, parent, {});
-}
-
-GameObject* Prefabs::Instantiate(std::string_view name, const Vector3& position, const Quaternion& rotation,
-                                 Transform* parent, const SceneLoader::BeforeAwake& beforeAwake) {
+                                 Transform* parent, const BeforeAwake& beforeAwake) {
   World* world = World::Current();
   if (!world) {
     Log::Error("Instantiate({}) failed: no world", AssetPaths::Quote(name));

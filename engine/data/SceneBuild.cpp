@@ -621,11 +621,6 @@ float SceneBuild::Step() {
   return Progress();
 }
 
-void SceneBuild::RunToEnd() {
-  // Each step advances a stage or a bounded slice of one, so this ends.
-  while (!Done()) Step();
-}
-
 GameObject* SceneBuild::PrefabRoot() const {
   if (m_failed || m_stage != Stage::Done || m_roots.empty()) return nullptr;
   return m_roots.front()->go;

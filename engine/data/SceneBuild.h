@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/core/SceneProvider.h"
 #include "engine/data/JsonFieldReader.h"
 #include "engine/data/SceneLoader.h"
@@ -50,8 +50,6 @@ class SceneBuild final : public SceneBuildJob {
   bool Failed() const override { return m_failed; }
   std::string Error() const override { return m_error; }
 
-  /// Runs every remaining stage.
-  void RunToEnd();
   /// The instance root of a prefab build (valid when done and not failed).
   GameObject* PrefabRoot() const;
   /// Objects this build created (for cleanup of a failed prefab build).

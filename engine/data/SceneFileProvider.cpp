@@ -88,7 +88,7 @@ std::unique_ptr<SceneBuildJob> SceneFileProvider::BeginBuild(std::string_view na
   World* world = World::Current();
   assert(world && "scene builds need a live World");
   if (!world || BuildIndex(name) < 0) return nullptr;
-  return m_loader.BeginSceneBuild(*world, name, target);
+  return m_loader.BuildScene(*world, SceneSource::File(name), target);
 }
 
 }  // namespace zb

@@ -43,55 +43,32 @@ int SceneLoader::ObjectsPerStep() const { return m_impl->objectsPerStep; }
 
 void SceneLoader::ClearCache() { m_impl->prefabCache.clear(); }
 
-std::unique_ptr<SceneBuildJob> SceneLoader::BeginSceneBuild(World& world, std::string_view sceneName, Scene& target) {
-  return std::make_unique<SceneBuild>(*m_impl, world, target, "scenes/" + std::string(sceneName) + ".json",
-                                      std::nullopt);
+std::unique_ptr<SceneBuildJob> SceneLoader::BuildScene(World& world, SceneSource source, Scene& target) {
+  return std::make_unique<SceneBuild>(*m_impl, world, target, std::move(source.label), std::move(source.text));
 }
 
-std::unique_ptr<SceneBuildJob> SceneLoader::BeginSceneBuildFromText(World& world, std::string fileLabel,
-                                                                    std::string json, Scene& target) {
-  return std::make_unique<SceneBuild>(*m_impl, world, target, std::move(fileLabel), std::move(json));
-}
-
-namespace {
-bool Finish(SceneBuild& build, std::string* error) {
-  build.RunToEnd();
-  if (build.Failed() && error) *error = build.Error();
-  return !build.Failed();
-}
-}  // namespace
-
-bool SceneLoader::BuildScene(World& world, std::string_view sceneName, Scene& target, std::string* error) {
-  SceneBuild build(*m_impl, world, target, "scenes/" + std::string(sceneName) + ".json", std::nullopt);
-  return Finish(build, error);
-}
-
-bool SceneLoader::BuildSceneFromText(World& world, std::string fileLabel, std::string json, Scene& target,
+GameObject* SceneLoader::Instantiate(World& world, std::string_view prefabName, const Vector3& position,
+                                     const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake,
                                      std::string* error) {
-  SceneBuild build(*m_impl, world, target, std::move(fileLabel), std::move(json));
-  return Finish(build, error);
-}
-
-GameObject* SceneLoader::TryInstantiate(World& world, std::string_view prefabName, const Vector3& position,
-                                        const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake,
-                                        std::string* error) {
+  const auto fail = [&](std::string message) -> GameObject* {
+    if (error)
+      *error = std::move(message);
+    else
+      Log::Error("Instantiate({}) failed: {}", AssetPaths::Quote(prefabName), message);
+    return nullptr;
+  };
   // Names may come from the network: refuse anything but a name inside
   // assets/prefabs before it reaches a path or a message.
-  if (!AssetPaths::IsSafeRelative(prefabName)) {
-    if (error) *error = "bad prefab name " + AssetPaths::Quote(prefabName);
-    return nullptr;
-  }
+  if (!AssetPaths::IsSafeRelative(prefabName)) return fail("bad prefab name " + AssetPaths::Quote(prefabName));
   Scene& scene = parent && parent->gameObject()->scene() ? *parent->gameObject()->scene() : world.ActiveScene();
   // Built as a root, parented only once complete, so a live parent never
   // holds a half-built child.
   SceneBuild build(*m_impl, world, scene, std::string(prefabName));
-  build.RunToEnd();
-  if (build.Failed()) {
-    if (error) *error = build.Error();
+  if (std::string buildError; !build.RunToEnd(&buildError)) {
     // Only a reference to a missing component fails after objects exist; they
     // are dormant and go at the end of the frame without any lifecycle call.
     if (GameObject* partial = build.CreatedRoot()) World::Destroy(partial);
-    return nullptr;
+    return fail(std::move(buildError));
   }
   GameObject* root = build.PrefabRoot();
   assert(root && "a finished prefab build has a root");
@@ -100,14 +77,6 @@ GameObject* SceneLoader::TryInstantiate(World& world, std::string_view prefabNam
   if (beforeAwake) beforeAwake(root);
   world.Awaken(root);
   return root;
-}
-
-GameObject* SceneLoader::Instantiate(World& world, std::string_view prefabName, const Vector3& position,
-                                     const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake) {
-  std::string error;
-  GameObject* go = TryInstantiate(world, prefabName, position, rotation, parent, beforeAwake, &error);
-  if (!go) Log::Error("Instantiate({}) failed: {}", AssetPaths::Quote(prefabName), error);
-  return go;
 }
 
 }  // namespace zb

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +29,23 @@ class Transform;
 class World;
 struct SceneLoaderImpl;
 
+/// What a scene is built from: its file below the assets folder, or text in
+/// memory (tests, tools) with a label that names it in messages.
+struct SceneSource {
+  /// `scenes/NAME.json`.
+  static SceneSource File(std::string_view sceneName) {
+    return {"scenes/" + std::string(sceneName) + ".json", std::nullopt};
+  }
+  static SceneSource Text(std::string fileLabel, std::string json) { return {std::move(fileLabel), std::move(json)}; }
+
+  std::string label;                ///< the file's path below the assets folder, or the label
+  std::optional<std::string> text;  ///< the document; none = read the file
+};
+
 class SceneLoader {
  public:
   /// Maps a layer name to its index, -1 when the project has no such layer.
   using LayerResolver = std::function<int(std::string_view)>;
-  /// Runs on a freshly built prefab instance right before it wakes.
-  using BeforeAwake = std::function<void(GameObject*)>;
 
   static constexpr int kMaxLayer = 31;
   /// Objects created (or filled) per Step() of an incremental build.
@@ -65,29 +77,19 @@ class SceneLoader {
   /// Parsed prefab files are kept; this forgets them (after editing files).
   void ClearCache();
 
-  /// Starts an incremental build of `scenes/NAME.json` into `target` (a scene
-  /// that is not active yet). The job's Step() does a bounded slice of work.
-  std::unique_ptr<SceneBuildJob> BeginSceneBuild(World& world, std::string_view sceneName, Scene& target);
-  /// The same from text; `fileLabel` names the file in messages.
-  std::unique_ptr<SceneBuildJob> BeginSceneBuildFromText(World& world, std::string fileLabel, std::string json,
-                                                         Scene& target);
-  /// Builds at once. Returns false with the error line in `error` (not logged:
-  /// the caller decides). On failure `target` may hold dormant objects, which
-  /// go with the scene.
-  bool BuildScene(World& world, std::string_view sceneName, Scene& target, std::string* error = nullptr);
-  bool BuildSceneFromText(World& world, std::string fileLabel, std::string json, Scene& target,
-                          std::string* error = nullptr);
+  /// Starts a build of `source` into `target` (a scene that is not active
+  /// yet). Each Step() of the job does a bounded slice of the work, so a scene
+  /// can load over several frames; RunToEnd() builds at once. On failure
+  /// `target` may hold dormant objects, which go with the scene.
+  std::unique_ptr<SceneBuildJob> BuildScene(World& world, SceneSource source, Scene& target);
 
   /// Builds `prefabs/NAME.json` into the world's active scene (or `parent`'s
   /// scene), places its root at the world `position` and `rotation`, runs
-  /// `beforeAwake`, then wakes it. Returns the live root, or null after one
-  /// error line in the log.
+  /// `beforeAwake`, then wakes it. Returns the live root, or null: with the
+  /// error line in `error` when one is asked for, else in the log.
   GameObject* Instantiate(World& world, std::string_view prefabName, const Vector3& position,
-                          const Quaternion& rotation, Transform* parent = nullptr, const BeforeAwake& beforeAwake = {});
-  /// Same, returning the error instead of logging it.
-  GameObject* TryInstantiate(World& world, std::string_view prefabName, const Vector3& position,
-                             const Quaternion& rotation, Transform* parent, const BeforeAwake& beforeAwake,
-                             std::string* error);
+                          const Quaternion& rotation, Transform* parent = nullptr, const BeforeAwake& beforeAwake = {},
+                          std::string* error = nullptr);
 
   SceneLoaderImpl& Impl() { return *m_impl; }
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/core/Log.h"
+#include "engine/core/TextFile.h"
 
 namespace zb {
 namespace {
@@ -46,6 +47,7 @@ std::unique_ptr<InputScript> InputScript::Parse(std::string_view text, std::stri
     if (error) *error = "script is larger than " + std::to_string(kMaxFileBytes) + " bytes";
     return nullptr;
   }
+  text = WithoutByteOrderMark(text);
   std::unique_ptr<InputScript> script(new InputScript());
   bool ended = false;
   size_t lineNo = 0;
@@ -126,17 +128,13 @@ std::unique_ptr<InputScript> InputScript::Parse(std::string_view text, std::stri
 }
 
 std::unique_ptr<InputScript> InputScript::Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Log::Error("Input script {}: cannot open", path.string());
+  std::string error;
+  std::optional<std::string> text = ReadTextFile(path, kMaxFileBytes, error);
+  if (!text) {
+    Log::Error("Input script {}: {}", path.string(), error);
     return nullptr;
   }
-  std::string text;
-  text.resize(kMaxFileBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  std::string error;
-  auto script = Parse(text, &error);
+  auto script = Parse(*text, &error);
   if (!script) Log::Error("Input script {}: {}", path.string(), error);
   return script;
 }

@@ -4,7 +4,7 @@
 // moving the transform from a script places the agent there, like Warp.
 // Designer fields may change at any time; they apply at the next step.
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/core/Math.h"
 #include "engine/nav/NavMeshPath.h"
 

@@ -3,7 +3,7 @@
 // navigation bakes: which area its static colliders become, or that they are
 // left out.
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 
 namespace zb {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/core/Math.h"
 
 namespace zb {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/render/Mesh.h"
 
 namespace zb {

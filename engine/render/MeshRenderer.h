@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/render/Material.h"
 
 namespace zb {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/text/TextShaper.h"

@@ -5,7 +5,7 @@
 //
 //   {"type": "CanvasGroup", "Alpha": 0, "BlocksRaycasts": false}
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 
 namespace zb {
 

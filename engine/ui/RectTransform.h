@@ -7,7 +7,7 @@
 //   {"type": "RectTransform", "AnchorMin": [0.5, 0], "AnchorMax": [0.5, 0],
 //    "Pivot": [0.5, 0], "AnchoredPosition": [0, 40], "SizeDelta": [420, 120]}
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/ui/UiRect.h"
 
 namespace zb {

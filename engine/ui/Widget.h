@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/ui/UiRect.h"
 
 namespace zb {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 
 #include "engine/audio/AudioToolkit.h"
 #include "engine/ui/Dropdown.h"
@@ -17,7 +19,10 @@
 
 namespace zb::game {
 
-void MenuSettings::Awake() { Subscribe(); }
+void MenuSettings::Awake() {
+  Subscribe();
+  ShowFrameRates();
+}
 
 void MenuSettings::Subscribe() {
   if (m_subscribed) return;
@@ -28,6 +33,10 @@ void MenuSettings::Subscribe() {
   if (Toggle* t = ToggleShadows.Get()) t->OnValueChanged.Handlers.Add(this, [this](bool on) { ShadowsToggled(on); });
   if (Dropdown* d = DropdownLanguage.Get())
     d->OnValueChanged.Handlers.Add(this, [this](int index) { LanguageChosen(index); });
+  if (Dropdown* d = DropdownFrameRate.Get())
+    d->OnValueChanged.Handlers.Add(this, [this](int index) { FrameRateChosen(index); });
+  // The display choice is a word: take the new table's.
+  LocalizationManager::OnLanguageChanged.Add(this, [this] { ShowFrameRates(); });
 }
 
 void MenuSettings::OnDestroy() {
@@ -35,6 +44,8 @@ void MenuSettings::OnDestroy() {
   if (Toggle* t = ToggleFullscreen.Get()) t->OnValueChanged.Handlers.Remove(this);
   if (Toggle* t = ToggleShadows.Get()) t->OnValueChanged.Handlers.Remove(this);
   if (Dropdown* d = DropdownLanguage.Get()) d->OnValueChanged.Handlers.Remove(this);
+  if (Dropdown* d = DropdownFrameRate.Get()) d->OnValueChanged.Handlers.Remove(this);
+  LocalizationManager::OnLanguageChanged.Remove(this);
 }
 
 std::string MenuSettings::PercentText(float vol) {
@@ -63,7 +74,22 @@ void MenuSettings::Show() {
     }
     d->Value = selected;  // shown as is; only a player's change stores a pick
   }
+  ShowFrameRates();
   gameObject()->SetActive(true);
+}
+
+void MenuSettings::ShowFrameRates() {
+  Dropdown* d = DropdownFrameRate.Get();
+  if (!d) return;
+  d->Options.clear();
+  int selected = 0;
+  const int current = QualitySettings::FrameRate();
+  for (size_t i = 0; i < std::size(QualitySettings::kFrameRates); ++i) {
+    const int fps = QualitySettings::kFrameRates[i];
+    d->Options.push_back(fps > 0 ? std::to_string(fps) : Loc::Text("settings.framerate.display"));
+    if (fps == current) selected = static_cast<int>(i);
+  }
+  d->Value = selected;  // shown as is; only a player's change stores a pick
 }
 
 void MenuSettings::Close() {
@@ -96,6 +122,11 @@ void MenuSettings::LanguageChosen(int index) {
   if (LocalizationManager* m = LocalizationManager::instance()) m->SwitchLanguage(code);
 }
 
+void MenuSettings::FrameRateChosen(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= std::size(QualitySettings::kFrameRates)) return;
+  QualitySettings::SetFrameRate(QualitySettings::kFrameRates[static_cast<size_t>(index)]);
+}
+
 void MenuSettings::Reflect(FieldVisitor& v) {
   v.Field("SliderMusicVol", SliderMusicVol);
   v.Field("SliderSoundVol", SliderSoundVol);
@@ -105,6 +136,7 @@ void MenuSettings::Reflect(FieldVisitor& v) {
   v.Field("TxtMusicVol", TxtMusicVol);
   v.Field("TxtSoundVol", TxtSoundVol);
   v.Field("DropdownLanguage", DropdownLanguage);
+  v.Field("DropdownFrameRate", DropdownFrameRate);
   v.Method("Show", &MenuSettings::Show);
   v.Method("Close", &MenuSettings::Close);
   v.Method("AdjustMusicVol", &MenuSettings::AdjustMusicVol);
@@ -113,6 +145,7 @@ void MenuSettings::Reflect(FieldVisitor& v) {
   v.Method("FullscreenToggled", &MenuSettings::FullscreenToggled);
   v.Method("ShadowsToggled", &MenuSettings::ShadowsToggled);
   v.Method("LanguageChosen", &MenuSettings::LanguageChosen);
+  v.Method("FrameRateChosen", &MenuSettings::FrameRateChosen);
 }
 
 }  // namespace zb::game

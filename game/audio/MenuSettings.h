@@ -1,6 +1,6 @@
 #pragma once
 // The settings screen of the start menu: music and sound volumes, the chat
-// switch, fullscreen, shadows and the language. Every change is stored at
+// switch, fullscreen, shadows, the frame rate and the language. Every change is stored at
 // once and takes effect at once; nothing is saved on close. The language
 // list holds every string table, each named in its own language (from the
 // tables); picking one reloads the texts of every screen.
@@ -30,6 +30,7 @@ class MenuSettings : public Behaviour {
   Ref<Label> TxtMusicVol;          ///< the music volume as a percentage (optional)
   Ref<Label> TxtSoundVol;          ///< the sound volume as a percentage (optional)
   Ref<Dropdown> DropdownLanguage;  ///< one option per GameSettings::Languages() entry (optional)
+  Ref<Dropdown> DropdownFrameRate;  ///< one option per QualitySettings::kFrameRates entry (optional)
 
   /// Opens the screen showing the stored values.
   void Show();
@@ -42,6 +43,8 @@ class MenuSettings : public Behaviour {
   /// Stores the pick (an index into GameSettings::Languages()) and switches
   /// the tables to it.
   void LanguageChosen(int index);
+  /// Stores the pick (an index into QualitySettings::kFrameRates) and applies it.
+  void FrameRateChosen(int index);
 
   /// "0%".."100%": a 0..1 volume as whole per cent (values outside clamped).
   static std::string PercentText(float vol);
@@ -52,6 +55,8 @@ class MenuSettings : public Behaviour {
 
  private:
   void Subscribe();
+  /// Fills the frame-rate choices in the current language, the stored one picked.
+  void ShowFrameRates();
   bool m_subscribed = false;
 };
 

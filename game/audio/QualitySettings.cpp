@@ -1,6 +1,10 @@
 #include "game/audio/QualitySettings.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/platform/Window.h"
@@ -59,7 +63,29 @@ void QualitySettings::SetShadows(bool on) {
   if (World* w = World::Current()) ApplyShadows(*w, on);
 }
 
+int QualitySettings::FrameRate() {
+  const int32_t v = SettingsStore::Main().GetInt(InternalFrameRate, kDefaultFrameRate);
+  for (int fps : kFrameRates)
+    if (v == fps) return fps;
+  return kDefaultFrameRate;
+}
+
+void QualitySettings::SetFrameRate(int fps) {
+  if (std::find(std::begin(kFrameRates), std::end(kFrameRates), fps) == std::end(kFrameRates)) return;
+  SettingsStore::Main().SetInt(InternalFrameRate, fps);
+  SettingsStore::Main().Save();
+  ApplyFrameRate();
+}
+
+void QualitySettings::ApplyFrameRate() {
+  const int fps = FrameRate();
+  // 30 and 60 are paced by the loop; the display's rate by the swap alone.
+  Time::SetTargetFrameRate(fps > 0 ? fps : -1);
+  if (Window* w = Window::Main(); w && w->IsOpen() && fps == 0 && !w->VSync()) w->SetVSync(true);
+}
+
 void QualitySettings::Apply() {
+  ApplyFrameRate();
   bool fs = Fullscreen();
   if (Window* w = Window::Main(); w && w->IsFullscreen() != fs) w->SetFullscreen(fs);
   SettleFullscreen();

@@ -175,6 +175,13 @@ void ChatMenu::OnEvent(uint8_t code, const net::Value& content, int senderActor)
                EscapeTags(msg));
 }
 
+void ChatMenu::OnEventRefused(uint8_t code, int errorCode, const std::string& message) {
+  (void)errorCode;
+  (void)message;  // the server's words are English; the notice comes from the tables
+  if (code != EV_CHAT) return;
+  AddToChatLog(EChatLogType::Game, Loc::Text("chat.notice"), Loc::Text("chat.too_fast"));
+}
+
 void ChatMenu::Reflect(FieldVisitor& v) {
   v.Field("TxtChat", TxtChat);
   v.Field("TxtRoomName", TxtRoomName);

@@ -77,6 +77,7 @@ class ChatMenu : public Behaviour, public net::EventCallbacks {
   const std::shared_ptr<OnScreenKeyboard>& Keyboard() const { return m_keyboard; }
 
   void OnEvent(uint8_t code, const net::Value& content, int senderActor) override;
+  void OnEventRefused(uint8_t code, int errorCode, const std::string& message) override;
 
   void Awake() override;
   void Start() override;

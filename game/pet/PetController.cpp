@@ -19,7 +19,6 @@
 #include "game/pet/PetCameraController.h"
 #include "game/pet/PetHats.h"
 #include "game/pet/PetInput.h"
-#include "game/pet/PetInterpolation.h"
 #include "game/pet/PetVehicle.h"
 #include "game/pet/SkinLibrary.h"
 #include "game/session/GameManager.h"
@@ -90,7 +89,6 @@ void PetController::SetupRemoteCopy() {
   if (PetCameraController* cam = GetComponentInChildren<PetCameraController>(true)) cam->gameObject()->SetActive(false);
   if (PetInput* in = GetComponentInChildren<PetInput>(true)) in->SetEnabled(false);
   if (Rigidbody* rb = m_rb.Get()) rb->SetIsKinematic(true);
-  RefreshInterpolatePrevLocation();
 }
 
 void PetController::OnEnable() {
@@ -454,8 +452,7 @@ void PetController::ApplyTeleport(const Vector3& pos, const Quaternion& rotation
   m_grounded = false;  // the next ground contact plays the landing effects
   // A remote copy holds the teleported pose instead of gliding back to the
   // last streamed one until the owner's next update arrives.
-  m_prevPos = m_nextPos = pos;
-  m_prevRot = m_nextRot = rot;
+  m_playback.Reset({pos, rot, {}});
 }
 
 // =============================================================================
@@ -497,48 +494,38 @@ void PetController::OnSerializeView(net::NetworkStream& stream, const net::Messa
     if (Vector3::Distance(now, p) > kSeatChangeJump) return;
   }
 
-  RefreshInterpolatePrevLocation();
+  // The first update (or the first in a new frame) is glided to from where
+  // the copy is.
+  if (!m_init || seated != m_interpSeated) m_playback.Reset(ShownPose());
   m_interpSeated = seated;
-  m_prevInput = m_nextInput;
-  m_nextPos = p;
-  m_nextRot = q;
-  m_nextInput = ClampEach(in, -1.0f, 1.0f);
-  m_lastVal = 0.0f;
+  m_playback.Push({p, q, ClampEach(in, -1.0f, 1.0f)}, net::SendInterval());
   m_init = true;
 }
 
-void PetController::RefreshInterpolatePrevLocation() {
-  Transform* t = transform();
-  if (HasVehicle()) {
-    m_prevPos = t->localPosition();
-    m_prevRot = t->localRotation();
-  } else {
-    m_prevPos = t->position();
-    m_prevRot = t->rotation();
-  }
+net::RemotePose PetController::ShownPose() const {
+  const Transform* t = transform();
+  if (HasVehicle()) return {t->localPosition(), t->localRotation(), m_input};
+  return {t->position(), t->rotation(), m_input};
 }
 
 void PetController::Interpolate() {
   if (!m_init) return;
   if (HasVehicle() != m_interpSeated) {
-    // Got in or out: what was blended so far is in the other frame. Hold the
-    // pose the seat (or the way out) gave until an update in the new frame.
+    // Got in or out: what was buffered is in the other frame. Hold the pose
+    // the seat (or the way out) gave until an update in the new frame.
     m_interpSeated = HasVehicle();
-    RefreshInterpolatePrevLocation();
-    m_nextPos = m_prevPos;
-    m_nextRot = m_prevRot;
+    m_playback.Reset(ShownPose());
   }
-  const Vector3 pos = pet_interpolation::Position(m_prevPos, m_nextPos, m_lastVal);
-  const Quaternion rot = pet_interpolation::Rotation(m_prevRot, m_nextRot, m_lastVal);
+  const net::RemotePose shown = m_playback.Sample();
   Transform* t = transform();
   if (HasVehicle()) {
-    t->SetLocalPosition(pos);
-    t->SetLocalRotation(rot);
+    t->SetLocalPosition(shown.position);
+    t->SetLocalRotation(shown.rotation);
   } else {
-    t->SetPositionAndRotation(pos, rot);
+    t->SetPositionAndRotation(shown.position, shown.rotation);
   }
-  SetMoveInput(pet_interpolation::Input(m_prevInput, m_nextInput, m_lastVal));
-  m_lastVal += Time::DeltaTime();
+  SetMoveInput(shown.input);
+  m_playback.Advance(Time::DeltaTime());
 }
 
 // =============================================================================

@@ -9,7 +9,8 @@
 //
 // Every player's level holds one copy of every cat. The owner's copy is
 // simulated; the others are kinematic and follow the owner's state stream
-// (position, rotation, move input), blending over LerpFactor seconds.
+// (position, rotation, move input), played back from a short buffer
+// (net/RemotePose.h).
 // Actions (jump, meow, teleport, caught) are tested locally, then run as
 // remote procedures on every copy, the caller's included.
 //
@@ -25,6 +26,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Routine.h"
 #include "net/NetworkView.h"
+#include "net/RemotePose.h"
 
 namespace zb {
 class Animator;
@@ -70,7 +72,6 @@ class PetController : public Behaviour, public net::NetworkObservable {
 
   // --- Constants -----------------------------------------------------------------
   static constexpr float Offset = 0.15f;           ///< units above the pivot where the ground probes start
-  static constexpr float LerpFactor = 0.1f;        ///< seconds a remote copy takes to reach a received pose
   static constexpr float kInputRate = 7.5f;        ///< move input smoothing, per second
   static constexpr float kProbeRadius = 0.1f;      ///< ground probe sphere, units
   static constexpr float kProbeDistance = 0.15f;   ///< ground probe reach below its start, units
@@ -124,9 +125,7 @@ class PetController : public Behaviour, public net::NetworkObservable {
   /// Not in its grace time after a spawn or teleport.
   bool IsCatchable() const;
 
-  /// The pose the copy shows now becomes the start of the next blend.
-  void RefreshInterpolatePrevLocation();
-  /// One physics step of a remote copy towards the last received pose.
+  /// One physics step of a remote copy: shows the buffered stream's pose.
   void Interpolate();
   /// The remote-copy set-up done at creation in a room for a cat owned by
   /// another player: camera rig off, input off, body kinematic.
@@ -149,7 +148,7 @@ class PetController : public Behaviour, public net::NetworkObservable {
   const Quaternion& ActiveSpineRotation() const { return m_activeSpineRot; }
   float LastMeow() const { return m_lastMeow; }
   bool InterpolationStarted() const { return m_init; }
-  float TimeSinceUpdate() const { return m_lastVal; }
+  const net::RemotePoseBuffer& Playback() const { return m_playback; }
 
   /// Where the cat's sounds go (the audio toolkit unless replaced; tests
   /// listen here). Null restores the toolkit.
@@ -212,14 +211,9 @@ class PetController : public Behaviour, public net::NetworkObservable {
   Quaternion m_activeSpineRot = Quaternion::Identity();
   bool m_grounded = true;
 
-  // Interpolation of a remote copy.
-  Vector3 m_prevPos;
-  Quaternion m_prevRot;
-  Vector3 m_nextPos;
-  Quaternion m_nextRot;
-  Vector3 m_prevInput;
-  Vector3 m_nextInput;
-  float m_lastVal = 0.0f;
+  /// A remote copy's pose now, in the frame it streams in (seat or world).
+  net::RemotePose ShownPose() const;
+  net::RemotePoseBuffer m_playback;  ///< a remote copy's received stream
   bool m_init = false;
 
   AdditiveBone m_spineBone;

@@ -79,9 +79,6 @@ void VehicleController::SetSoundPlayer(SoundPlayer player) { SoundHook() = std::
 
 void VehicleController::Awake() {
   m_rb = GetComponent<Rigidbody>();
-  Transform* t = transform();
-  m_prevPos = m_nextPos = t->position();
-  m_prevRot = m_nextRot = t->rotation();
   m_wasMine = IsMine();
   UpdateEnginePitch();
 }
@@ -362,21 +359,18 @@ void VehicleController::OnSerializeView(net::NetworkStream& stream, const net::M
   const Vector3 p = net::FromWire(*pos);
   Quaternion q;
   if (!Finite(p) || !SaneRotation(net::FromWire(*rot), q)) return;
-  m_prevPos = t->position();
-  m_prevRot = t->rotation();
-  m_nextPos = p;
-  m_nextRot = q;
-  m_lastVal = 0.0f;
+  // The first update (again after a handover) is glided to from where the
+  // copy is.
+  if (!m_init) m_playback.Reset({t->position(), t->rotation(), {}});
+  m_playback.Push({p, q, {}}, net::SendInterval());
   m_init = true;
 }
 
 void VehicleController::Interpolate() {
   if (!m_init) return;
-  const float s = m_lastVal / LerpFactor;
-  const Quaternion rot = Quaternion::Nlerp(m_prevRot, m_nextRot, math::Saturate(s));
-  const Vector3 pos = Vector3::Lerp(m_prevPos, m_nextPos, s);
-  transform()->SetPositionAndRotation(pos, rot);
-  m_lastVal += Time::DeltaTime();
+  const net::RemotePose shown = m_playback.Sample();
+  transform()->SetPositionAndRotation(shown.position, shown.rotation);
+  m_playback.Advance(Time::DeltaTime());
 }
 
 // =============================================================================

@@ -7,7 +7,7 @@
 // with the stick, honks with meow and gets out with jump. Seating goes to
 // every player through the "RequestSeat" and "LeaveSeat" procedures; the
 // driver takes over the vehicle's network view, so the pose stream comes
-// from the driver and every other copy blends towards it.
+// from the driver and every other copy plays it back (net/RemotePose.h).
 //
 // Seat requests are decided by the order the room delivers them in, which
 // is the same on every copy: the first request for a free seat wins, a
@@ -21,6 +21,7 @@
 #include "engine/core/Math.h"
 #include "game/pet/PetVehicle.h"
 #include "net/NetworkView.h"
+#include "net/RemotePose.h"
 
 namespace zb {
 class AudioSource;
@@ -46,7 +47,6 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   Ref<Transform> RearLeftWheel;         ///< spun about its local x
   Ref<Transform> RearRightWheel;        ///< spun about its local x
 
-  static constexpr float LerpFactor = 0.1f;  ///< seconds a remote copy takes to reach a streamed pose
   static constexpr int kSeatCount = 1;       ///< seats per vehicle; seat ids are 0..kSeatCount-1
 
   // --- Interface (the cat calls these through PetVehicle) ---------------------------
@@ -90,7 +90,7 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   PetController* SeatedPet() const;
   const Vector3& DriveInput() const { return m_input; }
   bool InterpolationStarted() const { return m_init; }
-  float TimeSinceUpdate() const { return m_lastVal; }
+  const net::RemotePoseBuffer& Playback() const { return m_playback; }
   /// The entry check of the last frame asked for the drive prompt.
   bool DrivePromptWanted() const { return m_promptWanted; }
 
@@ -122,11 +122,7 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   Ref<Rigidbody> m_rb;
   Vector3 m_input;
   float m_vehicleEnterTime = 0.0f;
-  Vector3 m_prevPos;
-  Quaternion m_prevRot;
-  Vector3 m_nextPos;
-  Quaternion m_nextRot;
-  float m_lastVal = 0.0f;
+  net::RemotePoseBuffer m_playback;  ///< a remote copy's received stream
   bool m_init = false;
 
   Ref<PetController> m_seatedPet;  ///< the cat in the seat, whoever's it is

@@ -24,7 +24,6 @@ constexpr float kPitchIdle = 0.25f;        ///< engine pitch of an empty or stan
 constexpr float kPitchTop = 1.8f;          ///< engine pitch ceiling before the flutter
 constexpr float kPitchFlutter = 0.1f;      ///< up to this much random headroom above kPitchTop, drawn every frame
 constexpr float kPitchRate = 1.0f;         ///< pitch change per second
-constexpr float kLerpFactor = 0.1f;        ///< seconds a remote copy takes to reach a streamed pose
 
 inline Vector3 ClampEach(const Vector3& v, float lo, float hi) {
   return {std::clamp(v.x, lo, hi), std::clamp(v.y, lo, hi), std::clamp(v.z, lo, hi)};

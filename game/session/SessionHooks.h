@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 
 namespace zb {
 class GameObject;

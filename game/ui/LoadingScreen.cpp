@@ -10,6 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Slider.h"
+#include "game/audio/QualitySettings.h"
 
 namespace zb::game {
 
@@ -124,7 +125,7 @@ void LoadingScreen::Reflect(FieldVisitor& v) {
 void Splash::Awake() {
   // Number formatting and parsing with a point as the decimal separator.
   std::setlocale(LC_NUMERIC, "C");
-  Time::SetTargetFrameRate(kTargetFrameRate);
+  QualitySettings::ApplyFrameRate();  // 30 unless the player chose otherwise
   Display::SetSleepTimeout(Display::kNeverSleep);
   if (NeedsResolutionCap(Display::NativeWidth(), Display::NativeHeight()))
     Display::SetResolution(kMaxWidth, kMaxHeight, true);

@@ -54,13 +54,13 @@ class LoadingScreen : public Behaviour {
   bool m_fadeRunning = false;
 };
 
-/// The start-up step: en-US formats, 30 frames per second, no screen sleep,
-/// a resolution cap; then the menu through the loading screen.
+/// The start-up step: en-US formats, the stored frame rate (30 unless the
+/// player chose otherwise), no screen sleep, a resolution cap; then the menu
+/// through the loading screen.
 class Splash : public Behaviour {
   ZB_COMPONENT(Splash)
 
  public:
-  static constexpr int kTargetFrameRate = 30;
   static constexpr int kMaxWidth = 1080;
   static constexpr int kMaxHeight = 1920;
   /// True when a screen of this size gets the 1080 x 1920 cap.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/core/Component.h"
+#include "engine/core/ComponentLookup.h"
 #include "engine/core/Math.h"
 
 namespace zb {

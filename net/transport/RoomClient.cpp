@@ -82,6 +82,9 @@ bool RoomClient::Connect(const std::string& host, uint16_t port, const std::stri
   }
   if (m_state != ConnectionState::Disconnected) return false;
   m_nickname = nickname;
+  m_lastRoomOp = std::monostate{};
+  m_redirecting = m_redirectToLobby = m_swallowLobbyJoined = false;
+  m_ownProperties = Hashtable{};
   m_sendLimits = CodecLimits{};
   m_streamOut.clear();
   m_streamOutCount = 0;
@@ -198,6 +201,10 @@ void RoomClient::Service(uint32_t timeoutMs) {
       case LinkEvent::Type::Received:
         if (e.Channel < kChannelCount) m_bytesReceived[e.Channel] += e.Data.size();
         HandlePacket(e.Data.data(), e.Data.size());
+        if (m_linkReplaced) {
+          m_linkReplaced = false;
+          return;
+        }
         break;
       case LinkEvent::Type::Closed: OnLinkClosed(e); return;
     }
@@ -234,10 +241,24 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
     if (m_state != ConnectionState::Connecting) return;
     m_state = ConnectionState::Connected;
     if (welcome->MaxMessageBytes > 0) m_sendLimits.MaxMessageBytes = welcome->MaxMessageBytes;
-    Push(EvConnected{std::move(*welcome)});
+    if (m_redirecting)
+      ResumeAfterRedirect();
+    else
+      Push(EvConnected{std::move(*welcome)});
     return;
   }
-  if (std::holds_alternative<EvRedirect>(message)) return;
+  if (auto* redirect = std::get_if<EvRedirect>(&message)) {
+    FollowRedirect(*redirect);
+    return;
+  }
+  if (m_swallowLobbyJoined && std::holds_alternative<EvLobbyJoined>(message)) {
+    m_swallowLobbyJoined = false;
+    return;
+  }
+  if (std::holds_alternative<EvRoomJoined>(message)) m_lastRoomOp = std::monostate{};
+  if (const auto* error = std::get_if<EvError>(&message);
+      error && (error->Op == uint8_t(MsgType::JoinRoom) || error->Op == uint8_t(MsgType::CreateRoom)))
+    m_lastRoomOp = std::monostate{};
   if (std::holds_alternative<EvStreamBatch>(message) && m_events.size() >= m_settings.MaxQueuedEvents) {
     ++m_droppedStreams;
     return;
@@ -251,6 +272,52 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
 }
 
 void RoomClient::Push(ClientEvent event) { m_events.push_back(std::move(event)); }
+
+// --- Redirects ---------------------------------------------------------------------
+
+void RoomClient::FollowRedirect(const EvRedirect& r) {
+  const MsgType op = MsgType(r.Op);
+  // Only an answer to the join or create in flight moves us.
+  const auto* join = std::get_if<OpJoinRoom>(&m_lastRoomOp);
+  const bool matches = (op == MsgType::JoinRoom && join && join->RoomId == r.RoomId) ||
+                       (op == MsgType::CreateRoom && std::holds_alternative<OpCreateRoom>(m_lastRoomOp));
+  if (!matches || m_state != ConnectionState::Connected) return;
+  const uint16_t port = m_linkKind == LinkKind::Enet ? r.Port : r.WebSocketPort;
+  if (++m_redirectHops > kMaxRedirects || r.Host.empty() || port == 0) {
+    m_lastRoomOp = std::monostate{};
+    EvError e;
+    e.Op = r.Op;
+    e.Code = op == MsgType::JoinRoom ? ErrorCode::RoomNotFound : ErrorCode::RoomLimit;
+    e.Message = port == 0 && !r.Host.empty() ? "The room's server takes no players over this connection."
+                                             : "No server could take the room.";
+    Push(std::move(e));
+    return;
+  }
+  m_redirectTicket = r.Ticket;
+  m_redirectToLobby = m_inLobby;
+  m_redirecting = true;
+  DropLink(DisconnectReason::ClientLeft);
+  m_linkReplaced = true;
+  m_streamOut.clear();
+  m_streamOutCount = 0;
+  m_sendLimits = CodecLimits{};
+  m_hostName = r.Host;
+  m_port = port;
+  m_connectAttempt = 0;
+  m_connectDeadlineMs = NowMs() + m_settings.ConnectTotalMs;
+  m_state = ConnectionState::Connecting;
+  if (!StartAttempt()) RetryOrFail();
+}
+
+void RoomClient::ResumeAfterRedirect() {
+  m_redirecting = false;
+  if (!m_ownProperties.Entries.empty()) SendOp(OpSetPlayerProperties{m_ownProperties});
+  if (m_redirectToLobby) m_swallowLobbyJoined = SendOp(OpJoinLobby{});
+  if (const auto* join = std::get_if<OpJoinRoom>(&m_lastRoomOp))
+    SendOp(OpJoinWithTicket{join->RoomId, join->PasswordHash, m_redirectTicket});
+  else if (const auto* create = std::get_if<OpCreateRoom>(&m_lastRoomOp))
+    SendOp(*create);
+}
 
 // --- Events and the mirror -----------------------------------------------------------
 
@@ -392,16 +459,27 @@ bool RoomClient::CreateRoom(const CreateRoomRequest& r) {
   op.Visible = r.Visible;
   op.Open = r.Open;
   op.PasswordHash = r.PasswordHash;
-  return SendOp(op);
+  if (!SendOp(op)) return false;
+  m_lastRoomOp = std::move(op);
+  m_redirectHops = 0;
+  return true;
 }
 
 bool RoomClient::JoinRoom(const std::string& roomId, const std::string& passwordHash) {
-  return SendOp(OpJoinRoom{roomId, passwordHash});
+  OpJoinRoom op{roomId, passwordHash};
+  if (!SendOp(op)) return false;
+  m_lastRoomOp = std::move(op);
+  m_redirectHops = 0;
+  return true;
 }
 
 bool RoomClient::LeaveRoom(bool becomeInactive) { return SendOp(OpLeaveRoom{becomeInactive}); }
 bool RoomClient::SetRoomProperties(const Hashtable& changes) { return SendOp(OpSetRoomProperties{changes}); }
-bool RoomClient::SetPlayerProperties(const Hashtable& changes) { return SendOp(OpSetPlayerProperties{changes}); }
+bool RoomClient::SetPlayerProperties(const Hashtable& changes) {
+  if (!SendOp(OpSetPlayerProperties{changes})) return false;
+  MergeProperties(m_ownProperties, changes);
+  return true;
+}
 bool RoomClient::SetRoomOptions(bool open, bool visible) { return SendOp(OpSetRoomOptions{open, visible}); }
 
 int32_t RoomClient::AllocateViewId() {

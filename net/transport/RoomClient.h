@@ -32,6 +32,12 @@
 //   - Own RPCs with RpcTarget::All come back through Poll() like everyone
 //     else's: run the handler then, not when calling Rpc().
 //   - "Failed to connect." belongs to ExceptionOnConnect and Exception only.
+//   - Clusters: a join of a room on another node, or a create on a full
+//     node, is answered with EvRedirect; the client moves to that node by
+//     itself (new connection, same nickname and player properties, the lobby
+//     again if it was in it) and repeats the operation there. The facade sees
+//     one EvRoomJoined or one EvError, no disconnect; only a node that cannot
+//     be reached ends in EvDisconnected{ExceptionOnConnect}.
 
 #include "net/protocol/Codec.h"
 #include "net/protocol/Messages.h"
@@ -270,6 +276,10 @@ class RoomClient {
   void Mirror(const EvOwnershipChanged& e);
   void Mirror(const auto&) {}
   void SendStreamBatch();
+  /// Moves to the node a redirect names and repeats the join or create there.
+  void FollowRedirect(const EvRedirect& r);
+  /// The new node welcomed us after a redirect: restore the session, repeat the operation.
+  void ResumeAfterRedirect();
 
   RoomClientSettings m_settings;
   CodecLimits m_sendLimits;     ///< what the server accepts
@@ -295,6 +305,17 @@ class RoomClient {
   std::vector<uint8_t> m_streamOut;  ///< pending stream entries, body only
   uint32_t m_streamOutCount = 0;
   int32_t m_nextViewSlot = 1;
+
+  // Redirects between the nodes of a cluster.
+  static constexpr uint32_t kMaxRedirects = 3;  ///< hops one join or create may take
+  std::variant<std::monostate, OpJoinRoom, OpCreateRoom> m_lastRoomOp;  ///< repeated at the node we are sent to
+  uint32_t m_redirectHops = 0;
+  bool m_redirecting = false;         ///< connecting to the node a redirect named
+  bool m_redirectToLobby = false;     ///< we were in the lobby: join it there too
+  bool m_swallowLobbyJoined = false;  ///< that lobby join is not news to the facade
+  bool m_linkReplaced = false;        ///< the events still in m_linkEvents belong to the old link
+  std::string m_redirectTicket;
+  Hashtable m_ownProperties;  ///< what SetPlayerProperties set, sent again at a new node
 };
 
 }  // namespace zb::net

@@ -126,6 +126,7 @@ TEST_F(RunningGameTest, EveryWayOutTearsDownSoTheNextRunPlays) {
        },
        false, 1},
       {"bad --server", [](GameOptions& o) { o.server = "nohost:0"; }, false, 2},
+      {"--input is a directory", [&](GameOptions& o) { o.inputScript = dir.string(); }, false, 2},
       {"--host refused",
        [&](GameOptions& o) {
          o.host = "free";

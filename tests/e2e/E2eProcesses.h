@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -24,13 +25,16 @@ namespace zb::e2e {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-/// Starts `args[0]` with `args`, stdout and stderr into `log`.
-inline pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
+/// Starts `args[0]` with `args`, stdout and stderr into `log`; `env`
+/// ("NAME=value" each) is added to the child's environment.
+inline pid_t Spawn(const std::vector<std::string>& args, const fs::path& log,
+                   const std::vector<std::string>& env = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     FILE* f = freopen(log.c_str(), "w", stdout);
     (void)f;
     dup2(fileno(stdout), fileno(stderr));
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

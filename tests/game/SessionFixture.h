@@ -31,7 +31,7 @@ class SessionFixture : public ::testing::Test {
     net::Network::Reset();
     net::Network::Install(world);
     net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
-                                          const net::Network::BeforeAwake& before) -> GameObject* {
+                                          const BeforeAwake& before) -> GameObject* {
       if (name != "cu_cat") return nullptr;
       GameObject* cat = world.CreateDormant(world.ActiveScene(), "cu_cat");
       cat->tag = "Player";

@@ -153,10 +153,10 @@ class EveryTextTest : public MenuFixture, public ::testing::WithParamInterface<c
     std::string error;
     ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
     world.SetSceneProvider(provider.get());
-    net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
-                                          const net::Network::BeforeAwake& before) {
-      return SceneLoader::Global().Instantiate(world, name, p, r, nullptr, before);
-    });
+    net::Network::SetPrefabFactory(
+        [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
+          return SceneLoader::Global().Instantiate(world, name, p, r, nullptr, before);
+        });
     GameSettings::SetPickedLanguage(GetParam());
     GameSettings::SetMultiplayerNickname(kNick);
   }

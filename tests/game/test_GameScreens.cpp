@@ -460,7 +460,9 @@ class ScreenPrefabsTest : public ::testing::Test {
         {"prefab": "UI_LevelScreens", "name": "Screens"}]},
       {"prefab": "UI_MessageBox", "name": "MessageBox"}]})";
     std::string error;
-    ASSERT_TRUE(loader->BuildSceneFromText(world, "screens-test", scene, world.ActiveScene(), &error)) << error;
+    ASSERT_TRUE(
+        loader->BuildScene(world, SceneSource::Text("screens-test", scene), world.ActiveScene())->RunToEnd(&error))
+        << error;
     for (GameObject* root : world.ActiveScene().RootObjects()) world.Awaken(root);
     world.Frame(0.02f);
   }

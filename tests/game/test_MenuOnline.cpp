@@ -11,11 +11,13 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "game/localisation/Loc.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/multiplayer/MenuServerBrowser.h"
 #include "game/multiplayer/PetCanvas.h"
 #include "game/multiplayer/ServerBrowserEntry.h"
 #include "game/pet/PetController.h"
+#include "game/progression/GameSettings.h"
 #include "game/progression/Utility.h"
 #include "net/NetworkView.h"
 #include "net/transport/RoomClient.h"
@@ -272,4 +274,43 @@ TEST_F(BubbleOnlineTest, ALineShowsOverItsSpeakersCatOnly) {
                         net::EventReceivers::All);
   ASSERT_TRUE(Until([&] { return Bubble(cats[1]) == "hi Anna"; }));
   EXPECT_EQ(Bubble(cats[0]), "hello");
+}
+
+// Lines over the server's chat limit never reach anyone: the sender's log
+// says so instead of leaving the player to think the line went out.
+TEST_F(BubbleOnlineTest, LinesOverTheChatLimitAreRefusedAndTheSenderIsTold) {
+  GameSettings::SetChatEnabled(true);
+  Scene& s = world.ActiveScene();
+  GameObject* go = world.CreateDormant(s, "Chat");
+  ChatMenu* chat = go->AddComponent<ChatMenu>();
+  chat->TxtChat = world.CreateDormant(s, "Log", go->transform())->AddComponent<Label>();
+  world.Awaken(go);
+  Step();
+  const std::string notice = Loc::Text("chat.too_fast");
+  auto saysSo = [&] {
+    for (const auto& e : chat->Entries())
+      if (e.Message().find(notice) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_FALSE(saysSo());
+
+  const int sent = 9;  // the server takes a burst of 6
+  for (int i = 0; i < sent; ++i) chat->SendChatMessage("line " + std::to_string(i));
+  int heard = 0;
+  bool told = false;  // lines age out in 5 s of game time: look every frame
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) && !(heard == 6 && told)) {
+    srv->Service(1);
+    for (auto& o : others) {
+      o->Service(0);
+      net::ClientEvent ev;
+      while (o->Poll(ev))
+        if (auto* e = std::get_if<net::EvCustomEvent>(&ev); e && e->Code == ChatMenu::EV_CHAT && o == others[0])
+          ++heard;
+    }
+    world.Frame(1.0f / 30.0f);
+    told = told || saysSo();
+  }
+  EXPECT_EQ(heard, 6) << "the lines within the burst arrive, the rest do not";
+  EXPECT_TRUE(told) << "the sender's log says the rest were not sent";
 }

@@ -24,6 +24,17 @@ TEST(UiScriptParse, ReadsCommandsQuotedArgumentsAndTheRestOfTheLine) {
   EXPECT_EQ(c[5].op, "wait");
 }
 
+TEST(UiScriptParse, AByteOrderMarkBeforeTheFirstCommandIsSkipped) {
+  std::vector<UiScript::Command> c;
+  std::string err;
+  ASSERT_TRUE(UiScript::Parse("\xEF\xBB\xBF"
+                              "click A/B\n",
+                              "s.txt", c, err))
+      << err;
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].op, "click");
+}
+
 TEST(UiScriptParse, ErrorsNameTheFileAndLine) {
   struct Case {
     const char* text;

@@ -10,12 +10,15 @@
 #include "engine/audio/AudioToolkit.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Light.h"
+#include "engine/core/Time.h"
+#include "engine/ui/Dropdown.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "game/audio/MenuSettings.h"
 #include "game/audio/MusicManager.h"
 #include "game/audio/QualitySettings.h"
+#include "game/localisation/Loc.h"
 #include "game/progression/GameSettings.h"
 
 using namespace zb;
@@ -240,6 +243,39 @@ TEST_F(MenuSettingsScreenTest, TheSettingsButtonOpensTheStoredValuesAndChangesAp
   EXPECT_FALSE(Active("Menu/Canvas/Settings"));
   EXPECT_TRUE(Active("Menu/Canvas/Start"));
   AudioToolkit::SetGlobalVolume(1.0f);
+}
+
+TEST_F(MenuSettingsScreenTest, TheFrameRateIsChosenStoredUnderItsKeyAndPacesTheLoop) {
+  Time::SetTargetFrameRate(30);
+  SettingsStore::Main().SetInt(QualitySettings::InternalFrameRate, 45);  // a value no build offers
+  EXPECT_EQ(QualitySettings::FrameRate(), 30) << "counts as the default";
+  LoadMenu();
+  ASSERT_TRUE(ClickPath("Menu/Canvas/Start/SettingsButton"));
+  Dropdown* rates = Get<Dropdown>("Menu/Canvas/Settings/Card/FrameRate/Dropdown");
+  ASSERT_NE(rates, nullptr);
+  ASSERT_EQ(rates->Options.size(), 3u);
+  EXPECT_EQ(rates->Options[0], "30");
+  EXPECT_EQ(rates->Options[1], "60");
+  EXPECT_EQ(rates->Options[2], Loc::Text("settings.framerate.display"));
+  EXPECT_EQ(rates->Value, 0);
+
+  struct Pick {
+    int index, stored, target;
+  } picks[] = {{1, 60, 60}, {2, 0, -1}, {0, 30, 30}};
+  for (const Pick& p : picks) {
+    SCOPED_TRACE(p.index);
+    rates->SetValue(p.index);
+    EXPECT_EQ(SettingsStore::Main().GetInt(QualitySettings::InternalFrameRate, -9), p.stored);
+    EXPECT_EQ(Time::TargetFrameRate(), p.target);
+  }
+  rates->SetValue(1);
+  ASSERT_TRUE(ClickPath("Menu/Canvas/Settings/Card/Close"));
+  ASSERT_TRUE(ClickPath("Menu/Canvas/Start/SettingsButton"));
+  EXPECT_EQ(rates->Value, 1) << "opens on the stored choice";
+  Time::SetTargetFrameRate(-1);
+  QualitySettings::Apply();  // as every start and scene load does
+  EXPECT_EQ(Time::TargetFrameRate(), 60);
+  Time::SetTargetFrameRate(30);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ class PeopleNavigationTest : public ::testing::Test {
 
 TEST_F(PeopleNavigationTest, NobodyStandsStillForLongWhileItHasSomewhereToGo) {
   std::string error;
-  ASSERT_TRUE(loader->BuildScene(world, "Smith1", world.ActiveScene(), &error)) << error;
+  ASSERT_TRUE(loader->BuildScene(world, SceneSource::File("Smith1"), world.ActiveScene())->RunToEnd(&error)) << error;
   // The level's own stand-ins for the people go; the part's people replace them.
   if (GameObject* old = world.ActiveScene().Find("Level/People")) old->name = "OldPeople";
   for (GameObject* root : world.ActiveScene().RootObjects()) world.Awaken(root);

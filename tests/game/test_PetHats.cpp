@@ -159,7 +159,7 @@ class CatTemplate : public PetWorld {
     ASSERT_TRUE(Layers::Load(std::string(ZEMBROLT_SOURCE_DIR) + "/assets/physics.json"));
     SceneLoader::Global().SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
     net::Network::SetPrefabFactory(
-        [](const std::string& name, const Vector3& p, const Quaternion& q, const net::Network::BeforeAwake& before) {
+        [](const std::string& name, const Vector3& p, const Quaternion& q, const BeforeAwake& before) {
           return Prefabs::Instantiate(name, p, q, nullptr, before);
         });
   }

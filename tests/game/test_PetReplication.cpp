@@ -1,6 +1,6 @@
-// The cat's network side: what the owner streams, how a copy blends towards
-// what it reads, what a peer's malformed update or teleport does, the
-// teleport out of a seat, and the catch notice.
+// The cat's network side: what the owner streams, how a copy plays back what
+// it reads, what a peer's malformed update or teleport does, the teleport
+// out of a seat, and the catch notice.
 //
 // Offline every cat is owned locally, so a "remote copy" here is a cat whose
 // own physics step is switched off, fed stream reads directly, and stepped by
@@ -8,14 +8,11 @@
 
 #include "engine/core/Log.h"
 #include "game/multiplayer/ChatMenu.h"
-#include "game/pet/PetInterpolation.h"
 #include "game/session/GameManager.h"
 #include "test_PetFixture.h"
 
 namespace zb::game::testing {
 namespace {
-
-using pet_interpolation::LerpFactor;
 
 net::NetworkStream Update(const Vector3& pos, const Quaternion& rot, const Vector3& input) {
   return net::NetworkStream(std::vector<net::Value>{net::Value(net::ToWire(pos)), net::Value(net::ToWire(rot)),
@@ -75,36 +72,46 @@ TEST_F(PetReplicationTest, ACopyWithNoUpdateStaysWhereItWasCreated) {
   EXPECT_FALSE(cat.pet->InterpolationStarted());
 }
 
-TEST_F(PetReplicationTest, HalfwayAtFiveHundredthsExactFromATenth) {
-  Time::SetFixedDeltaTime(0.01f);
-  CatParts cat = RemoteCopy({0, 0, 0});
-  Frames(1, 0.01f);
-  const Vector3 target{1, 0.5f, -2};
-  const Quaternion targetRot = Quaternion::Euler(0, 90, 0);
-  Receive(cat.pet, Update(target, targetRot, {}));
-  Frames(6, 0.01f);  // the sixth step shows the pose 0.05 s after receipt
+TEST_F(PetReplicationTest, ACopyFollowsASteadyStreamWithoutStoppingAndGlidesToTheFirstUpdate) {
+  // The owner runs along x at 1 unit/s and sends every 0.1 s; the copy
+  // steps every 0.02 s.
+  CatParts cat = RemoteCopy({-1, 0, 0});
   Transform* t = cat.root->transform();
-  EXPECT_LT(Vector3::Distance(t->position(), target * 0.5f), 1e-4f);
-  EXPECT_NEAR(Quaternion::Angle(t->rotation(), Quaternion::Identity()), 45.0f, 0.5f);
-  Frames(5, 0.01f);  // 0.1 s
-  EXPECT_LT(Vector3::Distance(t->position(), target), 1e-5f);
-  EXPECT_LT(Quaternion::Angle(t->rotation(), targetRot), 1e-3f);
-  Frames(30, 0.01f);  // and it holds there
-  EXPECT_LT(Vector3::Distance(t->position(), target), 1e-5f);
-  Time::SetFixedDeltaTime(0.02f);
+  Receive(cat.pet, Update({0, 0, 0}, Quaternion::Identity(), {0, 0, 1}));
+  Frames(1);
+  EXPECT_LT(Vector3::Distance(t->position(), {-1, 0, 0}), 1e-4f) << "jumped to the first update";
+  float last = t->position().x, least = 1, most = 0;
+  for (int step = 1; step <= 150; ++step) {
+    if (step % 5 == 0) Receive(cat.pet, Update({step * 0.02f, 0, 0}, Quaternion::Identity(), {0, 0, 1}));
+    Frames(1);
+    const float x = t->position().x;
+    if (step > 30) {
+      least = std::min(least, x - last);
+      most = std::max(most, x - last);
+      // Shown about one interval and the margin behind the newest update.
+      EXPECT_NEAR(step * 0.02f - x, 0.15f, 0.06f) << "step " << step;
+    }
+    last = x;
+  }
+  EXPECT_GT(least, 0.018f) << "a step slower than the owner moves";
+  EXPECT_LT(most, 0.022f);
+  EXPECT_GT(cat.pet->MoveInput().z, 0.9f);
 }
 
-TEST_F(PetReplicationTest, EachUpdateBlendsFromWhereTheCopyIsNow) {
+TEST_F(PetReplicationTest, AStarvedCopyRunsOnBrieflyThenHoldsWithNoInput) {
   CatParts cat = RemoteCopy();
-  Receive(cat.pet, Update({1, 0, 0}, Quaternion::Identity(), {}));
-  Frames(3);  // 0.04 s of the blend shown: at 0.4
-  const Vector3 mid = cat.root->transform()->position();
-  EXPECT_NEAR(mid.x, 0.4f, 1e-4f);
-  Receive(cat.pet, Update({1, 0, 1}, Quaternion::Identity(), {}));
-  Frames(1);
-  EXPECT_LT(Vector3::Distance(cat.root->transform()->position(), mid), 1e-5f);
-  Frames(5);
-  EXPECT_LT(Vector3::Distance(cat.root->transform()->position(), Vector3(1, 0, 1)), 1e-5f);
+  Transform* t = cat.root->transform();
+  for (int step = 0; step <= 50; ++step) {
+    if (step % 5 == 0) Receive(cat.pet, Update({step * 0.02f, 0, 0}, Quaternion::Identity(), {0, 0, 1}));
+    Frames(1);
+  }
+  Frames(50);  // a second without updates
+  const float held = t->position().x;
+  EXPECT_GT(held, 1.0f) << "stopped at the last update instead of running on";
+  EXPECT_LT(held, 1.0f + 0.15f + 0.03f) << "ran on too long";
+  Frames(20);
+  EXPECT_EQ(t->position().x, held);
+  EXPECT_EQ(cat.pet->MoveInput(), Vector3::Zero());
 }
 
 TEST_F(PetReplicationTest, RotationTakesTheShorterArc) {
@@ -115,12 +122,7 @@ TEST_F(PetReplicationTest, RotationTakesTheShorterArc) {
   EXPECT_LT(Quaternion::Angle(cat.root->transform()->rotation(), q), 1e-3f);
 }
 
-TEST_F(PetReplicationTest, InputBlendsBetweenUpdatesAndGoesStaleAfterAQuarterSecond) {
-  // Pure rule first, then through a copy.
-  EXPECT_EQ(pet_interpolation::Input({0, 0, 0}, {0, 0, 1}, 0.05f), Vector3(0, 0, 0.5f));
-  EXPECT_EQ(pet_interpolation::Input({0, 0, 0}, {0, 0, 1}, 0.25f), Vector3(0, 0, 1));
-  EXPECT_EQ(pet_interpolation::Input({0, 0, 0}, {0, 0, 1}, 0.26f), Vector3::Zero());
-
+TEST_F(PetReplicationTest, TheInputFollowsTheStreamAndGoesToZeroOnceTheCopyHolds) {
   Time::SetFixedDeltaTime(0.01f);
   CatParts cat = RemoteCopy();
   FakeVehicle* kart = MakeVehicle();  // seated, the copy hands its input on to the vehicle
@@ -129,7 +131,7 @@ TEST_F(PetReplicationTest, InputBlendsBetweenUpdatesAndGoesStaleAfterAQuarterSec
   Frames(20, 0.01f);  // fresh: the copy's smoothed input follows the owner's
   EXPECT_GT(cat.pet->MoveInput().x, 0.6f);
   EXPECT_EQ(kart->LastInput, cat.pet->MoveInput());
-  Frames(60, 0.01f);  // long past 0.25 s without an update: the copy stops
+  Frames(60, 0.01f);  // long without an update: the copy holds and stops
   EXPECT_EQ(cat.pet->MoveInput(), Vector3::Zero());
   EXPECT_EQ(kart->LastInput, Vector3::Zero());
   Time::SetFixedDeltaTime(0.02f);

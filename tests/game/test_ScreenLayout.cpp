@@ -118,7 +118,7 @@ TEST_P(ScreenLayout, EveryLevelScreenAndTheHudAreOnScreen) {
   ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
   world.SetSceneProvider(provider.get());
   net::Network::SetPrefabFactory(
-      [this](const std::string& name, const Vector3& p, const Quaternion& r, const net::Network::BeforeAwake& before) {
+      [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
         return SceneLoader::Global().Instantiate(world, name, p, r, nullptr, before);
       });
   net::Network::SetOfflineMode(true);

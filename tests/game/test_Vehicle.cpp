@@ -442,22 +442,30 @@ TEST_F(VehicleStreamTest, ACopyWithoutAnUpdateStaysPut) {
   EXPECT_FALSE(v.vehicle->InterpolationStarted());
 }
 
-TEST_F(VehicleStreamTest, HalfwayAfterFiveHundredthsAndExactFromATenth) {
+TEST_F(VehicleStreamTest, ACopyGlidesToTheFirstUpdateThenPlaysTheStreamBackWithoutStopping) {
   VehicleParts v = RemoteCopy({0, 0, 0});
+  Transform* t = v.root->transform();
   Receive(v.vehicle, Update({1, 0, 0}, Quaternion::Euler(0, 90, 0)));
-  Frames(2, 0.025f);  // blended at 0 and 0.025 s: the pose at 0.025
-  Frames(1, 0.025f);  // at 0.05 s
-  EXPECT_LT(Vector3::Distance(v.root->transform()->position(), {0.5f, 0, 0}), 1e-4f);
-  EXPECT_NEAR(Quaternion::Angle(v.root->transform()->rotation(), Quaternion::Euler(0, 45, 0)), 0.0f, 0.05f);
-  Frames(4, 0.025f);
-  EXPECT_LT(Vector3::Distance(v.root->transform()->position(), {1, 0, 0}), 1e-5f);
-  EXPECT_NEAR(Quaternion::Angle(v.root->transform()->rotation(), Quaternion::Euler(0, 90, 0)), 0.0f, 0.01f);
-
-  // The next update starts from where the copy is, not from the last target.
-  v.root->transform()->SetPosition({1, 0, 1});
-  Receive(v.vehicle, Update({3, 0, 1}, Quaternion::Euler(0, 90, 0)));
+  Frames(1, 0.025f);
+  EXPECT_EQ(t->position(), Vector3::Zero()) << "jumped to the first update";
   Frames(3, 0.025f);
-  EXPECT_LT(Vector3::Distance(v.root->transform()->position(), {2, 0, 1}), 1e-4f);
+  EXPECT_GT(t->position().x, 0.2f);
+  EXPECT_LT(t->position().x, 0.9f);
+  Frames(8, 0.025f);
+  EXPECT_LT(Vector3::Distance(t->position(), {1, 0, 0}), 1e-5f);
+  EXPECT_NEAR(Quaternion::Angle(t->rotation(), Quaternion::Euler(0, 90, 0)), 0.0f, 0.01f);
+
+  // Then the driver goes at 2 units/s, sending every 0.1 s: the copy moves
+  // in every frame once it plays the steady part.
+  float last = t->position().x;
+  for (int f = 1; f <= 80; ++f) {
+    if (f % 4 == 0) Receive(v.vehicle, Update({1 + f * 0.05f, 0, 0}, Quaternion::Euler(0, 90, 0)));
+    Frames(1, 0.025f);
+    if (f > 12) {
+      EXPECT_NEAR(t->position().x - last, 0.05f, 0.01f) << "frame " << f;
+    }
+    last = t->position().x;
+  }
 }
 
 TEST_F(VehicleStreamTest, AMalformedUpdateIsDroppedWhole) {

@@ -75,10 +75,10 @@ class VehicleAssetTest : public ::testing::Test {
     physics = std::make_unique<PhysicsWorld>(world);
     net::Network::Reset();
     net::Network::Install(world);
-    net::Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
-                                          const net::Network::BeforeAwake& before) {
-      return loader->Instantiate(world, name, p, r, nullptr, before);
-    });
+    net::Network::SetPrefabFactory(
+        [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
+          return loader->Instantiate(world, name, p, r, nullptr, before);
+        });
     net::Network::SetOfflineMode(true);
     net::RoomOptions o;
     o.CustomRoomProperties.Set(std::string("mode"), net::Value(int32_t(0)));

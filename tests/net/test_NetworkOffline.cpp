@@ -62,7 +62,7 @@ class OfflineTest : public ::testing::Test {
     Network::Install(world);
     Network::AddCallbackTarget(&rec);
     Network::SetPrefabFactory([this](const std::string& name, const Vector3& p, const Quaternion& r,
-                                     const Network::BeforeAwake& before) -> GameObject* {
+                                     const BeforeAwake& before) -> GameObject* {
       if (name != "echo") return nullptr;
       GameObject* go = world.CreateDormant(world.ActiveScene(), "echo");
       go->transform()->SetPositionAndRotation(p, r);

@@ -157,16 +157,16 @@ TEST_F(OnlineTest, TheLobbyListsTheRoomWithALockMarkerNotTheHash) {
 
 TEST_F(OnlineTest, RpcsGoThroughTheServerToEveryCopyIncludingTheCaller) {
   ConnectAndCreateRoom();
-  Network::SetPrefabFactory([this](const std::string&, const Vector3& p, const Quaternion& r,
-                                   const Network::BeforeAwake& before) -> GameObject* {
-    GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
-    go->transform()->SetPositionAndRotation(p, r);
-    go->AddComponent<NetworkView>();
-    go->AddComponent<Pinged>();
-    before(go);
-    world.Awaken(go);
-    return go;
-  });
+  Network::SetPrefabFactory(
+      [this](const std::string&, const Vector3& p, const Quaternion& r, const BeforeAwake& before) -> GameObject* {
+        GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
+        go->transform()->SetPositionAndRotation(p, r);
+        go->AddComponent<NetworkView>();
+        go->AddComponent<Pinged>();
+        before(go);
+        world.Awaken(go);
+        return go;
+      });
   OtherJoins();
   ASSERT_TRUE(Until([&] { return calls.Has("entered:Other"); }));
   GameObject* go = Network::Instantiate("thing", {1, 0, 0}, Quaternion::Identity(), 0, {Value(int32_t(3))});
@@ -241,5 +241,22 @@ TEST_F(OnlineTest, OfflineModeStartsRightAfterADisconnectThatIsStillOnItsWay) {
   // The server's late answer does not end offline play.
   Until([&] { return false; }, 1);
   EXPECT_TRUE(Network::OfflineMode());
+  EXPECT_EQ(Network::State(), ClientState::ConnectedToMaster);
+}
+
+// The same player picks multiplayer again before the server has answered the
+// close (on a lossy network that answer can take seconds): the new
+// connection starts at once instead of the menu waiting on "Connecting...".
+TEST_F(OnlineTest, ConnectingStartsRightAfterADisconnectThatIsStillOnItsWay) {
+  ASSERT_TRUE(Network::ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return calls.Has("master"); }));
+  Network::Disconnect();
+  ASSERT_EQ(Network::State(), ClientState::Disconnecting);
+  calls.log.clear();
+  ASSERT_TRUE(Network::ConnectUsingSettings());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"disconnected:disconnect by client"}));
+  ASSERT_TRUE(Until([&] { return calls.Has("master"); }));
+  // The old connection's late answer does not end the new one.
+  Until([&] { return false; }, 1);
   EXPECT_EQ(Network::State(), ClientState::ConnectedToMaster);
 }

@@ -169,6 +169,16 @@ TEST_F(CoreFixture, ChatEventsLimitedSeparately) {
   for (const auto& e : Received<EvCustomEvent>(1)) (e.Code == 0 ? chats : others)++;
   EXPECT_EQ(chats, 3u);
   EXPECT_EQ(others, 5u) << "other events do not spend the chat budget";
+  // The sender learns of each line turned away (a line that silently never
+  // shows looks lost); the others hear nothing of it.
+  const auto refusals = Received<EvError>(2);
+  ASSERT_EQ(refusals.size(), 2u);
+  for (const EvError& e : refusals) {
+    EXPECT_EQ(e.Op, uint8_t(MsgType::RaiseEvent));
+    EXPECT_EQ(e.Code, ErrorCode::RateLimited);
+    EXPECT_EQ(e.Ref, 0) << "the refused event's code";
+  }
+  EXPECT_TRUE(Received<EvError>(1).empty());
   Now += 1000;
   Send(2, chat);
   EXPECT_EQ(Metrics.Dropped(DropReason::ChatRateLimited), 2u);

@@ -5,7 +5,9 @@
 //                      filter does), sending nothing,
 //   ZB_BLACKOUT_AT_MS=T / ZB_BLACKOUT_MS=D  from T ms after start, for D ms,
 //                      drops everything in both directions,
-//   ZB_LOSS_SEED=N     makes the choices repeatable.
+//   ZB_LOSS_SEED=N     makes the choices repeatable,
+//   ZB_LOSS_REPORT=1   prints what it dropped and failed to stderr at exit,
+//                      so a test can tell the loss really happened.
 // Only datagram sockets are touched; everything else passes as it is.
 // Linked into a test binary instead, LossyUdp.h sets the same from code.
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -67,6 +70,16 @@ Settings& S() {
   static Settings s;
   return s;
 }
+
+struct ExitReport {
+  ~ExitReport() {
+    const char* v = std::getenv("ZB_LOSS_REPORT");
+    if (v && v[0] == '1')
+      std::fprintf(stderr, "lossy-udp: %llu datagrams dropped, %llu sends failed\n",
+                   static_cast<unsigned long long>(S().Dropped.load()),
+                   static_cast<unsigned long long>(S().Failed.load()));
+  }
+} g_exitReport;
 
 bool IsDatagram(int fd) {
   int type = 0;

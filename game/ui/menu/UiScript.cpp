@@ -1,10 +1,11 @@
 #include "game/ui/menu/UiScript.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/core/Log.h"
+#include "engine/core/TextFile.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/platform/SettingsStore.h"
@@ -62,7 +63,7 @@ GameObject* FindPath(const std::string& path) {
 
 bool UiScript::Parse(const std::string& text, const std::string& fileName, std::vector<Command>& out,
                      std::string& error) {
-  std::istringstream in(text);
+  std::istringstream in{std::string(WithoutByteOrderMark(text))};
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
@@ -93,16 +94,15 @@ bool UiScript::Parse(const std::string& text, const std::string& fileName, std::
 }
 
 UiScript* UiScript::Install(World& world, const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    Log::Error("UiScript: cannot read {}", path);
+  constexpr size_t kMaxFileBytes = 1 << 20;
+  std::string error;
+  std::optional<std::string> text = ReadTextFile(path, kMaxFileBytes, error);
+  if (!text) {
+    Log::Error("UiScript: cannot read {}: {}", path, error);
     return nullptr;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
   std::vector<Command> cmds;
-  std::string error;
-  if (!Parse(ss.str(), path, cmds, error)) {
+  if (!Parse(*text, path, cmds, error)) {
     Log::Error("UiScript: {}", error);
     return nullptr;
   }

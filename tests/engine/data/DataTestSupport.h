@@ -158,7 +158,7 @@ class DataFixture : public ::testing::Test {
   /// test with the error if any.
   bool Build(const std::string& text) {
     std::string e;
-    bool ok = loader.BuildSceneFromText(world, "scenes/Test.json", text, world.ActiveScene(), &e);
+    bool ok = loader.BuildScene(world, SceneSource::Text("scenes/Test.json", text), world.ActiveScene())->RunToEnd(&e);
     EXPECT_TRUE(ok) << e;
     return ok;
   }
@@ -166,7 +166,7 @@ class DataFixture : public ::testing::Test {
   std::string BuildError(const std::string& text, const std::string& label = "scenes/Test.json") {
     Scene scratch("Scratch");
     std::string e;
-    bool ok = loader.BuildSceneFromText(world, label, text, scratch, &e);
+    bool ok = loader.BuildScene(world, SceneSource::Text(label, text), scratch)->RunToEnd(&e);
     EXPECT_EQ(ok, e.empty());
     return e;
   }

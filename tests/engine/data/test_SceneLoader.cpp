@@ -74,9 +74,14 @@ TEST_F(SceneLoaderTest, ValueFormsAndDefaults) {
     SCOPED_TRACE(c.json);
     Scene s("S");
     std::string e;
-    ASSERT_TRUE(loader.BuildSceneFromText(
-        world, "scenes/T.json",
-        std::string(R"({"objects": [{"name": "A", "components": [{"type": "AllFields", )") + c.json + "}]}]}", s, &e))
+    ASSERT_TRUE(loader
+                    .BuildScene(world,
+                                SceneSource::Text(
+                                    "scenes/T.json",
+                                    std::string(R"({"objects": [{"name": "A", "components": [{"type": "AllFields", )") +
+                                        c.json + "}]}]}"),
+                                s)
+                    ->RunToEnd(&e))
         << e;
     c.check(*s.Find("A")->GetComponent<AllFields>());
   }
@@ -305,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SceneLoadErrors, ::testing::ValuesIn(kErrorCases
 TEST_F(SceneLoaderTest, MissingSceneFileNamesThePath) {
   Scene s("S");
   std::string e;
-  EXPECT_FALSE(loader.BuildScene(world, "Nowhere", s, &e));
+  EXPECT_FALSE(loader.BuildScene(world, SceneSource::File("Nowhere"), s)->RunToEnd(&e));
   EXPECT_NE(e.find("scenes/Nowhere.json"), std::string::npos) << e;
   EXPECT_NE(e.find("no such file"), std::string::npos) << e;
 }
@@ -314,7 +319,7 @@ TEST_F(SceneLoaderTest, BuildsFromTheAssetsFolder) {
   assets.Write("scenes/Room.json",
                R"({"objects": [{"name": "Lamp", "components": [{"type": "Marker", "Value": 3}]}]})");
   std::string e;
-  ASSERT_TRUE(loader.BuildScene(world, "Room", world.ActiveScene(), &e)) << e;
+  ASSERT_TRUE(loader.BuildScene(world, SceneSource::File("Room"), world.ActiveScene())->RunToEnd(&e)) << e;
   EXPECT_EQ(Get<Marker>("Lamp")->Value, 3);
 }
 

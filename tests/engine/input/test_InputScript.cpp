@@ -124,17 +124,40 @@ TEST(InputScript, EndMarksTheLastFrame) {
 
 TEST(InputScript, LoadReportsTheFileAndLine) {
   const auto dir = std::filesystem::temp_directory_path() / ("zb_input_script_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(dir / "adir");
   {
     std::ofstream(dir / "good.txt") << "1 stick 1 0\n";
     std::ofstream(dir / "bad.txt") << "1 stick 1 0\n2 wiggle\n";
+    // Saved by an editor that writes a UTF-8 byte-order mark first.
+    std::ofstream(dir / "bom.txt", std::ios::binary) << "\xEF\xBB\xBF"
+                                                     << "1 press Action1\n";
   }
-  LogCapture log;
-  EXPECT_NE(InputScript::Load(dir / "good.txt"), nullptr);
-  EXPECT_EQ(InputScript::Load(dir / "bad.txt"), nullptr);
-  EXPECT_TRUE(log.Contains("bad.txt: line 2: unknown command \"wiggle\"", LogLevel::Error));
-  EXPECT_EQ(InputScript::Load(dir / "missing.txt"), nullptr);
-  EXPECT_TRUE(log.Contains("missing.txt: cannot open", LogLevel::Error));
+  struct Case {
+    const char* file;
+    bool loads;
+    const char* logged;  ///< expected in an error line, or null
+  };
+  const Case cases[] = {
+      {"good.txt", true, nullptr},
+      {"bom.txt", true, nullptr},
+      {"bad.txt", false, "bad.txt: line 2: unknown command \"wiggle\""},
+      {"missing.txt", false, "missing.txt: no such file"},
+      // A directory opens and reads as an empty, valid script: it must not.
+      {"adir", false, "adir: is a directory, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LogCapture log;
+    auto script = InputScript::Load(dir / c.file);
+    EXPECT_EQ(script != nullptr, c.loads);
+    if (c.logged) {
+      EXPECT_TRUE(log.Contains(c.logged, LogLevel::Error));
+    }
+  }
+  auto bom = InputScript::Load(dir / "bom.txt");
+  ASSERT_NE(bom, nullptr);
+  bom->BeginFrame();
+  EXPECT_TRUE(bom->IsHeld(InputControl::Action1)) << "the first line after the mark is read";
   std::filesystem::remove_all(dir);
 }
 

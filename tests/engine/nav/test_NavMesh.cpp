@@ -323,7 +323,8 @@ TEST_F(NavTest, BakesFromTheStaticCollidersOfAScene) {
   RegisterNavComponents(registry);
   SceneLoader loader(registry);
   std::string e;
-  ASSERT_TRUE(loader.BuildSceneFromText(*world, "scenes/Nav.json", R"({"objects": [
+  ASSERT_TRUE(loader
+                  .BuildScene(*world, SceneSource::Text("scenes/Nav.json", R"({"objects": [
       {"name": "Floor", "transform": {"position": [0, -0.5, 0]}, "components": [{"type": "BoxCollider", "Size": [20, 1, 20]}]},
       {"name": "Block", "transform": {"position": [0, 1, 0]}, "components": [{"type": "BoxCollider", "Size": [4, 2, 4]}]},
       {"name": "Crate", "transform": {"position": [6, 1, 6]},
@@ -333,8 +334,9 @@ TEST_F(NavTest, BakesFromTheStaticCollidersOfAScene) {
       {"name": "Mud", "transform": {"position": [-6, 0.02, 6]},
        "components": [{"type": "NavMeshModifier", "Area": 2}, {"type": "BoxCollider", "Size": [3, 0.04, 3]}]},
       {"name": "Walker", "transform": {"position": [-8, 0, 0]},
-       "components": [{"type": "NavMeshAgent", "Speed": 2, "Radius": 0.3, "StoppingDistance": 0.5, "AreaMask": 3}]}]})",
-                                        world->ActiveScene(), &e))
+       "components": [{"type": "NavMeshAgent", "Speed": 2, "Radius": 0.3, "StoppingDistance": 0.5, "AreaMask": 3}]}]})"),
+                              world->ActiveScene())
+                  ->RunToEnd(&e))
       << e;
   for (GameObject* root : world->ActiveScene().RootObjects()) world->Awaken(root);
   NavMeshBuildSettings s = Agent03();

@@ -110,7 +110,8 @@ class PhysicsTest : public ::testing::Test {
   void Build(const std::string& objectsJson) {
     std::string e;
     std::string text = "{\"objects\": [" + objectsJson + "]}";
-    bool ok = loader->BuildSceneFromText(*world, "scenes/Test.json", text, world->ActiveScene(), &e);
+    bool ok =
+        loader->BuildScene(*world, SceneSource::Text("scenes/Test.json", text), world->ActiveScene())->RunToEnd(&e);
     ASSERT_TRUE(ok) << e;
     for (GameObject* root : world->ActiveScene().RootObjects())
       if (!root->IsLive()) world->Awaken(root);

@@ -95,13 +95,15 @@ TEST_F(LayersTest, SceneFilesResolveLayerNamesThroughTheTable) {
   loader.SetLayerResolver(Layers::NameToIndex);
   World world;
   std::string e;
-  ASSERT_TRUE(loader.BuildSceneFromText(world, "scenes/T.json", R"({"objects": [
+  ASSERT_TRUE(loader
+                  .BuildScene(world, SceneSource::Text("scenes/T.json", R"({"objects": [
       {"name": "Cat", "tag": "Player", "layer": "Player", "components": [
         {"type": "Rigidbody", "Mass": 2.5, "Drag": 0.5, "AngularDrag": 0.1, "UseGravity": false,
          "IsKinematic": true, "DetectCollisions": false, "Constraints": 56},
         {"type": "CapsuleCollider", "Radius": 0.2, "Height": 0.7, "Direction": 2, "Center": [0, 0.2, 0], "IsTrigger": true},
-        {"type": "MeshCollider", "Vertices": [[0,0,0],[1,0,0],[0,0,1]], "Triangles": [0, 2, 1], "Convex": true}]}]})",
-                                        world.ActiveScene(), &e))
+        {"type": "MeshCollider", "Vertices": [[0,0,0],[1,0,0],[0,0,1]], "Triangles": [0, 2, 1], "Convex": true}]}]})"),
+                              world.ActiveScene())
+                  ->RunToEnd(&e))
       << e;
   GameObject* cat = world.ActiveScene().Find("Cat");
   EXPECT_EQ(cat->layer(), Layers::NameToIndex("Player"));
@@ -122,8 +124,11 @@ TEST_F(LayersTest, SceneFilesResolveLayerNamesThroughTheTable) {
   EXPECT_EQ(mesh->vertices().size(), 3u);
   EXPECT_EQ(mesh->triangles(), (std::vector<int>{0, 2, 1}));
   EXPECT_TRUE(mesh->convex());
-  EXPECT_FALSE(loader.BuildSceneFromText(world, "scenes/U.json", R"({"objects": [{"name": "X", "layer": "Nope"}]})",
-                                         world.ActiveScene(), &e));
+  EXPECT_FALSE(loader
+                   .BuildScene(world,
+                               SceneSource::Text("scenes/U.json", R"({"objects": [{"name": "X", "layer": "Nope"}]})"),
+                               world.ActiveScene())
+                   ->RunToEnd(&e));
 }
 
 TEST(ColliderTriangles, ShapesTessellateClosedAndWoundOutwards) {
