@@ -70,6 +70,26 @@ void World::UnloadAll() {
 World* World::Current() { return g_world; }
 
 // =============================================================================
+// Engine services
+// =============================================================================
+
+void* World::FindService(std::type_index type) const {
+  for (const ServiceEntry& e : m_services)
+    if (e.type == type) return e.service;
+  return nullptr;
+}
+
+bool World::AddService(std::type_index type, void* service) {
+  if (!service || FindService(type)) return false;
+  m_services.push_back({type, service});
+  return true;
+}
+
+void World::RemoveService(std::type_index type, void* service) {
+  std::erase_if(m_services, [&](const ServiceEntry& e) { return e.type == type && e.service == service; });
+}
+
+// =============================================================================
 // Objects
 // =============================================================================
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
@@ -83,6 +84,28 @@ class World {
   /// First active object with that name in any loaded scene.
   GameObject* Find(std::string_view name) const;
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+
+  // --- Engine services ---------------------------------------------------------
+
+  /// The engine service of type T this world runs with (PhysicsWorld, NavMesh,
+  /// Renderer, UiSystem ...), or null. A service joins the world it is made
+  /// for and leaves when destroyed; the app creates them after the world and
+  /// destroys them, in reverse order, after UnloadAll().
+  template <typename T>
+  T* Service() const {
+    return static_cast<T*>(FindService(typeid(T)));
+  }
+  /// One service of a type per world: false, and nothing changes, when the
+  /// world already has a T.
+  template <typename T>
+  bool AddService(T* service) {
+    return AddService(typeid(T), service);
+  }
+  /// Removes `service` if it is the world's T.
+  template <typename T>
+  void RemoveService(T* service) {
+    RemoveService(typeid(T), service);
+  }
 
   // --- Frame -------------------------------------------------------------------
 
@@ -158,6 +181,14 @@ class World {
     double at;
   };
 
+  struct ServiceEntry {
+    std::type_index type;
+    void* service;
+  };
+
+  void* FindService(std::type_index type) const;
+  bool AddService(std::type_index type, void* service);
+  void RemoveService(std::type_index type, void* service);
   void ForEachLiveObject(const std::function<void(GameObject*)>& fn) const;
   void RunHooks(FramePhase phase);
   void FlushStarts();
@@ -203,6 +234,7 @@ class World {
   std::vector<Ref<Object>> m_destroyQueue;
   std::vector<DelayedDestroy> m_delayedDestroys;
   std::vector<Hook> m_hooks;
+  std::vector<ServiceEntry> m_services;
   int m_nextHookId = 1;
 
   std::vector<RoutineEntry> m_routines;

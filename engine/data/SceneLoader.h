@@ -91,8 +91,6 @@ class SceneLoader {
                           const Quaternion& rotation, Transform* parent = nullptr, const BeforeAwake& beforeAwake = {},
                           std::string* error = nullptr);
 
-  SceneLoaderImpl& Impl() { return *m_impl; }
-
  private:
   std::unique_ptr<SceneLoaderImpl> m_impl;
 };

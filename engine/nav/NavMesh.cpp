@@ -18,9 +18,6 @@
 namespace zb {
 
 namespace {
-NavMesh* g_current = nullptr;
-World* g_owner = nullptr;
-int g_hookId = 0;
 
 constexpr float kMaxAgentRadius = 2.0f;  // units; agents wider than this avoid as if this wide
 constexpr int kQueryNodes = 4096;
@@ -554,10 +551,12 @@ void NavMeshImpl::Step(float dt) {
 
 NavMesh::NavMesh(World& world, int hookOrder, int maxAgents)
     : m_impl(std::make_unique<detail::NavMeshImpl>(std::max(1, maxAgents))) {
-  assert(!g_current && "only one NavMesh may exist at a time");
-  g_current = this;
-  g_owner = &world;
-  g_hookId = world.AddHook(
+  if (!world.AddService(this)) {
+    Log::Error("A World has one NavMesh; this second one is left out of its frame");
+    return;
+  }
+  m_world = &world;
+  m_hookId = world.AddHook(
       FramePhase::PhysicsStep,
       [this] {
         ProfileScope profile(ProfileSection::Navigation);
@@ -568,33 +567,36 @@ NavMesh::NavMesh(World& world, int hookOrder, int maxAgents)
 }
 
 NavMesh::~NavMesh() {
-  if (g_owner && World::Current() == g_owner) {
-    g_owner->RemoveHook(g_hookId);
-    g_owner->OnSceneLoaded.Remove(this);
+  // The World may be gone already (a test's or tool's order of teardown).
+  if (m_world && World::Current() == m_world) {
+    m_world->RemoveHook(m_hookId);
+    m_world->OnSceneLoaded.Remove(this);
+    m_world->RemoveService(this);
   }
   m_impl->DetachAll();
-  g_current = nullptr;
-  g_owner = nullptr;
 }
 
-NavMesh* NavMesh::Current() { return g_current && World::Current() == g_owner ? g_current : nullptr; }
+NavMesh* NavMesh::Current() {
+  World* world = World::Current();
+  return world ? world->Service<NavMesh>() : nullptr;
+}
 
 bool NavMesh::Bake(const NavMeshGeometry& geometry, const NavMeshBuildSettings& settings) {
   return m_impl->Bake(geometry, settings);
 }
 
 bool NavMesh::BakeFromWorld(const NavMeshBuildSettings& settings) {
-  if (!g_owner) return false;
-  return m_impl->Bake(NavMeshGeometry::FromWorld(*g_owner, settings.LayerMask), settings);
+  if (!m_world) return false;
+  return m_impl->Bake(NavMeshGeometry::FromWorld(*m_world, settings.LayerMask), settings);
 }
 
 void NavMesh::BakeOnSceneLoad(const NavMeshBuildSettings& settings) {
-  if (!g_owner) return;
-  g_owner->OnSceneLoaded.Remove(this);
-  g_owner->OnSceneLoaded.Add(this, [this, settings](Scene&) {
+  if (!m_world) return;
+  m_world->OnSceneLoaded.Remove(this);
+  m_world->OnSceneLoaded.Add(this, [this, settings](Scene&) {
     // A menu or consent scene has nothing to walk on: no mesh, and nothing
     // worth an error either.
-    NavMeshGeometry g = NavMeshGeometry::FromWorld(*g_owner, settings.LayerMask);
+    NavMeshGeometry g = NavMeshGeometry::FromWorld(*m_world, settings.LayerMask);
     if (g.triangles.empty()) {
       Clear();
       return;

@@ -21,7 +21,8 @@ namespace zb {
 class World;
 namespace detail {
 class NavMeshImpl;
-}
+struct NavAccess;
+}  // namespace detail
 
 struct NavMeshBakeStats {
   double milliseconds = 0;
@@ -68,10 +69,14 @@ class NavMesh {
   void Step(float dt);
   size_t AgentCount() const;
 
+ private:
+  // Agents reach the crowd through detail::NavAccess.
+  friend struct detail::NavAccess;
   detail::NavMeshImpl& Impl() { return *m_impl; }
 
- private:
   std::unique_ptr<detail::NavMeshImpl> m_impl;
+  World* m_world = nullptr;  ///< null when the world already had a NavMesh
+  int m_hookId = 0;
 };
 
 }  // namespace zb

@@ -6,15 +6,8 @@
 
 namespace zb {
 
-namespace {
-detail::NavMeshImpl* Impl() {
-  NavMesh* m = NavMesh::Current();
-  return m ? &m->Impl() : nullptr;
-}
-}  // namespace
-
 bool NavMeshAgent::SetDestination(const Vector3& target) {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   if (!m_rec || !impl) return false;
   return impl->SetDestination(m_rec, target);
 }
@@ -25,34 +18,34 @@ Vector3 NavMeshAgent::destination() const {
 }
 
 void NavMeshAgent::ResetPath() {
-  if (detail::NavMeshImpl* impl = Impl(); impl && m_rec) impl->ResetPath(m_rec);
+  if (detail::NavMeshImpl* impl = detail::NavAccess::Current(); impl && m_rec) impl->ResetPath(m_rec);
 }
 
 bool NavMeshAgent::Warp(const Vector3& position) {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   if (!m_rec || !impl) return false;
   return impl->Warp(m_rec, position);
 }
 
 Vector3 NavMeshAgent::velocity() const {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   const dtCrowdAgent* ag = impl && m_rec ? impl->CrowdAgent(m_rec) : nullptr;
   return ag ? Vector3{ag->vel[0], ag->vel[1], ag->vel[2]} : Vector3::Zero();
 }
 
 float NavMeshAgent::remainingDistance() const {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   return impl && m_rec ? impl->RemainingDistance(m_rec) : 0.0f;
 }
 
 bool NavMeshAgent::hasPath() const {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   const dtCrowdAgent* ag = impl && m_rec ? impl->CrowdAgent(m_rec) : nullptr;
   return ag && m_rec->hasTarget && !m_rec->arrived && ag->targetState == DT_CROWDAGENT_TARGET_VALID;
 }
 
 bool NavMeshAgent::pathPending() const {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   if (!impl || !m_rec || !m_rec->hasTarget) return false;
   if (m_rec->targetDirty) return true;
   const dtCrowdAgent* ag = impl->CrowdAgent(m_rec);
@@ -63,7 +56,7 @@ bool NavMeshAgent::pathPending() const {
 }
 
 NavMeshPathStatus NavMeshAgent::pathStatus() const {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   if (!m_rec || !impl) return NavMeshPathStatus::Invalid;
   if (m_rec->invalid) return NavMeshPathStatus::Invalid;
   const dtCrowdAgent* ag = impl->CrowdAgent(m_rec);
@@ -74,7 +67,7 @@ NavMeshPathStatus NavMeshAgent::pathStatus() const {
 }
 
 bool NavMeshAgent::isOnNavMesh() const {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   return impl && m_rec && impl->CrowdAgent(m_rec) != nullptr;
 }
 
@@ -93,7 +86,7 @@ void NavMeshAgent::Reflect(FieldVisitor& v) {
 }
 
 void NavMeshAgent::OnActiveChanged(bool activeInHierarchy) {
-  detail::NavMeshImpl* impl = Impl();
+  detail::NavMeshImpl* impl = detail::NavAccess::Current();
   if (!impl) return;
   if (activeInHierarchy)
     impl->AddAgent(this);
@@ -102,7 +95,7 @@ void NavMeshAgent::OnActiveChanged(bool activeInHierarchy) {
 }
 
 void NavMeshAgent::OnDetach() {
-  if (detail::NavMeshImpl* impl = Impl()) impl->RemoveAgent(this);
+  if (detail::NavMeshImpl* impl = detail::NavAccess::Current()) impl->RemoveAgent(this);
 }
 
 }  // namespace zb

@@ -34,16 +34,16 @@ void Collider::Reflect(FieldVisitor& v) {
 }
 
 void Collider::OnActiveChanged(bool activeInHierarchy) {
-  PhysicsWorld* pw = PhysicsWorld::Current();
+  detail::PhysicsWorldImpl* pw = detail::PhysicsAccess::Current();
   if (!pw) return;
   if (activeInHierarchy)
-    pw->Impl().AddCollider(this);
+    pw->AddCollider(this);
   else
-    pw->Impl().RemoveCollider(this);
+    pw->RemoveCollider(this);
 }
 
 void Collider::OnDetach() {
-  if (PhysicsWorld* pw = PhysicsWorld::Current()) pw->Impl().RemoveCollider(this);
+  if (detail::PhysicsWorldImpl* pw = detail::PhysicsAccess::Current()) pw->RemoveCollider(this);
 }
 
 // -----------------------------------------------------------------------------

@@ -17,10 +17,6 @@
 namespace zb {
 
 namespace {
-PhysicsWorld* g_current = nullptr;
-World* g_currentOwner = nullptr;
-int g_hookId = 0;
-
 btVector3 ToBt(const Vector3& v) { return {v.x, v.y, v.z}; }
 Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 btQuaternion ToBt(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
@@ -1006,25 +1002,29 @@ std::vector<Collider*> PhysicsWorldImpl::OverlapSphere(const Vector3& center, fl
 // =============================================================================
 
 PhysicsWorld::PhysicsWorld(World& world, int hookOrder) : m_impl(std::make_unique<detail::PhysicsWorldImpl>()) {
-  assert(!g_current && "only one PhysicsWorld may exist at a time");
-  g_current = this;
-  g_currentOwner = &world;
-  g_hookId = world.AddHook(
+  if (!world.AddService(this)) {
+    Log::Error("A World has one PhysicsWorld; this second one is left out of its frame");
+    return;
+  }
+  m_world = &world;
+  m_hookId = world.AddHook(
       FramePhase::PhysicsStep, [this] { Step(Time::FixedDeltaTime()); }, hookOrder);
   for (Rigidbody* rb : world.FindObjectsOfType<Rigidbody>()) m_impl->AddBody(rb);
   for (Collider* c : world.FindObjectsOfType<Collider>()) m_impl->AddCollider(c);
 }
 
 PhysicsWorld::~PhysicsWorld() {
-  if (World::Current() == g_currentOwner && g_currentOwner) g_currentOwner->RemoveHook(g_hookId);
+  // The World may be gone already (a test's or tool's order of teardown).
+  if (m_world && World::Current() == m_world) {
+    m_world->RemoveHook(m_hookId);
+    m_world->RemoveService(this);
+  }
   m_impl->DetachAll();
-  g_current = nullptr;
-  g_currentOwner = nullptr;
 }
 
 PhysicsWorld* PhysicsWorld::Current() {
-  // A physics world belongs to one World; a newer World has none until made.
-  return g_current && World::Current() == g_currentOwner ? g_current : nullptr;
+  World* world = World::Current();
+  return world ? world->Service<PhysicsWorld>() : nullptr;
 }
 
 Vector3 PhysicsWorld::Gravity() const { return FromBt(m_impl->gravity); }

@@ -28,7 +28,8 @@ class Collider;
 class Rigidbody;
 namespace detail {
 class PhysicsWorldImpl;
-}
+struct PhysicsAccess;
+}  // namespace detail
 
 class PhysicsWorld {
  public:
@@ -40,7 +41,7 @@ class PhysicsWorld {
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  /// The physics world of the current World, or null.
+  /// The physics world of the current World (its PhysicsWorld service), or null.
   static PhysicsWorld* Current();
 
   Vector3 Gravity() const;
@@ -71,10 +72,14 @@ class PhysicsWorld {
   /// Every registered rigid body, in registration order.
   std::vector<Rigidbody*> Bodies() const;
 
+ private:
+  // Colliders and bodies reach the simulation through detail::PhysicsAccess.
+  friend struct detail::PhysicsAccess;
   detail::PhysicsWorldImpl& Impl() { return *m_impl; }
 
- private:
   std::unique_ptr<detail::PhysicsWorldImpl> m_impl;
+  World* m_world = nullptr;  ///< null when the world already had a PhysicsWorld
+  int m_hookId = 0;
 };
 
 }  // namespace zb

@@ -14,9 +14,9 @@ Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 // is not simulated.
 btRigidBody* Body(const Rigidbody* rb) {
   if (!rb->IsSimulated()) return nullptr;
-  PhysicsWorld* pw = PhysicsWorld::Current();
+  detail::PhysicsWorldImpl* pw = detail::PhysicsAccess::Current();
   if (!pw) return nullptr;
-  detail::Entry* e = pw->Impl().ReadyEntry(const_cast<Rigidbody*>(rb));
+  detail::Entry* e = pw->ReadyEntry(const_cast<Rigidbody*>(rb));
   return e ? e->body : nullptr;
 }
 }  // namespace
@@ -185,16 +185,16 @@ void Rigidbody::Reflect(FieldVisitor& v) {
 }
 
 void Rigidbody::OnActiveChanged(bool activeInHierarchy) {
-  PhysicsWorld* pw = PhysicsWorld::Current();
+  detail::PhysicsWorldImpl* pw = detail::PhysicsAccess::Current();
   if (!pw) return;
   if (activeInHierarchy)
-    pw->Impl().AddBody(this);
+    pw->AddBody(this);
   else
-    pw->Impl().RemoveBody(this);
+    pw->RemoveBody(this);
 }
 
 void Rigidbody::OnDetach() {
-  if (PhysicsWorld* pw = PhysicsWorld::Current()) pw->Impl().RemoveBody(this);
+  if (detail::PhysicsWorldImpl* pw = detail::PhysicsAccess::Current()) pw->RemoveBody(this);
 }
 
 }  // namespace zb

@@ -23,7 +23,6 @@
 
 namespace zb {
 namespace {
-Renderer* g_instance = nullptr;
 
 struct QueuedDraw {
   std::shared_ptr<const Mesh> mesh;
@@ -94,8 +93,10 @@ uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(math::Saturate
 }  // namespace
 
 Renderer::Renderer(World& world, Window* window) : m_world(world), m_window(window) {
-  assert(!g_instance && "one Renderer at a time");
-  g_instance = this;
+  if (!world.AddService(this)) {
+    Log::Error("A World has one Renderer; this second one draws nothing");
+    return;
+  }
   if (window && window->IsOpen()) {
     window->MakeCurrent();
     m_gl = GlBackend::Create(window->IsGles());
@@ -118,17 +119,21 @@ Renderer::Renderer(World& world, Window* window) : m_world(world), m_window(wind
 }
 
 Renderer::~Renderer() {
+  if (m_world.Service<Renderer>() != this) return;  // never joined the world
   for (int id : m_hooks) m_world.RemoveHook(id);
   Queue().clear();
   RenderTexture::ClearPool();
   m_gl.reset();
-  if (g_instance == this) g_instance = nullptr;
+  m_world.RemoveService(this);
 }
 
-Renderer* Renderer::Instance() { return g_instance; }
+Renderer* Renderer::Instance() {
+  World* world = World::Current();
+  return world ? world->Service<Renderer>() : nullptr;
+}
 
 void Renderer::DrawMesh(std::shared_ptr<const Mesh> mesh, const Material& material, const Matrix4& matrix, int layer) {
-  if (!g_instance || !mesh) return;
+  if (!Instance() || !mesh) return;
   Queue().push_back({std::move(mesh), material, matrix, layer});
 }
 

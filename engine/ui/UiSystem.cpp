@@ -26,13 +26,11 @@
 #include "engine/ui/UiStyle.h"
 
 namespace zb {
-namespace {
-UiSystem* g_ui = nullptr;
-}
-
 UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_renderer(renderer) {
-  assert(!g_ui && "one UiSystem at a time");
-  g_ui = this;
+  if (!world.AddService(this)) {
+    Log::Error("A World has one UiSystem; this second one shows nothing");
+    return;
+  }
   IMGUI_CHECKVERSION();
   m_imgui = ImGui::CreateContext();
   ImGui::SetCurrentContext(m_imgui);
@@ -59,15 +57,19 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
 }
 
 UiSystem::~UiSystem() {
+  if (!m_imgui) return;  // never joined the world
   for (int id : m_hooks) m_world.RemoveHook(id);
   EventPump::RemoveListener(m_listener);
   for (Canvas* c : Canvas::All())
     for (Widget* w : c->gameObject()->GetComponentsInChildren<Widget>(true)) w->ClearLayout();
   ImGui::DestroyContext(m_imgui);
-  if (g_ui == this) g_ui = nullptr;
+  m_world.RemoveService(this);
 }
 
-UiSystem* UiSystem::Instance() { return g_ui; }
+UiSystem* UiSystem::Instance() {
+  World* world = World::Current();
+  return world ? world->Service<UiSystem>() : nullptr;
+}
 
 // --- Input ---------------------------------------------------------------------
 

@@ -9,7 +9,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
+#include "game/pet/PetCameraController.h"
 #include "game/pet/PetController.h"
 #include "game/pet/PetInput.h"
 #include "game/pet/VehicleDrive.h"
@@ -41,6 +44,49 @@ int ViewIdOf(const PetController* pc) {
 /// blend towards the old numbers read in the new frame (a seated copy flung
 /// to the seat's offset of its old world position, a leaving one to near the
 /// world origin) until its owner's next update. Hold it where it now is.
+/// Whether `c` belongs to the object tree under `root`.
+bool PartOf(const Collider* c, const Transform& root) {
+  const Transform* t = c ? c->transform() : nullptr;
+  return t && (t == &root || t->IsChildOf(&root));
+}
+
+/// Where a cat getting out goes: on free ground beside the vehicle, out of
+/// its entry reach, facing away from it. The left side first, then the
+/// right, the back and the front, each from just out of reach to a little
+/// further (past a wide vehicle's own body). Never through a wall. False
+/// when none of them is free.
+bool ExitSpot(const Transform& vehicle, const Transform& cat, Vector3& pos, Quaternion& rot) {
+  const Vector3 origin = vehicle.position();
+  Vector3 fwd = vehicle.forward();
+  fwd.y = 0;
+  if (fwd.SqrMagnitude() < 1e-6f) fwd = Vector3::Forward();
+  fwd = fwd.Normalized();
+  const Vector3 right = Vector3::Cross(Vector3::Up(), fwd).Normalized();
+  const uint32_t ground = PetCameraController::StaticWorldMask();
+  for (const Vector3& dir : {-right, right, -fwd, fwd}) {
+    for (float d = vd::kExitDistance; d <= vd::kExitDistanceMax + 1e-4f; d += vd::kExitDistanceStep) {
+      const Vector3 spot = origin + dir * d;
+      auto floor = Physics::Raycast(spot + Vector3::Up() * vd::kExitProbeHeight, Vector3::Down(),
+                                    vd::kExitProbeHeight + vd::kExitDrop, ground);
+      if (!floor || PartOf(floor->collider, vehicle)) continue;  // no ground here, or on the vehicle itself
+      const Vector3 body = floor->point + Vector3::Up() * vd::kExitBodyHeight;
+      if (body.y > origin.y + vd::kExitStepUp) continue;  // on top of something
+      // The way from the vehicle's side to the spot is open: the first thing
+      // met looking back from the spot is the vehicle.
+      const Vector3 from = origin + Vector3::Up() * vd::kExitBodyHeight;
+      if (auto wall = Physics::Linecast(body, from, ground); wall && !PartOf(wall->collider, vehicle)) break;
+      bool blocked = false;
+      for (Collider* c : Physics::OverlapSphere(body, vd::kExitClearance))
+        if (!c->isTrigger() && !PartOf(c, vehicle) && !PartOf(c, cat)) blocked = true;
+      if (blocked) continue;
+      pos = floor->point + Vector3::Up() * vd::kExitFeet;
+      rot = Quaternion::LookRotation(dir);
+      return true;
+    }
+  }
+  return false;
+}
+
 void HoldRemoteCopyHere(PetController* pc, const net::MessageInfo& info) {
   if (!pc->IsRemoteCopy()) return;
   Transform* t = pc->transform();
@@ -315,7 +361,12 @@ void VehicleController::LeaveSeat(int seatId, int viewID, const net::MessageInfo
     m_isInVehicle = false;
     m_requestViewId = 0;
   }
-  t->SetPosition(transform()->position() + Vector3::Up() * vd::kExitLift);
+  Vector3 pos;
+  Quaternion rot;
+  if (ExitSpot(*transform(), *t, pos, rot))
+    t->SetPositionAndRotation(pos, rot);
+  else
+    t->SetPosition(transform()->position() + Vector3::Up() * vd::kExitLift);  // boxed in: out over the top
   if (m_occupiedSeats > 0) --m_occupiedSeats;
   m_seatedPet.Reset();
   m_seatedViewId = 0;

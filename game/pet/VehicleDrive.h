@@ -12,7 +12,16 @@ namespace zb::game::vehicle_drive {
 
 constexpr float kEnterDistanceSq = 0.81f;  ///< squared units: the local cat must be closer than 0.9 to get in
 constexpr float kLeaveDelay = 0.1f;        ///< seconds of game time after asking to enter before a jump leaves
-constexpr float kExitLift = 1.0f;          ///< units above the vehicle's origin where a leaving cat is put
+constexpr float kExitLift = 1.0f;          ///< units above the vehicle's origin where a boxed-in leaving cat is put
+constexpr float kExitDistance = 1.1f;      ///< units from the vehicle's origin a leaving cat is put at first (out of reach)
+constexpr float kExitDistanceMax = 1.9f;   ///< and at most
+constexpr float kExitDistanceStep = 0.2f;  ///< units further out per try
+constexpr float kExitProbeHeight = 0.8f;   ///< units above the spot the ground probe starts
+constexpr float kExitDrop = 1.0f;          ///< units below the spot the ground may lie
+constexpr float kExitStepUp = 0.5f;        ///< the ground there may be at most this far above the vehicle's origin
+constexpr float kExitBodyHeight = 0.2f;    ///< units above the ground the cat's room is checked at
+constexpr float kExitClearance = 0.15f;    ///< radius of that room
+constexpr float kExitFeet = 0.09f;         ///< the cat's pivot above the ground (then the leave lift)
 constexpr float kInputRate = 5.0f;         ///< drive input smoothing, per second
 constexpr float kRunDownRate = 0.25f;      ///< per second: an empty vehicle's input runs down to zero
 constexpr float kTopSpeed = 4.25f;         ///< units per second at full throttle

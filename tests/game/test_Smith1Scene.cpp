@@ -465,6 +465,37 @@ TEST_P(Smith1Camera, AfterSettlingTheCameraIsInsideNothingAndSeesTheCat) {
 INSTANTIATE_TEST_SUITE_P(Level, Smith1Camera, ::testing::ValuesIn(kPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Getting out of a vehicle ------------------------------------------------------------
+
+class Smith1Exit : public Smith1Camera {};
+
+TEST_P(Smith1Exit, TheCatGetsOutOnFreeGroundOutOfReachFacingAway) {
+  const CameraPlacement& c = GetParam();
+  ASSERT_NE(Place(c), nullptr);
+  PetController* cat = GameManager::Instance()->LocalPet.Get();
+  ASSERT_TRUE(cat->HasVehicle());
+  Transform* vehicle = world.Find(c.vehicle)->transform();
+  cat->ConnectedVehicle()->ForcedLocalLeaveVehicle();
+  ASSERT_FALSE(cat->HasVehicle());
+  const Vector3 facing = cat->transform()->forward();
+  for (int i = 0; i < 30; ++i) world.Frame(0.0333f);  // lands
+  const Vector3 p = cat->transform()->position();
+  Vector3 away = p - vehicle->position();
+  away.y = 0;
+  EXPECT_GT(away.Magnitude(), 0.95f) << "within the entry reach";
+  EXPECT_GT(Vector3::Dot(facing, away.Normalized()), 0.9f) << "not facing away from the vehicle";
+  EXPECT_LT(std::abs(p.y - vehicle->position().y), 0.3f) << "not on the ground beside it: y " << p.y;
+  const auto inside = physics->OverlapSphere(p + Vector3::Up() * 0.1f, 0.07f, PetCameraController::StaticWorldMask());
+  EXPECT_TRUE(inside.empty()) << "inside " << (inside.empty() ? "" : inside.front()->gameObject()->Path());
+  EXPECT_FALSE(physics->Linecast(vehicle->position() + Vector3::Up() * 0.2f, p + Vector3::Up() * 0.1f,
+                                 PetCameraController::StaticWorldMask()))
+      << "put through a wall";
+}
+
+INSTANTIATE_TEST_SUITE_P(Level, Smith1Exit,
+                         ::testing::Values(kPlacements[13], kPlacements[14], kPlacements[15]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Smith1Test, WithItsBackToAWallTheCatsCameraShowsAPictureNotAFlatColour) {
   if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   Window window;

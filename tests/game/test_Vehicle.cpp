@@ -138,26 +138,82 @@ TEST_F(VehicleTest, JumpNextToAnEmptyVehicleSeatsTheCatAndTheSamePressDoesNotLet
   EXPECT_FALSE(v.vehicle->DrivePromptWanted()) << "no prompt for a seated cat";
 }
 
-TEST_F(VehicleTest, JumpAfterATenthLeavesOneAndAQuarterAboveTheOriginUprightWithTheShadowBack) {
+TEST_F(VehicleTest, JumpAfterATenthLeavesBesideTheVehicleFacingAwayWithTheShadowBack) {
   Floor();
   VehicleParts v = MakeVehicle({.position = {2, 0, 1}, .yaw = 30});
   CatParts cat = LocalCat({2.5f, 0, 1});
-  Script("2 press Action1\n20 press Action1\n");
+  Script("2 press Action1\n20 press Action1\n80 press Action1\n");
   Frames(2);
   ASSERT_TRUE(cat.pet->HasVehicle());
   Frames(18);
   EXPECT_FALSE(cat.pet->HasVehicle());
   EXPECT_EQ(cat.root->transform()->parent(), nullptr);
   const Vector3 origin = v.root->transform()->position();
-  EXPECT_LT(Vector3::Distance(cat.root->transform()->position(), origin + Vector3(0, 1.25f, 0)), 1e-4f);
+  Vector3 away = cat.root->transform()->position() - origin;
+  away.y = 0;
+  EXPECT_GT(away.Magnitude(), 1.0f) << "out of the entry reach";
+  EXPECT_GT(Vector3::Dot(away.Normalized(), -v.root->transform()->right()), 0.99f) << "on the vehicle's left";
+  EXPECT_GT(Vector3::Dot(cat.root->transform()->forward(), away.Normalized()), 0.99f) << "facing away";
+  EXPECT_LT(cat.root->transform()->position().y, 0.5f) << "on the ground, not the roof";
   const Vector3 up = cat.root->transform()->up();
   EXPECT_GT(up.y, 0.9999f) << "upright";
-  EXPECT_NEAR(Yaw(cat.root->transform()), Yaw(v.root->transform()), 0.01f) << "facing the vehicle's way";
   EXPECT_TRUE(cat.shadow->gameObject()->activeSelf());
   EXPECT_EQ(v.vehicle->OccupiedSeats(), 0);
   EXPECT_FALSE(v.vehicle->IsInVehicle());
   EXPECT_EQ(v.view->OwnerActorNr(), kLocalActor) << "ownership stays with the last driver";
+  Frames(62);  // landed; the next jump is a jump, not a way back in
+  EXPECT_FALSE(cat.pet->HasVehicle());
 }
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::pair<Vector3, Vector3>> walls;  ///< centre and size; the vehicle stands at the origin facing +z
+  Vector3 side;                                     ///< where the cat lands from the vehicle; zero: over the top
+};
+
+class VehicleExit : public VehicleWorld, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(VehicleExit, TheCatGetsOutWhereThereIsRoom) {
+  Floor();
+  for (const auto& [centre, size] : GetParam().walls) Wall(centre, size);
+  VehicleParts v = MakeVehicle();
+  CatParts cat = LocalCat({0.5f, 0, 0});
+  Frames(1);
+  Deliver(v, "RequestSeat", 0, cat.view->ViewID, kLocalActor);
+  ASSERT_TRUE(cat.pet->HasVehicle());
+  Deliver(v, "LeaveSeat", 0, cat.view->ViewID, kLocalActor);
+  ASSERT_FALSE(cat.pet->HasVehicle());
+  const Vector3 p = cat.root->transform()->position();
+  const Vector3 side = GetParam().side;
+  if (side == Vector3::Zero()) {
+    EXPECT_LT(Vector3::Distance(p, Vector3(0, 1.25f, 0)), 1e-4f) << "boxed in: over the top";
+    return;
+  }
+  Vector3 away = p;
+  away.y = 0;
+  EXPECT_GT(away.Magnitude(), 1.0f);
+  EXPECT_GT(Vector3::Dot(away.Normalized(), side), 0.99f) << p.x << " " << p.z;
+  EXPECT_GT(Vector3::Dot(cat.root->transform()->forward(), side), 0.99f) << "facing away";
+  EXPECT_LT(p.y, 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surroundings, VehicleExit,
+    ::testing::Values(
+        ExitCase{"Open", {}, {-1, 0, 0}},
+        ExitCase{"WallOnTheLeft", {{{-0.8f, 0.5f, 0}, {0.2f, 1, 3}}}, {1, 0, 0}},
+        ExitCase{"SomethingStandsOnTheLeft", {{{-1.3f, 0.2f, 0}, {0.6f, 0.4f, 0.6f}}}, {1, 0, 0}},
+        ExitCase{"WallsOnBothSides", {{{-0.8f, 0.5f, 0}, {0.2f, 1, 3}}, {{0.8f, 0.5f, 0}, {0.2f, 1, 3}}}, {0, 0, -1}},
+        ExitCase{"OnlyTheFrontIsOpen",
+                 {{{-0.8f, 0.5f, 0}, {0.2f, 1, 3}}, {{0.8f, 0.5f, 0}, {0.2f, 1, 3}}, {{0, 0.5f, -0.9f}, {3, 1, 0.2f}}},
+                 {0, 0, 1}},
+        ExitCase{"BoxedIn",
+                 {{{-0.8f, 0.5f, 0}, {0.2f, 1, 3}},
+                  {{0.8f, 0.5f, 0}, {0.2f, 1, 3}},
+                  {{0, 0.5f, -0.9f}, {3, 1, 0.2f}},
+                  {{0, 0.5f, 0.9f}, {3, 1, 0.2f}}},
+                 {0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VehicleTest, ThePromptShowsForAnOccupiedVehicleButGettingInIsRefused) {
   Floor();

@@ -89,4 +89,13 @@ class NavMeshImpl {
   uint32_t m_nextId = 1;
 };
 
+/// How agents reach the crowd of the current World's NavMesh (null when
+/// there is none).
+struct NavAccess {
+  static NavMeshImpl* Current() {
+    NavMesh* mesh = NavMesh::Current();
+    return mesh ? &mesh->Impl() : nullptr;
+  }
+};
+
 }  // namespace zb::detail

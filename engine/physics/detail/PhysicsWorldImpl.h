@@ -13,6 +13,7 @@
 
 #include "engine/core/Object.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/RaycastHit.h"
 #include "engine/physics/Rigidbody.h"
 
@@ -201,6 +202,15 @@ class PhysicsWorldImpl final : public Transform::Watcher {
   std::unordered_map<Transform*, int> m_watched;  ///< watched transform -> registrations on it
   std::set<PairKey> m_touching;                   ///< collider pairs in contact after the last step
   std::vector<Event> m_events;
+};
+
+/// How colliders and bodies reach the simulation of the current World's
+/// PhysicsWorld (null when there is none).
+struct PhysicsAccess {
+  static PhysicsWorldImpl* Current() {
+    PhysicsWorld* world = PhysicsWorld::Current();
+    return world ? &world->Impl() : nullptr;
+  }
 };
 
 }  // namespace zb::detail
