@@ -59,6 +59,9 @@ struct RoomOptions {
   /// Password hash the server keeps private; lobby listings show only that a
   /// room has one. Empty = no password.
   std::string PasswordHash;
+  /// Seconds a player whose connection drops keeps its place (and objects)
+  /// for the client's automatic rejoin; 0: it leaves at once.
+  int PlayerTtl = 30;
 };
 
 enum class ClientState {

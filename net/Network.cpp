@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <unordered_set>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -120,6 +121,7 @@ void SyncRoomFromMirror() {
     p.CustomProperties = a.Properties;
     p.IsLocal = a.Nr == m.LocalActor;
     p.IsMasterClient = a.Nr == m.MasterActor;
+    p.IsInactive = a.Inactive;
     s.room->Players.push_back(std::move(p));
   }
   s.local.ActorNumber = m.LocalActor;
@@ -314,6 +316,7 @@ bool Network::IsConnectedAndReady() {
   return S().offline || st == ClientState::ConnectedToMaster || st == ClientState::InLobby || st == ClientState::InRoom;
 }
 ClientState Network::State() { return S().state; }
+bool Network::IsReconnecting() { return !S().offline && S().client && S().client->Rejoining(); }
 std::string Network::ServerAddress() { return FormatServerEndpoint({ServerLink(), ServerHost(), ServerPort()}); }
 
 // =============================================================================
@@ -359,6 +362,7 @@ bool Network::CreateRoom(const std::string& name, const RoomOptions& options) {
   req.MaxPlayers = options.MaxPlayers;
   req.Visible = options.IsVisible;
   req.Open = options.IsOpen;
+  req.PlayerTtl = uint16_t(std::clamp(options.PlayerTtl, 0, 65535));
   s.state = ClientState::Joining;
   s.createdRoom = true;
   return s.client->CreateRoom(req);
@@ -522,6 +526,12 @@ void Network::RegisterView(NetworkView* view) {
   if (view->IsSceneView() && view->OwnershipTransfer == OwnershipMode::Takeover && Online() && S().room &&
       IsMasterClient())
     S().client->DeclareSceneViews(IntArray{view->ViewID}, OwnershipMode::Takeover);
+  // A level loaded after joining: its views start with the owners the room
+  // told of (someone may have taken one over before we came).
+  if (view->IsSceneView() && S().client && S().room && !S().offline) {
+    const auto& known = S().client->Room().Views;
+    if (auto it = known.find(view->ViewID); it != known.end()) view->SetOwner(it->second.Owner);
+  }
   auto [it, inserted] = S().views.emplace(view->ViewID, view);
   if (!inserted && it->second != view) {
     Log::Write(LogLevel::Error, view->gameObject() ? view->gameObject()->Path() : "",
@@ -741,6 +751,48 @@ void Handle(const EvRoomJoined& e) {
   Raise(s.matchmaking, [](MatchmakingCallbacks* c) { c->OnJoinedRoom(); });
 }
 
+void Handle(const EvReconnecting& e) {
+  NetState& s = S();
+  Log::Warning("Connection to {} lost ({}); taking the room place back", Network::ServerAddress(),
+               DisconnectCauseName(e.Cause));
+  Raise(s.connection, [](ConnectionCallbacks* c) { c->OnReconnecting(); });
+}
+
+void Handle(const EvInstantiated& e);
+
+/// Back in the room after a drop: the scene stays; objects made while we
+/// were away appear, those destroyed meanwhile go, and every view takes the
+/// owner the room has now.
+void Handle(const EvRejoined& e) {
+  NetState& s = S();
+  s.inLobby = false;
+  s.state = ClientState::InRoom;
+  SyncRoomFromMirror();
+  std::unordered_set<int> live;
+  for (const EvInstantiated& inst : e.Cache) {
+    live.insert(inst.ViewIds.begin(), inst.ViewIds.end());
+    if (inst.ViewIds.empty() || Network::GetView(inst.ViewIds.front())) continue;
+    Handle(inst);
+  }
+  std::vector<NetworkView*> gone;
+  for (auto& [id, v] : s.views)
+    if (id >= kViewIdsPerActor && !live.count(id)) gone.push_back(v);
+  for (NetworkView* v : gone) {
+    GameObject* root = RootOf(v);
+    Network::UnregisterView(v);
+    if (!root->IsPendingDestroy()) World::Destroy(root);
+  }
+  const auto& known = s.client->Room().Views;
+  for (auto& [id, v] : s.views) {
+    if (auto it = known.find(id); it != known.end())
+      v->SetOwner(it->second.Owner);
+    else if (v->IsSceneView())
+      v->SetOwner(kMasterOwner);
+  }
+  Log::Info("Back in room \"{}\" as player {}", e.Joined.RoomId, e.Joined.LocalActor);
+  Raise(s.connection, [](ConnectionCallbacks* c) { c->OnRejoinedRoom(); });
+}
+
 void Handle(const EvRoomLeft&) {
   NetState& s = S();
   s.room.reset();
@@ -763,6 +815,9 @@ void Handle(const EvActorJoined& e) {
 void Handle(const EvActorLeft& e) {
   NetState& s = S();
   Player p = PlayerFromMirror(e.ActorNr);  // before it leaves the mirror
+  // Inactive: its connection dropped, its place and objects stay until it
+  // rejoins or the room's PlayerTtl runs out (then a second, final leave).
+  p.IsInactive = e.BecameInactive;
   SyncRoomFromMirror();
   Raise(s.inRoom, [&](InRoomCallbacks* c) { c->OnPlayerLeftRoom(p); });
 }

@@ -67,6 +67,9 @@ class Network {
   static void Disconnect();
   static bool IsConnected();
   static bool IsConnectedAndReady();
+  /// The connection dropped in a room and the client is taking its place
+  /// back (the room, its players and objects stay as they were meanwhile).
+  static bool IsReconnecting();
   static ClientState State();
   /// While connecting: the running attempt (1, then 2, ... as failed ones are retried); 0 when none.
   static uint32_t ConnectAttempt();

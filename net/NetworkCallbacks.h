@@ -16,6 +16,11 @@ class ConnectionCallbacks {
   virtual void OnConnected() {}
   virtual void OnConnectedToMaster() {}
   virtual void OnDisconnected(DisconnectCause cause) { (void)cause; }
+  /// The connection dropped while in a room that keeps places: the client
+  /// is reconnecting by itself. OnRejoinedRoom or OnDisconnected follows.
+  virtual void OnReconnecting() {}
+  /// Back in the room as the same player; the objects are as the room has them.
+  virtual void OnRejoinedRoom() {}
   virtual void OnRegionListReceived() {}
   virtual void OnCustomAuthenticationResponse() {}
   virtual void OnCustomAuthenticationFailed(const std::string& message) { (void)message; }

@@ -32,6 +32,16 @@ const RoomActor* Room::FindActor(int32_t nr) const {
   return nullptr;
 }
 
+int32_t Room::LowestActor() const {
+  for (const auto& a : Actors)
+    if (!a.Inactive) return a.Nr;
+  return 0;
+}
+
+std::size_t Room::InactiveCount() const {
+  return std::size_t(std::count_if(Actors.begin(), Actors.end(), [](const RoomActor& a) { return a.Inactive; }));
+}
+
 bool Room::LookUpView(int32_t viewId, RoomView& out) const {
   if (auto it = Views.find(viewId); it != Views.end()) {
     out = it->second;

@@ -5,6 +5,7 @@
 #include "net/protocol/Messages.h"
 #include "server/TokenBucket.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -16,9 +17,14 @@ using PeerId = uint32_t;
 
 struct RoomActor {
   int32_t Nr = 0;
-  PeerId Peer = 0;
+  PeerId Peer = 0;  ///< 0 while inactive
   uint32_t CachedInstantiations = 0;
   std::size_t CachedBytes = 0;  ///< encoded bytes of its live instantiations
+  std::array<uint8_t, 32> TokenHash{};  ///< SHA-256 of its rejoin token (the token itself is never kept)
+  bool Inactive = false;                ///< its connection dropped; the place is kept until ExpiresAtMs
+  uint64_t ExpiresAtMs = 0;
+  std::string Nickname;  ///< kept while inactive (an active actor's are its connection's)
+  net::Hashtable Properties;
 };
 
 struct RoomView {
@@ -42,7 +48,8 @@ class Room {
   uint8_t MaxPlayers = 0;            ///< already capped by the server
   bool Open = true;
   bool Visible = true;
-  std::vector<RoomActor> Actors;  ///< ascending actor numbers
+  uint32_t PlayerTtlMs = 0;       ///< how long a dropped actor's place is kept; 0: it leaves at once
+  std::vector<RoomActor> Actors;  ///< ascending actor numbers, inactive ones included
   int32_t NextActorNr = 1;
   int32_t Master = 0;
   std::unordered_map<int32_t, RoomView> Views;  ///< declared scene views and instantiated views
@@ -63,8 +70,10 @@ class Room {
 
   RoomActor* FindActor(int32_t nr);
   const RoomActor* FindActor(int32_t nr) const;
-  /// Lowest remaining actor number, 0 when empty.
-  int32_t LowestActor() const { return Actors.empty() ? 0 : Actors.front().Nr; }
+  /// Lowest active actor number (the master client's), 0 when none is active.
+  int32_t LowestActor() const;
+  std::size_t InactiveCount() const;
+  /// Inactive places count: a dropped player must find its place free.
   bool Full() const { return Actors.size() >= MaxPlayers; }
   bool Joinable() const { return Open && Visible; }
 

@@ -210,7 +210,8 @@ bool Server::HandleEvents() {
       case ENET_EVENT_TYPE_DISCONNECT: {
         const PeerId id = PeerId(reinterpret_cast<uintptr_t>(ev.peer->data));
         if (id != 0) {
-          m_core->OnDisconnect(id);
+          // A client that closes says so; anything else is a dropped connection.
+          m_core->OnDisconnect(id, ev.data == uint32_t(net::DisconnectReason::ClientLeft));
           m_transport->Peers.erase(id);
         }
         ev.peer->data = nullptr;
@@ -456,6 +457,9 @@ std::string Server::MetricsText() const {
   counter("zembrolt_abuse_disconnects_total", "Peers disconnected for breaking limits.", m_metrics.AbuseDisconnects);
   counter("zembrolt_kicks_total", "Players kicked by a master client.", m_metrics.Kicks);
   counter("zembrolt_rooms_created_total", "Rooms created.", m_metrics.RoomsCreated);
+  counter("zembrolt_rejoins_total", "Dropped players who took their place back.", m_metrics.Rejoins);
+  counter("zembrolt_inactive_expired_total", "Dropped players whose place was given up after the room's PlayerTtl.",
+          m_metrics.InactiveExpired);
   const WebSocketStats ws = m_ws ? m_ws->Stats() : WebSocketStats{};
   counter("zembrolt_websocket_connects_total", "WebSocket peers accepted.", ws.Connects);
   counter("zembrolt_websocket_refused_origins_total", "WebSocket upgrades refused for their page origin.",

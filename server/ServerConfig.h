@@ -29,6 +29,7 @@ struct ServerLimits {
   uint32_t MaxPropertyBytes = 4096;               ///< encoded bytes of one room's or one player's property table
   uint32_t MaxRooms = 1000;                       ///< rooms open on this server at once
   uint32_t MaxPlayersPerRoom = 32;                ///< cap applied to a room's one-byte max players (0 = this cap)
+  uint32_t MaxPlayerTtlSeconds = 300;             ///< cap on a room's PlayerTtl (how long a dropped player's place is kept)
   uint32_t MaxCachedInstantiationsPerActor = 32;  ///< live networked instantiations of one actor
   uint32_t MaxCachedBytesPerActor = 256u << 10;   ///< encoded bytes of one actor's live instantiations
   uint32_t MaxCachedBytesPerRoom = 2u << 20;      ///< encoded bytes of all live instantiations of a room

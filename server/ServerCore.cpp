@@ -1,6 +1,7 @@
 #include "server/ServerCore.h"
 
 #include "net/protocol/MessageCodec.h"
+#include "server/RejoinToken.h"
 #include "server/ServerLog.h"
 
 #include <spdlog/spdlog.h>
@@ -168,6 +169,12 @@ std::size_t ServerCore::PlayersInRooms() const {
   return n;
 }
 
+std::size_t ServerCore::InactivePlayers() const {
+  std::size_t n = 0;
+  for (const auto& [id, room] : m_rooms) n += room->InactiveCount();
+  return n;
+}
+
 const Room* ServerCore::FindRoom(const std::string& id) const {
   auto it = m_rooms.find(id);
   return it == m_rooms.end() ? nullptr : it->second.get();
@@ -253,6 +260,7 @@ void ServerCore::Housekeep(uint64_t nowMs) {
     p.Closing = true;
     m_transport.Disconnect(p.Id, DisconnectReason::ProtocolError);
   }
+  if (m_nowMs >= m_nextExpiryMs) ExpireInactive();
   if (m_helloHead > 64 && m_helloHead * 2 > m_helloDeadlines.size()) {
     m_helloDeadlines.erase(m_helloDeadlines.begin(), m_helloDeadlines.begin() + std::ptrdiff_t(m_helloHead));
     m_helloHead = 0;
@@ -281,7 +289,7 @@ void ServerCore::Housekeep(uint64_t nowMs) {
 }
 
 uint64_t ServerCore::NextHousekeepMs() const {
-  uint64_t next = m_addresses.empty() ? UINT64_MAX : m_nextSweepMs;
+  uint64_t next = std::min(m_addresses.empty() ? UINT64_MAX : m_nextSweepMs, m_nextExpiryMs);
   if (m_helloHead < m_helloDeadlines.size()) next = std::min(next, m_helloDeadlines[m_helloHead].first);
   return next;
 }
@@ -292,11 +300,11 @@ std::size_t ServerCore::CachedBytes() const {
   return n;
 }
 
-void ServerCore::OnDisconnect(PeerId peer) {
+void ServerCore::OnDisconnect(PeerId peer, bool clientLeft) {
   auto it = m_peers.find(peer);
   if (it == m_peers.end()) return;
   Peer& p = *it->second;
-  if (!p.RoomId.empty()) RemoveFromRoom(p, false);
+  if (!p.RoomId.empty()) RemoveFromRoom(p, !clientLeft);
   spdlog::debug("peer {} ({}) disconnected", peer, EscapeForLog(p.Address));
   ++m_metrics.Disconnects;
   if (p.Addr) {
@@ -555,6 +563,7 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
   room->MaxPlayers = uint8_t(m.MaxPlayers == 0 || m.MaxPlayers > cap ? cap : m.MaxPlayers);
   room->Open = m.Open;
   room->Visible = m.Visible;
+  room->PlayerTtlMs = std::min<uint32_t>(m.PlayerTtl, m_limits.MaxPlayerTtlSeconds) * 1000u;
   room->SetPasswordHash(std::move(hash));
   room->CreatorPeer = p.Id;
   room->CreatorHost = addr.Host;
@@ -766,10 +775,18 @@ void ServerCore::EnterRoom(Peer& p, Room& room, bool created) {
   p.InLobby = false;
   p.RoomId = room.Id;
   p.ActorNr = room.NextActorNr++;
-  room.Actors.push_back(RoomActor{p.ActorNr, p.Id, 0});  // numbers only grow: stays sorted
+  RoomActor actor;
+  actor.Nr = p.ActorNr;
+  actor.Peer = p.Id;
+  room.Actors.push_back(std::move(actor));  // numbers only grow: stays sorted
   if (room.Master == 0) room.Master = room.LowestActor();
   MarkListingDirty(room);
+  SendJoinState(p, room, created);
+  if (RoomActor* self = room.FindActor(p.ActorNr))
+    SendToRoom(room, Pack(EvActorJoined{ActorInfoOf(room, *self)}), p.ActorNr);
+}
 
+void ServerCore::SendJoinState(Peer& p, Room& room, bool created) {
   EvRoomJoined joined;
   joined.RoomId = room.Id;
   joined.LocalActor = p.ActorNr;
@@ -780,6 +797,12 @@ void ServerCore::EnterRoom(Peer& p, Room& room, bool created) {
   joined.MaxPlayers = room.MaxPlayers;
   joined.Open = room.Open;
   joined.Visible = room.Visible;
+  if (RoomActor* self = room.FindActor(p.ActorNr); self && room.PlayerTtlMs > 0) {
+    // Each join or rejoin gets a new token: a used one is worth nothing.
+    joined.RejoinToken = NewRejoinToken();
+    self->TokenHash = joined.RejoinToken.empty() ? TokenDigest{} : DigestOfToken(joined.RejoinToken);
+    if (!joined.RejoinToken.empty()) joined.PlayerTtl = uint16_t(room.PlayerTtlMs / 1000);
+  }
   for (const auto& a : room.Actors) joined.Actors.push_back(ActorInfoOf(room, a));
   for (const auto& [id, view] : room.Views) {
     const bool scene = view.Creator == 0;
@@ -787,12 +810,70 @@ void ServerCore::EnterRoom(Peer& p, Room& room, bool created) {
   }
   std::sort(joined.Views.begin(), joined.Views.end(),
             [](const ViewState& a, const ViewState& b) { return a.ViewId < b.ViewId; });
+  joined.CachedCount = uint32_t(room.Cache.size());
   SendTo(p.Id, Pack(joined));
   // Late joiner: the room state first, then every live instantiation in order.
   for (const auto& c : room.Cache) SendTo(p.Id, c.Encoded);
+}
 
-  if (RoomActor* self = room.FindActor(p.ActorNr))
-    SendToRoom(room, Pack(EvActorJoined{ActorInfoOf(room, *self)}), p.ActorNr);
+void ServerCore::Handle(Peer& p, OpRejoinRoom& m) {
+  constexpr MsgType op = MsgType::RejoinRoom;
+  if (!p.RoomId.empty()) {
+    Refuse(p, op, ErrorCode::AlreadyInRoom, "Already in a room.");
+    return;
+  }
+  auto it = m_rooms.find(m.RoomId);
+  if (it == m_rooms.end()) {
+    Refuse(p, op, ErrorCode::RoomNotFound, "Room not found.");
+    return;
+  }
+  Room& room = *it->second;
+  RoomActor* actor = room.FindActor(m.ActorNr);
+  if (!actor) {
+    Refuse(p, op, ErrorCode::RejoinRefused, "Your place in the room has expired.", m.ActorNr);
+    return;
+  }
+  if (!TokenMatches(actor->TokenHash, m.Token)) {
+    Refuse(p, op, ErrorCode::RejoinRefused, "The rejoin token is not valid.", m.ActorNr);
+    Strike(p, 1.0, "bad rejoin token");
+    return;
+  }
+  const int32_t nr = actor->Nr;
+  if (!actor->Inactive) {
+    // The old connection has not timed out here yet: the token says the
+    // player is on this one now.
+    if (Peer* old = PeerOfActor(room, nr)) {
+      actor->Nickname = old->Nickname;
+      actor->Properties = old->Properties;
+      old->RoomId.clear();
+      old->ActorNr = 0;
+      old->StreamOut.clear();
+      old->StreamOutCount = 0;
+      old->Closing = true;
+      m_transport.Disconnect(old->Id, DisconnectReason::Replaced);
+    }
+  }
+  actor->Inactive = false;
+  actor->ExpiresAtMs = 0;
+  actor->Peer = p.Id;
+  // The place keeps its name and properties; what this connection set since
+  // connecting comes on top.
+  Hashtable props = std::move(actor->Properties);
+  Merge(props, p.Properties);
+  if (props.Size() <= m_limits.MaxPropertyKeys && EncodedSize(props) <= m_limits.MaxPropertyBytes)
+    p.Properties = std::move(props);
+  if (!actor->Nickname.empty()) p.Nickname = std::move(actor->Nickname);
+  actor->Nickname.clear();
+  actor->Properties = {};
+  p.InLobby = false;
+  p.RoomId = room.Id;
+  p.ActorNr = nr;
+  if (room.Master == 0) room.Master = room.LowestActor();
+  MarkListingDirty(room);
+  ++m_metrics.Rejoins;
+  spdlog::debug("peer {} rejoined room \"{}\" as actor {}", p.Id, EscapeForLog(room.Id), nr);
+  SendJoinState(p, room, false);
+  if (RoomActor* self = room.FindActor(nr)) SendToRoom(room, Pack(EvActorJoined{ActorInfoOf(room, *self)}), nr);
 }
 
 void ServerCore::Handle(Peer& p, OpLeaveRoom& m) {
@@ -804,7 +885,7 @@ void ServerCore::Handle(Peer& p, OpLeaveRoom& m) {
   SendTo(p.Id, Pack(EvRoomLeft{}));
 }
 
-void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
+void ServerCore::RemoveFromRoom(Peer& p, bool keepPlace) {
   Room* roomPtr = RoomOf(p);
   const int32_t nr = p.ActorNr;
   p.RoomId.clear();
@@ -813,6 +894,29 @@ void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
   p.StreamOutCount = 0;
   if (!roomPtr) return;
   Room& room = *roomPtr;
+  RoomActor* actor = room.FindActor(nr);
+  if (!actor) return;
+  if (!keepPlace || room.PlayerTtlMs == 0) {
+    RemoveActor(room, nr);
+    return;
+  }
+  // Its place, objects and views stay; the others see it inactive, and the
+  // master's role moves on at once.
+  actor->Inactive = true;
+  actor->Peer = 0;
+  actor->ExpiresAtMs = m_nowMs + room.PlayerTtlMs;
+  actor->Nickname = p.Nickname;
+  actor->Properties = p.Properties;
+  m_nextExpiryMs = std::min(m_nextExpiryMs, actor->ExpiresAtMs);
+  MarkListingDirty(room);
+  SendToRoom(room, Pack(EvActorLeft{nr, true}));
+  if (room.Master == nr) {
+    room.Master = room.LowestActor();
+    if (room.Master != 0) SendToRoom(room, Pack(EvMasterChanged{room.Master, nr}));
+  }
+}
+
+bool ServerCore::RemoveActor(Room& room, int32_t nr) {
   room.Actors.erase(
       std::remove_if(room.Actors.begin(), room.Actors.end(), [&](const RoomActor& a) { return a.Nr == nr; }),
       room.Actors.end());
@@ -825,7 +929,7 @@ void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
     spdlog::debug("room \"{}\" closed (empty)", EscapeForLog(id));
     ForgetRoom(room);
     m_rooms.erase(id);
-    return;
+    return false;
   }
 
   // Its objects go with it: out of the cache, and everyone destroys them.
@@ -845,12 +949,12 @@ void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
   for (int32_t id : destroyed.ViewIds) room.Views.erase(id);
   if (!destroyed.ViewIds.empty()) SendToRoom(room, Pack(destroyed));
 
-  SendToRoom(room, Pack(EvActorLeft{nr, becameInactive}));
+  SendToRoom(room, Pack(EvActorLeft{nr, false}));
 
   const int32_t previousMaster = room.Master;
   if (room.Master == nr) {
     room.Master = room.LowestActor();
-    SendToRoom(room, Pack(EvMasterChanged{room.Master, previousMaster}));
+    if (room.Master != 0) SendToRoom(room, Pack(EvMasterChanged{room.Master, previousMaster}));
   }
 
   // Views it had taken over return to their creator (scene views: the master).
@@ -864,6 +968,28 @@ void ServerCore::RemoveFromRoom(Peer& p, bool becameInactive) {
   for (int32_t id : reverted) {
     EvOwnershipChanged changed{0, id, room.Views[id].Owner, nr};
     SendToRoom(room, Pack(changed));
+  }
+  return true;
+}
+
+void ServerCore::ExpireInactive() {
+  m_nextExpiryMs = UINT64_MAX;
+  std::vector<std::pair<std::string, int32_t>> due;
+  for (const auto& [id, room] : m_rooms) {
+    for (const auto& a : room->Actors) {
+      if (!a.Inactive) continue;
+      if (a.ExpiresAtMs <= m_nowMs)
+        due.emplace_back(id, a.Nr);
+      else
+        m_nextExpiryMs = std::min(m_nextExpiryMs, a.ExpiresAtMs);
+    }
+  }
+  for (const auto& [id, nr] : due) {
+    auto it = m_rooms.find(id);
+    if (it == m_rooms.end()) continue;
+    spdlog::debug("room \"{}\": inactive actor {} did not come back in time", EscapeForLog(id), nr);
+    ++m_metrics.InactiveExpired;
+    RemoveActor(*it->second, nr);
   }
 }
 
@@ -885,7 +1011,7 @@ Room* ServerCore::RoomOf(const Peer& p) {
 
 ServerCore::Peer* ServerCore::PeerOfActor(Room& room, int32_t nr) {
   RoomActor* a = room.FindActor(nr);
-  if (!a) return nullptr;
+  if (!a || a->Inactive) return nullptr;
   auto it = m_peers.find(a->Peer);
   return it == m_peers.end() ? nullptr : it->second.get();
 }
@@ -893,7 +1019,11 @@ ServerCore::Peer* ServerCore::PeerOfActor(Room& room, int32_t nr) {
 ActorInfo ServerCore::ActorInfoOf(const Room&, const RoomActor& actor) {
   ActorInfo info;
   info.Nr = actor.Nr;
-  if (auto it = m_peers.find(actor.Peer); it != m_peers.end()) {
+  info.Inactive = actor.Inactive;
+  if (actor.Inactive) {
+    info.Nickname = actor.Nickname;
+    info.Properties = actor.Properties;
+  } else if (auto it = m_peers.find(actor.Peer); it != m_peers.end()) {
     info.Nickname = it->second->Nickname;
     info.Properties = it->second->Properties;
   }
@@ -1172,7 +1302,7 @@ void ServerCore::Handle(Peer& p, OpRaiseEvent& m) {
     m_scratchPeers.clear();
     for (int32_t nr : m.TargetActors) {
       RoomActor* a = room->FindActor(nr);
-      if (a && std::find(m_scratchPeers.begin(), m_scratchPeers.end(), a->Peer) == m_scratchPeers.end())
+      if (a && !a->Inactive && std::find(m_scratchPeers.begin(), m_scratchPeers.end(), a->Peer) == m_scratchPeers.end())
         m_scratchPeers.push_back(a->Peer);
     }
     SendList(m_scratchPeers, packet, channel, m.Reliable);
@@ -1193,6 +1323,13 @@ void ServerCore::Handle(Peer& p, OpKick& m) {
   if (!room) return;
   if (room->Master != p.ActorNr) {
     Refuse(p, op, ErrorCode::NotMaster, "Only the master client may kick.", m.ActorNr);
+    return;
+  }
+  if (RoomActor* a = m.ActorNr == p.ActorNr ? nullptr : room->FindActor(m.ActorNr); a && a->Inactive) {
+    // Its place is given up at once.
+    spdlog::info("room \"{}\": actor {} kicked inactive actor {}", EscapeForLog(room->Id), p.ActorNr, m.ActorNr);
+    ++m_metrics.Kicks;
+    RemoveActor(*room, m.ActorNr);
     return;
   }
   Peer* target = m.ActorNr == p.ActorNr ? nullptr : PeerOfActor(*room, m.ActorNr);
@@ -1264,7 +1401,7 @@ void ServerCore::HandleStreamBatch(Peer& p, std::span<const uint8_t> packet) {
 
   const auto body = packet.subspan(1);
   for (const auto& a : room->Actors) {
-    if (a.Nr == p.ActorNr) continue;
+    if (a.Nr == p.ActorNr || a.Inactive) continue;
     auto it = m_peers.find(a.Peer);
     if (it == m_peers.end()) continue;
     Peer& to = *it->second;
@@ -1383,7 +1520,7 @@ void ServerCore::SendTo(PeerId to, const Packet& packet, uint8_t channel, bool r
 void ServerCore::SendToRoom(Room& room, const Packet& packet, int32_t exceptActor, uint8_t channel, bool reliable) {
   m_scratchPeers.clear();
   for (const auto& a : room.Actors)
-    if (a.Nr != exceptActor) m_scratchPeers.push_back(a.Peer);
+    if (a.Nr != exceptActor && !a.Inactive) m_scratchPeers.push_back(a.Peer);
   SendList(m_scratchPeers, packet, channel, reliable);
 }
 

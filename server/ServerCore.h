@@ -44,8 +44,11 @@ class ServerCore {
   /// last ':' names the host). Beyond MaxConnectionsPerAddress from one host
   /// the core closes it at once (reason "server full") and logs it.
   void OnConnect(PeerId peer, std::string address, uint64_t nowMs);
-  /// The connection is gone (closed, timed out, kicked): leave its room.
-  void OnDisconnect(PeerId peer);
+  /// The connection is gone. `clientLeft`: the client said goodbye (its
+  /// actor leaves the room); otherwise the connection dropped, and in a room
+  /// with a PlayerTtl the actor stays as inactive until it rejoins or the
+  /// time runs out.
+  void OnDisconnect(PeerId peer, bool clientLeft = false);
   void OnReceive(PeerId peer, uint8_t channel, std::span<const uint8_t> packet, uint64_t nowMs);
   /// Relays the stream entries queued since the last flush (one datagram or
   /// a few per recipient) and the room-list changes: FlushStreams then
@@ -59,7 +62,7 @@ class ServerCore {
   /// True when stream entries wait for FlushStreams.
   bool HasQueuedStreams() const { return !m_streamPending.empty(); }
   /// Time-outs and bookkeeping: closes connections that did not say Hello
-  /// within HelloTimeoutMs, writes the "suppressed" summaries of rate-limited
+  /// within HelloTimeoutMs, lets inactive actors whose time ran out leave, writes the "suppressed" summaries of rate-limited
   /// log lines and forgets idle addresses. Cheap; call it every service round.
   void Housekeep(uint64_t nowMs);
   /// When Housekeep next has something to do (UINT64_MAX: nothing).
@@ -68,6 +71,8 @@ class ServerCore {
   std::size_t RoomCount() const { return m_rooms.size(); }
   std::size_t PeerCount() const { return m_peers.size(); }
   std::size_t PlayersInRooms() const;
+  /// Actors whose connection dropped and whose place is still kept.
+  std::size_t InactivePlayers() const;
   const Room* FindRoom(const std::string& id) const;
   /// Encoded bytes of every room's live instantiations.
   std::size_t CachedBytes() const;
@@ -124,6 +129,7 @@ class ServerCore {
   void Handle(Peer& p, net::OpKick& m);
   void Handle(Peer& p, net::OpSetRoomOptions& m);
   void Handle(Peer& p, net::OpJoinWithTicket& m);
+  void Handle(Peer& p, net::OpRejoinRoom& m);
   void HandleStreamBatch(Peer& p, std::span<const uint8_t> packet);
   /// The checks and the entry of a join of a local room (op names the refusals).
   void JoinLocalRoom(Peer& p, const std::string& roomId, const std::string& passwordHash);
@@ -145,9 +151,17 @@ class ServerCore {
   void ForgetRoom(Room& room);
 
   void EnterRoom(Peer& p, Room& room, bool created);
-  /// Takes the actor out of its room: destroys its objects, switches the
-  /// master, hands its views back, deletes the room once empty.
-  void RemoveFromRoom(Peer& p, bool becameInactive);
+  /// The room's state, a fresh rejoin token, then the cached instantiations.
+  void SendJoinState(Peer& p, Room& room, bool created);
+  /// Takes the connection out of its room. With `keepPlace` in a room that
+  /// has a PlayerTtl the actor stays, inactive; otherwise it leaves.
+  void RemoveFromRoom(Peer& p, bool keepPlace);
+  /// The actor leaves for good: destroys its objects, switches the master,
+  /// hands its views back, deletes the room once no actor is left. False
+  /// when the room was deleted.
+  bool RemoveActor(Room& room, int32_t nr);
+  /// Inactive actors whose time ran out leave.
+  void ExpireInactive();
   Room* RoomOf(const Peer& p);
   /// The sender's room, or null after refusing `op` with "Not in a room.".
   Room* RoomOrRefuse(Peer& p, net::MsgType op);
@@ -187,6 +201,7 @@ class ServerCore {
   std::vector<std::pair<uint64_t, PeerId>> m_helloDeadlines;                   ///< in order of connection
   std::size_t m_helloHead = 0;
   uint64_t m_nextSweepMs = 0;
+  uint64_t m_nextExpiryMs = UINT64_MAX;  ///< earliest end of an inactive actor's time
   bool m_trimDue = false;
 
   // Cluster (all empty when the server runs alone).

@@ -32,6 +32,8 @@ struct ServerMetrics {
   uint64_t AbuseDisconnects = 0;
   uint64_t Kicks = 0;
   uint64_t RoomsCreated = 0;
+  uint64_t Rejoins = 0;          ///< actors that took their place back with a token
+  uint64_t InactiveExpired = 0;  ///< inactive actors whose time ran out
   std::array<uint64_t, size_t(DropReason::Count)> Drops{};
 
   void Drop(DropReason r) { ++Drops[size_t(r)]; }

@@ -112,6 +112,7 @@ struct WebSocketListener::Impl {
     bool KeepAliveDue = false;  ///< nothing went out for a while: an empty message goes next
     bool Refused = false;  ///< turned away at the door: the core never saw it
     bool Closing = false;
+    bool ClientLeft = false;  ///< its close frame said the client left (not a dropped connection)
     net::DisconnectReason CloseReason = net::DisconnectReason::None;
   };
 
@@ -242,9 +243,10 @@ struct WebSocketListener::Impl {
     if (it == Peers.end()) return;
     Superseded += it->second.Out.Superseded();
     const bool known = !it->second.Refused;
+    const bool clientLeft = it->second.ClientLeft;
     const PeerId id = it->first;
     Peers.erase(it);
-    if (known && !Destroying) Core.OnDisconnect(id);
+    if (known && !Destroying) Core.OnDisconnect(id, clientLeft);
   }
 
   int ServeFile(lws* wsi, const char* uri);
@@ -282,6 +284,14 @@ int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::s
     case LWS_CALLBACK_SERVER_WRITEABLE:
       if (session)
         if (auto* p = self.Find(session->Id)) return self.OnWritable(wsi, *p);
+      return 0;
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
+      // The payload starts with the close code, big-endian.
+      if (session && len >= 2)
+        if (auto* p = self.Find(session->Id)) {
+          const auto* b = static_cast<const uint8_t*>(in);
+          p->ClientLeft = ((b[0] << 8) | b[1]) == net::CloseCodeFor(net::DisconnectReason::ClientLeft);
+        }
       return 0;
     case LWS_CALLBACK_CLOSED:
       if (session) self.OnClosed(*session);

@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
   app.add_option("--max-players-per-room", limits.MaxPlayersPerRoom, "Cap on a room's max players")
       ->capture_default_str()
       ->check(count(1, 255));
+  app.add_option("--max-player-ttl", limits.MaxPlayerTtlSeconds,
+                 "Cap in seconds on how long a room keeps a dropped player's place (0: never)")
+      ->capture_default_str()
+      ->check(count(0, 3600));
   app.add_option("--max-cached-instantiations", limits.MaxCachedInstantiationsPerActor,
                  "Live networked objects per player")
       ->capture_default_str()

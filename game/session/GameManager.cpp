@@ -177,8 +177,10 @@ void GameManager::OnPlayerEnteredRoom(const net::Player& player) {
 }
 
 void GameManager::OnPlayerLeftRoom(const net::Player& player) {
+  // A dropped player keeps its place for a while and may come back.
   if (ChatMenu* chat = Chat.Get())
-    chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName, Loc::Text("chat.disconnected"));
+    chat->AddToChatLog(ChatMenu::EChatLogType::Game, player.NickName,
+                       Loc::Text(player.IsInactive ? "chat.lost_connection" : "chat.disconnected"));
 }
 
 void GameManager::OnDisconnected(net::DisconnectCause) { LoadMenu(); }

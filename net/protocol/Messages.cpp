@@ -24,6 +24,7 @@ const char* MsgTypeName(MsgType type) {
     case MsgType::Kick: return "Kick";
     case MsgType::SetRoomOptions: return "SetRoomOptions";
     case MsgType::JoinWithTicket: return "JoinWithTicket";
+    case MsgType::RejoinRoom: return "RejoinRoom";
     case MsgType::Welcome: return "Welcome";
     case MsgType::LobbyJoined: return "LobbyJoined";
     case MsgType::LobbyLeft: return "LobbyLeft";
@@ -70,6 +71,7 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::RateLimited: return "rate limited";
     case ErrorCode::ReservedProperty: return "reserved property";
     case ErrorCode::UnknownActor: return "unknown actor";
+    case ErrorCode::RejoinRefused: return "rejoin refused";
   }
   return "?";
 }
@@ -84,6 +86,7 @@ const char* DisconnectReasonName(DisconnectReason reason) {
     case DisconnectReason::ServerFull: return "server full";
     case DisconnectReason::VersionMismatch: return "protocol version mismatch";
     case DisconnectReason::ClientLeft: return "client left";
+    case DisconnectReason::Replaced: return "replaced by a rejoin";
   }
   return "?";
 }

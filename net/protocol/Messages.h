@@ -52,6 +52,7 @@ enum class MsgType : uint8_t {
   Kick = 18,
   SetRoomOptions = 19,
   JoinWithTicket = 20,
+  RejoinRoom = 21,
   // server -> client
   Welcome = 64,
   LobbyJoined = 65,
@@ -118,8 +119,9 @@ enum class ErrorCode : uint8_t {
   RateLimited,
   ReservedProperty,
   UnknownActor,
+  RejoinRefused,  ///< the rejoin token, actor or slot is not (or no longer) valid
 };
-constexpr uint8_t EnumCount(ErrorCode) { return 19; }
+constexpr uint8_t EnumCount(ErrorCode) { return 20; }
 const char* ErrorCodeName(ErrorCode code);
 
 /// The data word of an ENet disconnect sent by the server. Zero never comes
@@ -133,6 +135,7 @@ enum class DisconnectReason : uint32_t {
   ServerFull = 5,
   VersionMismatch = 6,
   ClientLeft = 7,  ///< sent by a client that closes its connection
+  Replaced = 8,    ///< the player rejoined its room on a newer connection
 };
 const char* DisconnectReasonName(DisconnectReason reason);
 
@@ -189,7 +192,8 @@ struct OpCreateRoom {
   bool Visible = true;
   bool Open = true;
   std::string PasswordHash;  ///< empty: no password; kept by the server, never sent out
-  ZB_FIELDS(RoomId, Properties, LobbyProperties, MaxPlayers, Visible, Open, PasswordHash)
+  uint16_t PlayerTtl = 0;    ///< seconds a dropped player stays inactive in the room; 0: leaves at once
+  ZB_FIELDS(RoomId, Properties, LobbyProperties, MaxPlayers, Visible, Open, PasswordHash, PlayerTtl)
 };
 
 struct OpJoinRoom {
@@ -201,8 +205,17 @@ struct OpJoinRoom {
 
 struct OpLeaveRoom {
   static constexpr MsgType Type = MsgType::LeaveRoom;
-  bool BecomeInactive = false;  ///< accepted; rooms keep no inactive actors, so it leaves all the same
+  bool BecomeInactive = false;  ///< stay in the room as inactive for its PlayerTtl (if it has one)
   ZB_FIELDS(BecomeInactive)
+};
+
+/// Takes back an actor's place after a drop, with the token its join gave.
+struct OpRejoinRoom {
+  static constexpr MsgType Type = MsgType::RejoinRoom;
+  std::string RoomId;
+  int32_t ActorNr = 0;
+  std::string Token;  ///< EvRoomJoined.RejoinToken of the last join or rejoin
+  ZB_FIELDS(RoomId, ActorNr, Token)
 };
 
 struct OpSetRoomProperties {
@@ -313,10 +326,11 @@ struct OpJoinWithTicket {
   ZB_FIELDS(RoomId, PasswordHash, Ticket)
 };
 
-using ClientMessage = std::variant<OpHello, OpSetNickname, OpJoinLobby, OpLeaveLobby, OpCreateRoom, OpJoinRoom,
-                                   OpLeaveRoom, OpSetRoomProperties, OpSetPlayerProperties, OpInstantiate, OpDestroy,
-                                   OpDeclareSceneViews, OpRequestOwnership, OpTransferOwnership, OpRpc, OpRaiseEvent,
-                                   OpStreamBatch, OpKick, OpSetRoomOptions, OpJoinWithTicket>;
+using ClientMessage =
+    std::variant<OpHello, OpSetNickname, OpJoinLobby, OpLeaveLobby, OpCreateRoom, OpJoinRoom, OpLeaveRoom,
+                 OpSetRoomProperties, OpSetPlayerProperties, OpInstantiate, OpDestroy, OpDeclareSceneViews,
+                 OpRequestOwnership, OpTransferOwnership, OpRpc, OpRaiseEvent, OpStreamBatch, OpKick, OpSetRoomOptions,
+                 OpJoinWithTicket, OpRejoinRoom>;
 
 // --- Server -> client ----------------------------------------------------------
 
@@ -362,7 +376,8 @@ struct ActorInfo {
   int32_t Nr = 0;
   std::string Nickname;
   Hashtable Properties;
-  ZB_FIELDS(Nr, Nickname, Properties)
+  bool Inactive = false;  ///< its connection dropped; its place is kept for the room's PlayerTtl
+  ZB_FIELDS(Nr, Nickname, Properties, Inactive)
   bool operator==(const ActorInfo&) const = default;
 };
 
@@ -389,8 +404,11 @@ struct EvRoomJoined {
   bool Visible = true;
   std::vector<ActorInfo> Actors;  ///< every actor, this one included, by number
   std::vector<ViewState> Views;   ///< declared scene views and views not owned by their creator
+  std::string RejoinToken;        ///< secret for OpRejoinRoom; empty when the room keeps no inactive players
+  uint16_t PlayerTtl = 0;         ///< seconds the place is kept after a drop
+  uint32_t CachedCount = 0;       ///< EvInstantiated messages that follow at once (the room's live objects)
   ZB_FIELDS(RoomId, LocalActor, MasterActor, Created, Properties, LobbyProperties, MaxPlayers, Open, Visible, Actors,
-            Views)
+            Views, RejoinToken, PlayerTtl, CachedCount)
 };
 
 struct EvRoomLeft {

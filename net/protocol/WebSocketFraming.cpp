@@ -9,7 +9,7 @@ int CloseCodeFor(DisconnectReason reason) { return kCloseCodeBase + int(reason);
 CloseMeaning InterpretCloseCode(int code) {
   CloseMeaning m;
   if (code == 0 || code == 1000 || code == 1001 || code == 1006) return m;  // ended without a reason: lost
-  if (code >= kCloseCodeBase && code <= kCloseCodeBase + int(DisconnectReason::ClientLeft)) {
+  if (code >= kCloseCodeBase && code <= kCloseCodeBase + int(DisconnectReason::Replaced)) {
     m.Reason = DisconnectReason(code - kCloseCodeBase);
     return m;
   }

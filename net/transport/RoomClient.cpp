@@ -102,6 +102,42 @@ bool RoomClient::Connect(const std::string& host, uint16_t port, const std::stri
   return true;
 }
 
+void RoomClient::ConnectionLost(DisconnectCause cause) {
+  m_state = ConnectionState::Disconnected;
+  if (!m_settings.AutoRejoin || m_ticket.Token.empty() || m_ticket.TtlMs == 0) {
+    Push(EvDisconnected{cause, {}});
+    return;
+  }
+  // The server keeps the place for the room's PlayerTtl from when it
+  // noticed; stop a second short of that counted from here.
+  m_rejoining = true;
+  m_rejoinCause = cause;
+  m_streamOut.clear();
+  m_streamOutCount = 0;
+  m_connectAttempt = 0;
+  m_connectDeadlineMs = NowMs() + std::max<uint32_t>(m_ticket.TtlMs, 2000) - 1000;
+  m_state = ConnectionState::Connecting;
+  Push(EvReconnecting{cause});
+  if (!StartAttempt()) RetryOrFail();
+}
+
+void RoomClient::FailRejoin() {
+  m_rejoining = false;
+  m_rejoined.reset();
+  m_ticket = {};
+  Fail(m_rejoinCause);
+}
+
+void RoomClient::DropConnection() {
+  if (m_state != ConnectionState::Connected || !m_link) return;
+  DropLink(DisconnectReason::None);
+  if (m_rejoining) {
+    RetryOrFail();
+    return;
+  }
+  ConnectionLost(DisconnectCause::Timeout);
+}
+
 bool RoomClient::StartAttempt() {
   LinkSettings ls;
   ls.TimeoutMs = m_settings.TimeoutMs;
@@ -119,8 +155,11 @@ void RoomClient::RetryOrFail() {
   // 0.5 s after the first failed attempt, then 1 s, 2 s, at most 4 s.
   const uint64_t wait = std::min<uint64_t>(4000, 500ull << std::min<uint32_t>(m_connectAttempt - 1, 3));
   const uint64_t now = NowMs();
-  if (m_connectAttempt == 0 || now + wait + 1000 > m_connectDeadlineMs) {
-    Fail(DisconnectCause::ExceptionOnConnect);
+  if ((m_connectAttempt == 0 && !m_rejoining) || now + wait + 1000 > m_connectDeadlineMs) {
+    if (m_rejoining)
+      FailRejoin();
+    else
+      Fail(DisconnectCause::ExceptionOnConnect);
     return;
   }
   m_state = ConnectionState::Connecting;
@@ -128,6 +167,9 @@ void RoomClient::RetryOrFail() {
 }
 
 void RoomClient::Disconnect() {
+  m_ticket = {};
+  m_rejoining = false;
+  m_rejoined.reset();
   if (m_state == ConnectionState::Disconnected || m_state == ConnectionState::Disconnecting) return;
   if (!m_link || !m_link->IsOpen()) {
     DropLink(DisconnectReason::None);
@@ -156,6 +198,17 @@ void RoomClient::Fail(DisconnectCause cause, DisconnectReason reason, Disconnect
 
 void RoomClient::OnLinkClosed(const LinkEvent& e) {
   const ConnectionState was = m_state;
+  if (m_rejoining) {
+    // Lost again before the place was back: try on, unless the server
+    // turned the attempt away with a reason.
+    if (e.Reason == DisconnectReason::None) {
+      RetryOrFail();
+    } else {
+      DropLink(DisconnectReason::None);
+      FailRejoin();
+    }
+    return;
+  }
   if (was == ConnectionState::Connecting && e.Reason == DisconnectReason::None) {
     // No answer to the handshake, or a socket error on the way: the
     // network, not the server. A refusal with a reason is not retried.
@@ -167,15 +220,16 @@ void RoomClient::OnLinkClosed(const LinkEvent& e) {
   m_state = ConnectionState::Disconnected;
   if (was == ConnectionState::Disconnecting)
     Push(EvDisconnected{DisconnectCause::DisconnectByClient, {}});
+  else if (e.Error && was == ConnectionState::Connecting)
+    Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, {}});
   else if (e.Error)
-    Push(EvDisconnected{
-        was == ConnectionState::Connecting ? DisconnectCause::ExceptionOnConnect : DisconnectCause::Exception, {}});
+    ConnectionLost(DisconnectCause::Exception);
   else if (e.Reason != DisconnectReason::None)
     Push(EvDisconnected{DisconnectCause::DisconnectByServer, e.Reason});
   else if (was == ConnectionState::Connecting)
     Push(EvDisconnected{DisconnectCause::ExceptionOnConnect, {}});
   else
-    Push(EvDisconnected{DisconnectCause::Timeout, {}});
+    ConnectionLost(DisconnectCause::Timeout);
 }
 
 void RoomClient::Service(uint32_t timeoutMs) {
@@ -241,10 +295,15 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
     if (m_state != ConnectionState::Connecting) return;
     m_state = ConnectionState::Connected;
     if (welcome->MaxMessageBytes > 0) m_sendLimits.MaxMessageBytes = welcome->MaxMessageBytes;
-    if (m_redirecting)
+    if (m_rejoining) {
+      // Straight back into the room; the game saw no disconnect, so it
+      // gets no connect either.
+      SendRaw(EncodeMessage(OpRejoinRoom{m_ticket.RoomId, m_ticket.Actor, m_ticket.Token}), kReliableChannel, true);
+    } else if (m_redirecting) {
       ResumeAfterRedirect();
-    else
+    } else {
       Push(EvConnected{std::move(*welcome)});
+    }
     return;
   }
   if (auto* redirect = std::get_if<EvRedirect>(&message)) {
@@ -255,6 +314,7 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
     m_swallowLobbyJoined = false;
     return;
   }
+  if (TakeRejoinPacket(message)) return;
   if (std::holds_alternative<EvRoomJoined>(message)) m_lastRoomOp = std::monostate{};
   if (const auto* error = std::get_if<EvError>(&message);
       error && (error->Op == uint8_t(MsgType::JoinRoom) || error->Op == uint8_t(MsgType::CreateRoom)))
@@ -269,6 +329,39 @@ void RoomClient::HandlePacket(const uint8_t* data, std::size_t size) {
         if constexpr (!std::is_same_v<M, EvWelcome> && !std::is_same_v<M, EvRedirect>) Push(std::move(m));
       },
       message);
+}
+
+bool RoomClient::TakeRejoinPacket(ServerMessage& message) {
+  if (auto* joined = std::get_if<EvRoomJoined>(&message)) {
+    // Kept as it arrives (not when handed out): a drop while the game holds
+    // its queue, during a level load, must still find the token.
+    m_ticket = {joined->RoomId, joined->LocalActor, joined->RejoinToken, uint32_t(joined->PlayerTtl) * 1000u};
+    if (!m_rejoining) return false;
+    m_rejoining = false;
+    m_rejoined = std::make_unique<EvRejoined>();
+    m_rejoined->Joined = std::move(*joined);
+    m_rejoinCacheLeft = std::min<uint32_t>(m_rejoined->Joined.CachedCount, 65536);
+  } else if (auto* inst = std::get_if<EvInstantiated>(&message); inst && m_rejoined && m_rejoinCacheLeft > 0) {
+    m_rejoined->Cache.push_back(std::move(*inst));
+    --m_rejoinCacheLeft;
+  } else if (std::holds_alternative<EvRoomLeft>(message)) {
+    m_ticket = {};
+    return false;
+  } else if (auto* error = std::get_if<EvError>(&message);
+             error && m_rejoining && error->Op == uint8_t(MsgType::RejoinRoom)) {
+    // The place is gone (expired, kicked) or the token was not taken.
+    Push(std::move(*error));
+    DropLink(DisconnectReason::ClientLeft);
+    FailRejoin();
+    return true;
+  } else {
+    return false;
+  }
+  if (m_rejoined && m_rejoinCacheLeft == 0) {
+    Push(std::move(*m_rejoined));
+    m_rejoined.reset();
+  }
+  return true;
 }
 
 void RoomClient::Push(ClientEvent event) { m_events.push_back(std::move(event)); }
@@ -357,7 +450,7 @@ void RoomClient::Mirror(const EvRoomJoined& e) {
   m_room.Visible = e.Visible;
   m_room.LocalActor = e.LocalActor;
   m_room.MasterActor = e.MasterActor;
-  for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties});
+  for (const auto& a : e.Actors) m_room.Actors.push_back({a.Nr, a.Nickname, a.Properties, a.Inactive});
   for (const auto& v : e.Views) {
     const int32_t creator = v.ViewId / kViewIdsPerActor;
     m_room.Views[v.ViewId] = RoomViewState{creator, v.Owner, v.Ownership, 0};
@@ -367,17 +460,30 @@ void RoomClient::Mirror(const EvRoomJoined& e) {
 
 void RoomClient::Mirror(const EvRoomLeft&) { m_room = RoomState{}; }
 
+void RoomClient::Mirror(const EvRejoined& e) {
+  const int32_t nextSlot = m_nextViewSlot;  // our own ids stay where they were
+  Mirror(e.Joined);
+  for (const auto& inst : e.Cache) Mirror(inst);
+  m_nextViewSlot = nextSlot;
+}
+
 void RoomClient::Mirror(const EvActorJoined& e) {
   auto& actors = m_room.Actors;
   auto at = std::find_if(actors.begin(), actors.end(), [&](const RoomActorState& a) { return a.Nr >= e.Actor.Nr; });
+  RoomActorState actor{e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties, e.Actor.Inactive};
   if (at != actors.end() && at->Nr == e.Actor.Nr)
-    *at = {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties};
+    *at = std::move(actor);  // a rejoin
   else
-    actors.insert(at, {e.Actor.Nr, e.Actor.Nickname, e.Actor.Properties});
+    actors.insert(at, std::move(actor));
 }
 
 void RoomClient::Mirror(const EvActorLeft& e) {
   auto& actors = m_room.Actors;
+  if (e.BecameInactive) {
+    for (auto& a : actors)
+      if (a.Nr == e.ActorNr) a.Inactive = true;
+    return;
+  }
   actors.erase(std::remove_if(actors.begin(), actors.end(), [&](const RoomActorState& a) { return a.Nr == e.ActorNr; }),
                actors.end());
 }
@@ -432,7 +538,7 @@ bool RoomClient::SendRaw(const std::vector<uint8_t>& bytes, uint8_t channel, boo
 
 template <class M>
 bool RoomClient::SendOp(const M& message, uint8_t channel, bool reliable) {
-  if (m_state != ConnectionState::Connected) return false;
+  if (!IsConnected()) return false;
   std::vector<uint8_t> bytes = EncodeMessage(message);
   // Check with the server's own rules, so an oversized or malformed
   // message fails here instead of earning a strike there.
@@ -459,6 +565,7 @@ bool RoomClient::CreateRoom(const CreateRoomRequest& r) {
   op.Visible = r.Visible;
   op.Open = r.Open;
   op.PasswordHash = r.PasswordHash;
+  op.PlayerTtl = r.PlayerTtl;
   if (!SendOp(op)) return false;
   m_lastRoomOp = std::move(op);
   m_redirectHops = 0;
@@ -473,7 +580,11 @@ bool RoomClient::JoinRoom(const std::string& roomId, const std::string& password
   return true;
 }
 
-bool RoomClient::LeaveRoom(bool becomeInactive) { return SendOp(OpLeaveRoom{becomeInactive}); }
+bool RoomClient::LeaveRoom(bool becomeInactive) {
+  if (!SendOp(OpLeaveRoom{becomeInactive})) return false;
+  m_ticket = {};  // a drop on the way out is no reason to come back
+  return true;
+}
 bool RoomClient::SetRoomProperties(const Hashtable& changes) { return SendOp(OpSetRoomProperties{changes}); }
 bool RoomClient::SetPlayerProperties(const Hashtable& changes) {
   if (!SendOp(OpSetPlayerProperties{changes})) return false;
@@ -550,7 +661,7 @@ bool RoomClient::RaiseEvent(uint8_t code, const Value& content, EventReceivers r
 bool RoomClient::Kick(int32_t actorNr) { return SendOp(OpKick{actorNr}); }
 
 bool RoomClient::QueueStream(int32_t viewId, ObjectArray values) {
-  if (m_state != ConnectionState::Connected) return false;
+  if (!IsConnected()) return false;
   if (Validate(Value(values), m_sendLimits) != DecodeError::None) return false;
   std::vector<uint8_t> entry;
   ByteWriter w(entry);
@@ -576,7 +687,7 @@ void RoomClient::SendStreamBatch() {
   w.Raw(m_streamOut.data(), m_streamOut.size());
   m_streamOut.clear();
   m_streamOutCount = 0;
-  if (m_state == ConnectionState::Connected) SendRaw(packet, kStreamChannel, false);
+  if (IsConnected()) SendRaw(packet, kStreamChannel, false);
 }
 
 }  // namespace zb::net

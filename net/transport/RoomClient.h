@@ -81,11 +81,27 @@ struct EvDisconnected {
   DisconnectReason ServerReason = DisconnectReason::None;  ///< set for DisconnectByServer
 };
 
+/// The connection dropped (Cause) while in a room that keeps places: the
+/// client reconnects by itself, with backoff, for up to the room's
+/// PlayerTtl. EvRejoined or EvDisconnected{Cause} follows. The mirror keeps
+/// the room meanwhile, and operations are refused.
+struct EvReconnecting {
+  DisconnectCause Cause = DisconnectCause::None;
+};
+
+/// Back in the room as the same actor after a drop: the room's state as a
+/// joiner gets it, and every live object (Cache, in the order they were
+/// made, own ones included) so the game can reconcile its scene with it.
+struct EvRejoined {
+  EvRoomJoined Joined;
+  std::vector<EvInstantiated> Cache;
+};
+
 /// Everything Poll() hands out, in the order it arrived.
 using ClientEvent = std::variant<EvConnected, EvDisconnected, EvLobbyJoined, EvLobbyLeft, EvRoomList, EvRoomJoined,
                                  EvRoomLeft, EvActorJoined, EvActorLeft, EvMasterChanged, EvRoomProperties,
                                  EvPlayerProperties, EvNickname, EvInstantiated, EvDestroyed, EvOwnershipChanged, EvRpc,
-                                 EvCustomEvent, EvStreamBatch, EvError, EvRoomOptions>;
+                                 EvCustomEvent, EvStreamBatch, EvError, EvRoomOptions, EvReconnecting, EvRejoined>;
 
 struct RoomClientSettings {
   uint32_t ConnectTimeoutMs = 5000;  ///< give up one connection attempt after this long
@@ -97,6 +113,7 @@ struct RoomClientSettings {
   std::size_t MaxQueuedEvents = 100000;    ///< beyond this, incoming stream batches are dropped (counted)
   uint32_t MaxStreamEntriesPerBatch = 64;  ///< the server's per-batch limit; larger ticks are split
   uint32_t MaxStreamDatagramBytes = 1150;  ///< a stream batch above this is split (stays below the MTU)
+  bool AutoRejoin = true;  ///< after a drop in a room that keeps places, reconnect and rejoin by itself
 };
 
 /// One actor as the mirror knows it.
@@ -104,6 +121,7 @@ struct RoomActorState {
   int32_t Nr = 0;
   std::string Nickname;
   Hashtable Properties;
+  bool Inactive = false;  ///< its connection dropped; the room keeps its place for a while
 };
 
 /// A view the mirror knows: declared scene views, instantiated views, views
@@ -142,6 +160,7 @@ struct CreateRoomRequest {
   bool Visible = true;
   bool Open = true;
   std::string PasswordHash;  ///< empty: no password
+  uint16_t PlayerTtl = 30;   ///< seconds a dropped player's place is kept for a rejoin; 0: none
 };
 
 struct InstantiateRequest {
@@ -175,7 +194,13 @@ class RoomClient {
   ConnectionState State() const { return m_state; }
   /// While connecting: 1 for the first attempt, 2 for the first retry, ...
   uint32_t ConnectAttempt() const { return m_connectAttempt; }
-  bool IsConnected() const { return m_state == ConnectionState::Connected; }
+  /// Welcomed and not in the middle of a rejoin.
+  bool IsConnected() const { return m_state == ConnectionState::Connected && !m_rejoining; }
+  /// Reconnecting after a drop to take the room place back (EvReconnecting came).
+  bool Rejoining() const { return m_rejoining; }
+  /// Ends the connection without a goodbye, as a network that goes away
+  /// would; the client then goes on as after a time-out (tests, tools).
+  void DropConnection();
 
   /// Sends, receives and queues. timeoutMs > 0 waits that long for traffic
   /// (tests, bots); the game passes 0.
@@ -272,10 +297,31 @@ class RoomClient {
   void Mirror(const EvNickname& e);
   void Mirror(const EvInstantiated& e);
   void Mirror(const EvRoomOptions& e);
+  void Mirror(const EvRejoined& e);
   void Mirror(const EvDestroyed& e);
   void Mirror(const EvOwnershipChanged& e);
   void Mirror(const auto&) {}
   void SendStreamBatch();
+  /// An open connection was lost (time-out or error): rejoin when the room
+  /// keeps places, else report it.
+  void ConnectionLost(DisconnectCause cause);
+  /// Gives up a rejoin: the drop is reported with its own cause.
+  void FailRejoin();
+  /// Everything received that belongs to the rejoin: false for the rest.
+  bool TakeRejoinPacket(ServerMessage& message);
+
+  /// What a rejoin needs, from the last RoomJoined; cleared on leaving.
+  struct RejoinTicket {
+    std::string RoomId;
+    int32_t Actor = 0;
+    std::string Token;
+    uint32_t TtlMs = 0;
+  };
+  RejoinTicket m_ticket;
+  bool m_rejoining = false;
+  DisconnectCause m_rejoinCause = DisconnectCause::None;
+  std::unique_ptr<EvRejoined> m_rejoined;  ///< collecting the cache that follows the rejoin's RoomJoined
+  uint32_t m_rejoinCacheLeft = 0;
   /// Moves to the node a redirect names and repeats the join or create there.
   void FollowRedirect(const EvRedirect& r);
   /// The new node welcomed us after a redirect: restore the session, repeat the operation.

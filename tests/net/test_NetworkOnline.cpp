@@ -21,6 +21,8 @@ struct Calls : ConnectionCallbacks, LobbyCallbacks, MatchmakingCallbacks, InRoom
   void OnDisconnected(DisconnectCause c) override {
     log.push_back(std::string("disconnected:") + DisconnectCauseName(c));
   }
+  void OnReconnecting() override { log.push_back("reconnecting"); }
+  void OnRejoinedRoom() override { log.push_back("rejoined"); }
   void OnJoinedLobby() override { log.push_back("lobby"); }
   void OnRoomListUpdate(const std::vector<LobbyRoomInfo>& r) override {
     lastRooms = r;
@@ -186,6 +188,57 @@ TEST_F(OnlineTest, RpcsGoThroughTheServerToEveryCopyIncludingTheCaller) {
     }
     return otherGotIt && otherSawObject;
   }));
+}
+
+TEST_F(OnlineTest, AfterADropTheSceneStaysAndCatchesUpWithTheRoom) {
+  ConnectAndCreateRoom();
+  Network::SetPrefabFactory([this](const std::string&, const Vector3& p, const Quaternion& r,
+                                   const BeforeAwake& before) -> GameObject* {
+    GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
+    go->transform()->SetPositionAndRotation(p, r);
+    go->AddComponent<NetworkView>();
+    before(go);
+    world.Awaken(go);
+    return go;
+  });
+  GameObject* mine = Network::Instantiate("thing", {1, 0, 0}, Quaternion::Identity());
+  ASSERT_NE(mine, nullptr);
+  const int myView = mine->GetComponent<NetworkView>()->ViewID;
+  OtherJoins();
+  ASSERT_TRUE(Until([&] {
+    DrainOther();
+    return calls.Has("entered:Other") && other->InRoom();
+  }));
+  auto otherThing = [&] {
+    InstantiateRequest r;
+    r.Prefab = "thing";
+    r.ViewIds = {other->AllocateViewId()};
+    EXPECT_TRUE(other->Instantiate(r));
+    return r.ViewIds[0];
+  };
+  const int stays = otherThing(), goes = otherThing();
+  ASSERT_TRUE(Until([&] { return Network::GetView(stays) && Network::GetView(goes); }));
+  const int actor = Network::LocalPlayer()->ActorNumber;
+
+  // The connection goes; while it is away the other player destroys one
+  // object and makes another.
+  Network::Client()->DropConnection();
+  EXPECT_TRUE(Network::IsReconnecting());
+  EXPECT_TRUE(Network::InRoom());
+  ASSERT_TRUE(other->Destroy(goes));
+  const int made = otherThing();
+  other->Flush();
+  ASSERT_TRUE(Until([&] { return calls.Has("rejoined"); }, 10));
+  EXPECT_TRUE(calls.Has("reconnecting"));
+  EXPECT_FALSE(calls.Has("disconnected:timeout"));
+  EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "joined"), 1) << "no second join: the level stays";
+  EXPECT_FALSE(Network::IsReconnecting());
+  EXPECT_EQ(Network::LocalPlayer()->ActorNumber, actor);
+  ASSERT_TRUE(Until([&] { return Network::GetView(goes) == nullptr; }));
+  EXPECT_EQ(Network::GetView(myView), mine->GetComponent<NetworkView>()) << "own objects are kept, not made again";
+  EXPECT_NE(Network::GetView(stays), nullptr);
+  ASSERT_NE(Network::GetView(made), nullptr);
+  EXPECT_EQ(Network::GetView(made)->OwnerActorNr(), 2);
 }
 
 TEST_F(OnlineTest, APausedQueueHoldsRoomEventsUntilResumed) {
