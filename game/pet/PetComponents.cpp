@@ -1,6 +1,7 @@
 #include "engine/data/ComponentRegistry.h"
 #include "game/GameComponents.h"
 #include "game/pet/CameraShake.h"
+#include "game/pet/MeowRing.h"
 #include "game/pet/PetCameraController.h"
 #include "game/pet/PetController.h"
 #include "game/pet/PetHats.h"
@@ -18,6 +19,7 @@ void RegisterPetComponents(ComponentRegistry& r) {
   r.Register<CameraShake>();
   r.Register<SkinLibrary>();
   r.Register<PetHats>();
+  r.Register<MeowRing>();
 }
 
 }  // namespace zb::game

@@ -17,6 +17,7 @@
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/CameraShake.h"
 #include "game/pet/PetCameraController.h"
+#include "game/pet/MeowRing.h"
 #include "game/pet/PetHats.h"
 #include "game/pet/PetInput.h"
 #include "game/pet/PetVehicle.h"
@@ -237,8 +238,14 @@ void PetController::UpdateBlink() {
     return;
   }
   if (!m_blinking) {
-    for (MeshRenderer* mr : gameObject()->GetComponentsInChildren<MeshRenderer>(true))
-      m_blinkSaved.push_back({mr, mr->enabled()});
+    // The body's parts blink; hats, the meow ring and anything else keep
+    // their own showing and hiding (a hat put on meanwhile must stay on).
+    auto keep = [this](MeshRenderer* mr) {
+      if (mr) m_blinkSaved.push_back({mr, mr->enabled()});
+    };
+    keep(PetMeshRenderer.Get());
+    for (auto* list : {&FurRenderers, &PointRenderers, &StripeRenderers, &LightRenderers})
+      for (const Ref<MeshRenderer>& r : *list) keep(r.Get());
     m_blinking = true;
   }
   const double left = m_safeUntil - Time::GameTime();
@@ -344,6 +351,7 @@ void PetController::ApplyMeow() {
     if (GameManager* gm = GameManager::Instance())
       if (LocationRadar* radar = gm->Radar.Get()) radar->ShowLocation(pos);
   PlaySound("Cat_Meow", pos);
+  if (MeowRing* ring = MeowFX.Get()) ring->Play();
   if (!CoJawAnim && isActiveAndEnabled()) CoJawAnim = StartRoutine(JawAnimation());
 }
 
@@ -545,6 +553,7 @@ void PetController::Reflect(FieldVisitor& v) {
   v.Field("ShakeFX", ShakeFX);
   v.Field("PsLandFX", PsLandFX);
   v.Field("BlobShadow", BlobShadow);
+  v.Field("MeowFX", MeowFX);
   v.Field("Jaw", Jaw);
   v.Field("Spine", Spine);
   v.Field("Hats", Hats);

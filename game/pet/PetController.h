@@ -38,6 +38,7 @@ class Rigidbody;
 namespace zb::game {
 
 class CameraShake;
+class MeowRing;
 class PetHats;
 class PetInput;
 class PetVehicle;
@@ -67,6 +68,7 @@ class PetController : public Behaviour, public net::NetworkObservable {
   Ref<Transform> Jaw;                              ///< jaw bone: opens about its local x while meowing
   Ref<Transform> Spine;                            ///< spine bone: leans into turns
   Ref<PetHats> Hats;                               ///< the hat rack
+  Ref<MeowRing> MeowFX;                            ///< the ring shown on each meow
   float RotateSpeed = 2.5f;                        ///< degrees per physics step at full turn input
   float MoveSpeed = 15.0f;                         ///< units per second at full drive input
 

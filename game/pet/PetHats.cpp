@@ -27,6 +27,7 @@ void PetHats::EnsureBuilt() const {
     if (GameObject* go = m_hatObjects[i].Get())
       for (MeshRenderer* r : go->GetComponentsInChildren<MeshRenderer>(true)) e.Renderers.emplace_back(r);
     e.RequiredLevel = i < m_requiredLevels.size() ? m_requiredLevels[i] : 0;
+    e.CoversEars = i < m_coversEars.size() && m_coversEars[i] != 0;
     hats.push_back(std::move(e));
   }
 }
@@ -45,6 +46,12 @@ void PetHats::SetHat(int index) {
   } else {
     ActiveHat = &EmptyHat;
   }
+  ShowEars(!ActiveHat->CoversEars);
+}
+
+void PetHats::ShowEars(bool on) {
+  for (const Ref<GameObject>& ear : Ears)
+    if (GameObject* go = ear.Get()) go->SetActive(on);
 }
 
 void PetHats::SetHat(const HatEntry& hat) {
@@ -52,6 +59,7 @@ void PetHats::SetHat(const HatEntry& hat) {
   DisableAllHats();
   ActiveHat = &hat;
   hat.Toggle(true);
+  ShowEars(!hat.CoversEars);
 }
 
 void PetHats::DisableAllHats() {
@@ -85,6 +93,8 @@ int PetHats::HatCount() const {
 void PetHats::Reflect(FieldVisitor& v) {
   v.Field("HatObjects", m_hatObjects);          // one object per hat, rack order
   v.Field("RequiredLevels", m_requiredLevels);  // boosted level per hat
+  v.Field("CoversEars", m_coversEars);          // 1/0 per hat
+  v.Field("Ears", Ears);
 }
 
 }  // namespace zb::game

@@ -6,7 +6,10 @@
 // In data each hat is an object below the cat (its renderers, inactive
 // children included, draw the hat) and a required level, as two lists of the
 // same length:
-//   {"type": "PetHats", "HatObjects": ["Model/Spine/Head/Hats/Party"], "RequiredLevels": [1]}
+//   {"type": "PetHats", "HatObjects": ["Model/Spine/Head/Hats/Party"], "RequiredLevels": [1],
+//    "CoversEars": [1], "Ears": ["Model/Spine/Head/Ear_L", "Model/Spine/Head/Ear_R"]}
+// A hat that covers the ears (a list of 1/0 like the levels; missing counts
+// as 0) hides the Ears objects while it is worn, so they never poke through.
 
 #include <vector>
 
@@ -25,6 +28,8 @@ class PetHats : public Behaviour {
   /// The hats of this cat in rack order. Filled from HatObjects and
   /// RequiredLevels on first use when the file gave them.
   std::vector<HatEntry> Hats;
+  /// The ears, shown unless the worn hat covers them.
+  std::vector<Ref<GameObject>> Ears;
   /// The hat being worn; &EmptyHat when none.
   const HatEntry* ActiveHat = &EmptyHat;
 
@@ -52,6 +57,8 @@ class PetHats : public Behaviour {
 
   std::vector<Ref<GameObject>> m_hatObjects;  ///< one object per hat, from data
   std::vector<int> m_requiredLevels;          ///< required level per hat object
+  std::vector<int> m_coversEars;              ///< 1: that hat object covers the ears
+  void ShowEars(bool on);
   mutable bool m_built = false;
 };
 

@@ -327,9 +327,14 @@ TEST_F(EnemyHumanTest, ACatPutBackOnASpawnPointIsNotCaughtForTwoSecondsAndBlinks
   modeManager->EnableGameMode(std::make_unique<GameModeEscape>());
   GameObject* body = world.CreateGameObject("Body", cat->transform());
   auto* look = body->AddComponent<MeshRenderer>();
-  GameObject* hidden = world.CreateGameObject("HiddenHat", cat->transform());
+  GameObject* hidden = world.CreateGameObject("Ear", cat->transform());
   auto* off = hidden->AddComponent<MeshRenderer>();
   off->SetEnabled(false);
+  cat->PetMeshRenderer = look;
+  cat->PointRenderers = {Ref<MeshRenderer>(off)};
+  GameObject* hatObj = world.CreateGameObject("Hat", cat->transform());
+  auto* hat = hatObj->AddComponent<MeshRenderer>();
+  hat->SetEnabled(false);
   EnemyHuman* h = MakeHuman({0, 0, 0});
   Hold(h);
   cat->Teleport({0, 0, 0.5f}, Quaternion::Identity());  // right in front of the person
@@ -339,6 +344,7 @@ TEST_F(EnemyHumanTest, ACatPutBackOnASpawnPointIsNotCaughtForTwoSecondsAndBlinks
     Frames(1);
     (look->enabled() ? shownFrames : hiddenFrames)++;
     EXPECT_FALSE(off->enabled()) << "a renderer that was off stays off";
+    if (i == 10) hat->SetEnabled(true);  // a hat put on during the blink
   }
   EXPECT_EQ(gameOver->ShowCount(), 0) << "not caught within the grace";
   EXPECT_GT(shownFrames, 5);
@@ -347,6 +353,7 @@ TEST_F(EnemyHumanTest, ACatPutBackOnASpawnPointIsNotCaughtForTwoSecondsAndBlinks
   EXPECT_TRUE(cat->IsCatchable());
   EXPECT_TRUE(look->enabled()) << "the blink ends shown";
   EXPECT_FALSE(off->enabled());
+  EXPECT_TRUE(hat->enabled()) << "the blink took the hat off again";
   EXPECT_EQ(gameOver->ShowCount(), 1) << "after the grace the person catches it";
 }
 

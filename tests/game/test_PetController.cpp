@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "game/pet/MeowRing.h"
 #include "test_PetFixture.h"
 
 namespace zb::game::testing {
@@ -185,6 +186,81 @@ TEST_F(PetControllerTest, MeowSoundsAtTheCatAndOpensTheJawForFortyOneFrames) {
   // The bone shows the frame's opening, not a running total.
   EXPECT_NEAR(*std::max_element(boneAngles.begin(), boneAngles.end()), 20.0f, 0.05f);
   EXPECT_NEAR(boneAngles.back(), 0.0f, 0.05f);
+}
+
+/// A cat with the meow ring at its head and a camera `back` units behind it.
+struct RingedCat {
+  CatParts cat;
+  MeowRing* ring = nullptr;
+  MeshRenderer* renderer = nullptr;
+  Transform* camera = nullptr;
+};
+
+class MeowRingTest : public PetWorld {
+ protected:
+  RingedCat Make(float back) {
+    RingedCat r;
+    r.cat = MakeCat({.rigidbody = false}, [&](CatParts& c) {
+      GameObject* holder = world.CreateDormant(world.ActiveScene(), "MeowRing", c.spine);
+      GameObject* ringObj = world.CreateDormant(world.ActiveScene(), "Ring", holder->transform());
+      r.renderer = ringObj->AddComponent<MeshRenderer>();
+      r.ring = holder->AddComponent<MeowRing>();
+      r.ring->Ring = r.renderer;
+      c.pet->MeowFX = r.ring;
+    });
+    // The cat's own rig camera is off in this world; one camera behind it.
+    for (Camera* cam : world.FindObjectsOfType<Camera>(true)) cam->gameObject()->SetActive(false);
+    GameObject* eye = world.CreateGameObject("Eye");
+    eye->tag = "MainCamera";
+    eye->AddComponent<Camera>();
+    eye->transform()->SetPosition({0, 0.4f, -back});
+    r.camera = eye->transform();
+    Frames(1);
+    return r;
+  }
+};
+
+TEST_F(MeowRingTest, AMeowShowsARingThatSwellsFadesAndGoes) {
+  RingedCat r = Make(1.0f);
+  EXPECT_FALSE(r.renderer->Enabled) << "hidden between meows";
+  r.cat.pet->Meow_RPC(net::MessageInfo{});  // a meow from any copy shows it
+  ASSERT_TRUE(r.renderer->Enabled);
+  float lastScale = 0, lastAlpha = 2;
+  for (int i = 0; i < 25; ++i) {
+    Frames(1);
+    if (!r.renderer->Enabled) break;
+    const float scale = r.renderer->transform()->localScale().x;
+    EXPECT_GT(scale, lastScale) << "frame " << i;
+    EXPECT_LT(r.renderer->Colors[0].a, lastAlpha) << "frame " << i;
+    lastScale = scale;
+    lastAlpha = r.renderer->Colors[0].a;
+  }
+  Frames(10);
+  EXPECT_FALSE(r.renderer->Enabled) << "gone after its time";
+  EXPECT_FALSE(r.ring->IsPlaying());
+}
+
+TEST_F(MeowRingTest, TheRingFacesTheCameraAndGrowsWithItsDistance) {
+  struct Case {
+    float back;
+    float growth;  ///< against a camera within the reference distance
+  } cases[] = {{1.0f, 1.0f}, {4.0f, 2.0f}, {40.0f, 4.0f}};
+  float nearScale = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.back);
+    RingedCat r = Make(c.back);
+    r.cat.pet->Meow_RPC(net::MessageInfo{});
+    Frames(5);
+    Transform* ring = r.renderer->transform();
+    const Vector3 toCam = (r.camera->position() - ring->position()).Normalized();
+    EXPECT_GT(Vector3::Dot(ring->up(), toCam), 0.999f) << "the ring is seen edge-on";
+    const float scale = ring->localScale().x;
+    if (c.growth == 1.0f) nearScale = scale;
+    EXPECT_NEAR(scale, nearScale * c.growth, nearScale * c.growth * 0.05f);
+    world.Destroy(r.cat.root);
+    world.Destroy(r.camera->gameObject());
+    Frames(1);
+  }
 }
 
 TEST_F(PetControllerTest, AMeowDuringTheJawSoundsWithoutRestartingIt) {

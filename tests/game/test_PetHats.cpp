@@ -15,6 +15,7 @@
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/render/RenderComponents.h"
 #include "game/GameComponents.h"
+#include "game/pet/MeowRing.h"
 #include "game/progression/GameSettings.h"
 #include "test_PetFixture.h"
 
@@ -188,7 +189,7 @@ TEST_F(CatTemplate, LoadsWithEveryPartWired) {
   EXPECT_TRUE(pet->GetComponent<Animator>());
   EXPECT_TRUE(pet->UserInput());
   EXPECT_TRUE(pet->CamOffset && pet->SkinLib && pet->PetMeshRenderer && pet->ShakeFX && pet->PsLandFX);
-  EXPECT_TRUE(pet->BlobShadow && pet->Jaw && pet->Spine && pet->Hats);
+  EXPECT_TRUE(pet->BlobShadow && pet->Jaw && pet->Spine && pet->Hats && pet->MeowFX);
   auto* rig = pet->GetComponentInChildren<PetCameraController>();
   ASSERT_TRUE(rig);
   EXPECT_EQ(rig->Pet.Get(), pet);
@@ -226,6 +227,31 @@ TEST_F(CatTemplate, WearsTheSkinAndHatItWasSpawnedWith) {
   const auto& hats = pet->Hats->Hats;
   for (size_t i = 0; i < hats.size(); ++i)
     for (auto& r : hats[i].Renderers) EXPECT_EQ(r->enabled(), i == 1) << "hat " << i + 1;
+}
+
+TEST_F(CatTemplate, HatsOverTheHeadFoldTheEarsAwayAndTheRestLeaveThem) {
+  PetController* pet = Spawn(0, 0);
+  ASSERT_TRUE(pet);
+  PetHats* rack = pet->Hats.Get();
+  ASSERT_EQ(rack->Ears.size(), 2u);
+  auto earsShown = [&] {
+    int shown = 0;
+    for (auto& e : rack->Ears) shown += e.Get() && e->activeSelf();
+    return shown;
+  };
+  EXPECT_EQ(earsShown(), 2) << "no hat";
+  int covering = 0;
+  for (int id = 1; id <= static_cast<int>(rack->Hats.size()); ++id) {
+    SCOPED_TRACE(id);
+    rack->SetHat(id);
+    const bool covers = rack->Hats[static_cast<size_t>(id - 1)].CoversEars;
+    covering += covers;
+    EXPECT_EQ(earsShown(), covers ? 0 : 2);
+  }
+  EXPECT_GT(covering, 0);
+  EXPECT_LT(covering, static_cast<int>(rack->Hats.size())) << "a bow or a halo leaves the ears be";
+  rack->SetHat(0);
+  EXPECT_EQ(earsShown(), 2) << "back when the hat comes off";
 }
 
 TEST_F(CatTemplate, RunsJumpsAndLandsOnAFloor) {
