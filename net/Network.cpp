@@ -45,6 +45,7 @@ struct NetState {
   int serializationRate = 10;
   SendTimer sendTimer;
   int nextOfflineView = 1;
+  uint32_t roomEntries = 0;
 
   World* world = nullptr;
   int hookReceive = 0, hookSend = 0;
@@ -316,6 +317,7 @@ bool Network::IsConnectedAndReady() {
   return S().offline || st == ClientState::ConnectedToMaster || st == ClientState::InLobby || st == ClientState::InRoom;
 }
 ClientState Network::State() { return S().state; }
+uint32_t Network::RoomEntries() { return S().roomEntries; }
 bool Network::IsReconnecting() { return !S().offline && S().client && S().client->Rejoining(); }
 std::string Network::ServerAddress() { return FormatServerEndpoint({ServerLink(), ServerHost(), ServerPort()}); }
 
@@ -741,6 +743,7 @@ void Handle(const EvRoomList& e) {
 
 void Handle(const EvRoomJoined& e) {
   NetState& s = S();
+  ++s.roomEntries;
   s.inLobby = false;
   s.state = ClientState::InRoom;
   SyncRoomFromMirror();
@@ -765,6 +768,7 @@ void Handle(const EvInstantiated& e);
 /// owner the room has now.
 void Handle(const EvRejoined& e) {
   NetState& s = S();
+  ++s.roomEntries;
   s.inLobby = false;
   s.state = ClientState::InRoom;
   SyncRoomFromMirror();

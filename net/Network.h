@@ -70,6 +70,9 @@ class Network {
   /// The connection dropped in a room and the client is taking its place
   /// back (the room, its players and objects stay as they were meanwhile).
   static bool IsReconnecting();
+  /// Counts the times a room was entered (joined, created or rejoined after a
+  /// drop): game code that must catch up with what it missed compares it.
+  static uint32_t RoomEntries();
   static ClientState State();
   /// While connecting: the running attempt (1, then 2, ... as failed ones are retried); 0 when none.
   static uint32_t ConnectAttempt();

@@ -17,6 +17,7 @@
 #include "game/multiplayer/MenuUserList.h"
 #include "game/multiplayer/MenuUserListEntry.h"
 #include "game/multiplayer/PetCanvas.h"
+#include "game/multiplayer/ReconnectingNotice.h"
 #include "game/multiplayer/RoomCache.h"
 #include "game/multiplayer/ServerBrowserEntry.h"
 #include "game/pet/PetController.h"
@@ -39,6 +40,7 @@ void RegisterMultiplayerComponents(ComponentRegistry& r) {
   r.Register<MenuUserListEntry>();
   r.Register<PetCanvas>();
   r.Register<PetCanvasAttacher>();
+  r.Register<ReconnectingNotice>();
 }
 
 }  // namespace zb::game

@@ -120,10 +120,17 @@ std::vector<TextMesh*> PetCanvas::Texts() const {
 }
 
 void PetCanvas::Fade(float alpha) {
+  // A player whose connection dropped keeps its cat for a while: its name greys.
+  const net::Player* owner = OwnerOf(m_controller.Get());
+  const bool inactive = owner && owner->IsInactive;
   size_t i = 0;
   for (TextMesh* t : Texts()) {
     if (i >= m_colors.size()) break;
     t->Color = m_colors[i];
+    if (inactive && t == TxtNickname.Get()) {
+      const float grey = 0.55f * (0.3f * t->Color.r + 0.59f * t->Color.g + 0.11f * t->Color.b) + 0.2f;
+      t->Color = Color{grey, grey, grey, t->Color.a};
+    }
     t->Color.a *= alpha;
     t->OutlineColor = m_outlineColors[i];
     t->OutlineColor.a *= alpha;

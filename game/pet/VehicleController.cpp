@@ -167,6 +167,7 @@ void VehicleController::Update() {
   UpdateWheels();
 
   m_promptWanted = false;
+  FollowRoomSeat();
   if (m_isInVehicle) return;
   if (m_occupiedSeats == 0) m_input = vd::RunDown(m_input, dt);
   EntryCheck();
@@ -271,7 +272,9 @@ void VehicleController::LocalHorn() {
 }
 
 void VehicleController::UnseatPet(PetController* pc) {
-  (void)pc;  // one seat: whoever is destroyed in it frees it
+  // One seat: whoever is destroyed in it frees it.
+  PublishSeat(pc, 0);
+  m_seatedFromRoom = false;
   if (m_occupiedSeats > 0) --m_occupiedSeats;
   if (m_requestViewId != 0 && m_requestViewId == m_seatedViewId) {
     m_isInVehicle = false;
@@ -311,11 +314,19 @@ void VehicleController::RequestSeat(int seatId, int viewID, const net::MessageIn
   // Every copy sees the room's calls in one order: the first request for a
   // free seat wins everywhere, and a later one is refused while it is taken.
   if (pc && (m_occupiedSeats > 0 || pc->HasVehicle())) pc = nullptr;
+  m_callsSeenInEntry = net::Network::RoomEntries();
+  m_seatedFromRoom = false;
   if (!pc) {
     if (ours) UndoLocalEntry();
     return;
   }
+  SeatHere(pc, viewID);
+  if (ours) m_isInVehicle = true;
+  HoldRemoteCopyHere(pc, info);
+  if (net::NetworkView* v = View()) PublishSeat(pc, v->ViewID);
+}
 
+void VehicleController::SeatHere(PetController* pc, int viewID) {
   pc->SetVehicle(this);
   Transform* t = pc->transform();
   t->SetParent(Seat ? Seat.Get() : transform(), false);
@@ -324,8 +335,39 @@ void VehicleController::RequestSeat(int seatId, int viewID, const net::MessageIn
   ++m_occupiedSeats;
   m_seatedPet = pc;
   m_seatedViewId = viewID;
-  if (ours) m_isInVehicle = true;
-  HoldRemoteCopyHere(pc, info);
+}
+
+void VehicleController::PublishSeat(const PetController* pc, int vehicleViewId) const {
+  net::NetworkView* cat = pc ? pc->View() : nullptr;
+  if (!cat || net::Network::OfflineMode() || !net::Network::InRoom() || cat->OwnerActorNr() != LocalActor()) return;
+  net::Hashtable seat;
+  seat.Set(std::string(kSeatProperty), vehicleViewId > 0 ? net::Value(int32_t(vehicleViewId)) : net::Value());
+  net::Network::SetPlayerCustomProperties(seat);
+}
+
+void VehicleController::FollowRoomSeat() {
+  net::NetworkView* view = View();
+  const net::Room* room = net::Network::CurrentRoom();
+  if (!view || view->ViewID <= 0 || !room || net::Network::OfflineMode() || !net::Network::InRoom() ||
+      m_callsSeenInEntry == net::Network::RoomEntries())
+    return;
+  PetController* wanted = nullptr;
+  for (const net::Player& p : room->Players) {
+    if (p.IsLocal || net::ValueAsInt(p.CustomProperties.Find(std::string_view(kSeatProperty)), 0) != view->ViewID)
+      continue;
+    for (PetController* pc : PetController::AllPets)
+      if (net::NetworkView* v = pc->View(); v && v->OwnerActorNr() == p.ActorNumber) wanted = pc;
+  }
+  PetController* seated = m_seatedPet.Get();
+  if (wanted == seated) return;
+  if (seated && m_seatedFromRoom) {
+    UnseatHere(seated);
+    seated = nullptr;
+  }
+  if (wanted && !seated && m_occupiedSeats == 0 && !wanted->HasVehicle()) {
+    SeatHere(wanted, ViewIdOf(wanted));
+    m_seatedFromRoom = true;
+  }
 }
 
 void VehicleController::UndoLocalEntry() {
@@ -349,18 +391,26 @@ void VehicleController::LeaveSeat(int seatId, int viewID, const net::MessageInfo
   }
   PetController* pc = FindPet(viewID, info.SenderActor, "LeaveSeat");
   if (!pc) return;
+  m_callsSeenInEntry = net::Network::RoomEntries();
+  m_seatedFromRoom = false;
   if (pc != m_seatedPet.Get()) {
     Log::Warning("{}: LeaveSeat for view {}, which does not sit here; ignored.", gameObject()->Path(), viewID);
     return;
   }
-  Transform* t = pc->transform();
-  t->SetParent(nullptr, true);
   // Only the local player's own leaving ends its stay; another cat getting
   // out does not cancel a request of ours that is on its way.
   if (viewID == m_requestViewId) {
     m_isInVehicle = false;
     m_requestViewId = 0;
   }
+  UnseatHere(pc);
+  HoldRemoteCopyHere(pc, info);
+  PublishSeat(pc, 0);
+}
+
+void VehicleController::UnseatHere(PetController* pc) {
+  Transform* t = pc->transform();
+  t->SetParent(nullptr, true);
   Vector3 pos;
   Quaternion rot;
   if (ExitSpot(*transform(), *t, pos, rot))
@@ -370,8 +420,8 @@ void VehicleController::LeaveSeat(int seatId, int viewID, const net::MessageInfo
   if (m_occupiedSeats > 0) --m_occupiedSeats;
   m_seatedPet.Reset();
   m_seatedViewId = 0;
+  m_seatedFromRoom = false;
   pc->SetVehicle(nullptr);  // upright, and a further 0.25 up
-  HoldRemoteCopyHere(pc, info);
 }
 
 void VehicleController::Horn_RPC(const net::MessageInfo& info) {

@@ -13,6 +13,12 @@
 // is the same on every copy: the first request for a free seat wins, a
 // later one is refused while the seat is taken, and the refused player's
 // own copy undoes its entry (see docs/vehicles.md).
+//
+// A player who joins (or rejoins) later has not seen those calls. So the
+// seated cat's player also keeps the seat in its player properties
+// (kSeatProperty = the vehicle's view id), which the room hands to
+// latecomers; until this copy sees a seating call of its own, it seats and
+// unseats remote cats as those properties say.
 
 #include <functional>
 #include <string_view>
@@ -48,6 +54,8 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   Ref<Transform> RearRightWheel;        ///< spun about its local x
 
   static constexpr int kSeatCount = 1;       ///< seats per vehicle; seat ids are 0..kSeatCount-1
+  /// Player property naming the vehicle (its view id) the player's cat sits in.
+  static constexpr const char* kSeatProperty = "seat";
 
   // --- Interface (the cat calls these through PetVehicle) ---------------------------
   Component* VehicleComponent() override { return this; }
@@ -114,6 +122,14 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   void EntryCheck();
   /// Our own request was refused: back to what we had before asking.
   void UndoLocalEntry();
+  /// Puts `pc` (view `viewID`) into the seat / takes the seated cat out, on this copy only.
+  void SeatHere(PetController* pc, int viewID);
+  void UnseatHere(PetController* pc);
+  /// Tells the room where the local player's cat sits (0: nowhere).
+  void PublishSeat(const PetController* pc, int vehicleViewId) const;
+  /// Until this copy has seen a seating call since the room was entered,
+  /// the seat follows the other players' seat properties.
+  void FollowRoomSeat();
   PetController* FindPet(int viewID, int senderActor, const char* procedure) const;
   static int LocalActor();
 
@@ -130,6 +146,8 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   int m_requestViewId = 0;         ///< view id of the local cat this copy asked to seat (0: none pending or seated)
   bool m_wasMine = true;           ///< ownership as of the last frame: a copy that just lost it starts blending afresh
   bool m_promptWanted = false;
+  uint32_t m_callsSeenInEntry = 0;  ///< Network::RoomEntries() when a seating call last ran here
+  bool m_seatedFromRoom = false;    ///< the seated cat was put there by FollowRoomSeat
 };
 
 }  // namespace zb::game

@@ -24,10 +24,14 @@ enum class Wire : uint8_t { Beat = 1, Room = 2, Leave = 3 };
 
 /// Bounds for what other nodes write: a node is trusted with the secret,
 /// but a directory entry is still checked before it reaches a lobby.
-CodecLimits EntryLimits() {
-  CodecLimits l;
-  l.MaxMessageBytes = 64 * 1024;
-  return l;
+/// One lasting object: a ByteReader keeps a reference to its limits.
+const CodecLimits& EntryLimits() {
+  static const CodecLimits limits = [] {
+    CodecLimits l;
+    l.MaxMessageBytes = 64 * 1024;
+    return l;
+  }();
+  return limits;
 }
 
 std::string RandomId() {
@@ -83,7 +87,7 @@ std::string EncodeRoomEntry(const RoomInfo& info) {
 }
 
 bool DecodeRoomEntry(const char* data, std::size_t size, RoomInfo& out) {
-  const CodecLimits limits = EntryLimits();
+  const CodecLimits& limits = EntryLimits();
   if (size > limits.MaxMessageBytes) return false;
   ByteReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), size), limits);
   return detail::FieldReader{r}.Read(out) && r.AtEnd();

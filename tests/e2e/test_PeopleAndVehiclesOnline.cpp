@@ -369,3 +369,40 @@ TEST_F(PeopleAndVehiclesOnline, TwoJumpsAtOneVehicleInTheSameFrameSeatOneDriverO
   EXPECT_TRUE(Entry(driverLine, "vehicles", car)->at("inVehicle").get<bool>());
   EXPECT_FALSE(Entry(otherLine, "vehicles", car)->at("inVehicle").get<bool>());
 }
+
+TEST_F(PeopleAndVehiclesOnline, APlayerWhoJoinsLaterSeesTheDriverInTheSeat) {
+  // The host gets into the patio's toy car on its own; only then does the
+  // joiner come, which has seen none of the seating calls.
+  const std::string car = "ToyCarPatio";
+  std::ofstream(dir / "enter.input") << "150 press Action1\n";
+  std::string room = StartHost("--host free --frames 4000 --spawn-near " + car + " --spawn-offset 0.55,0.1,0 --input " +
+                               (dir / "enter.input").string());
+  ASSERT_FALSE(room.empty()) << "the host never got a room; " << Logs();
+  int host = 0;
+  const bool seated = Until(30, [&](const std::vector<json>& la, const std::vector<json>&) {
+    host = ActorOf(la);
+    if (!host || la.empty()) return false;
+    const json* v = Entry(la.back(), "vehicles", car);
+    return v && v->at("seats") == 1 && v->at("driver") == host;
+  });
+  ASSERT_TRUE(seated) << "the host never sat in the car; " << Logs();
+
+  StartJoiner(room, "--frames 3000");
+  const bool seen = Until(30, [&](const std::vector<json>&, const std::vector<json>& lb) {
+    if (lb.empty()) return false;
+    const json& l = lb.back();
+    const json* v = Entry(l, "vehicles", car);
+    const json* cat = CatOf(l, host);
+    return v && cat && v->at("seats") == 1 && v->at("driver") == host && cat->at("seated") == car;
+  });
+  auto lb = StateLines(dir / "b.jsonl");
+  ASSERT_FALSE(lb.empty()) << Logs();
+  const json* v = Entry(lb.back(), "vehicles", car);
+  ASSERT_TRUE(v) << Logs();
+  std::printf("[latecomer] host %d; joiner's copy of the car: %s\n", host, v->dump().c_str());
+  ASSERT_TRUE(seen) << "the joiner never saw the host in the seat; " << Logs();
+  EXPECT_EQ(v->at("owner"), host) << "the car's stream is the driver's on the joiner's copy too";
+  const json* cat = CatOf(lb.back(), host);
+  ASSERT_TRUE(cat);
+  EXPECT_LT(Dist(cat->at("pos"), v->at("pos")), 0.6) << "in the seat";
+}
