@@ -162,76 +162,82 @@ remove_src_list; added_list=0; trap - EXIT
 log "sources ready in $(since "$t0")s"
 
 # ------------------------------------------------------------------ builds ---
-# cmake_dep NAME SRCDIR [cmake args...]: configure, build, install.
-cmake_dep() {
-  local name=$1 src=$2; shift 2
-  local b=$BUILD/$name t=$(now)
-  rm -rf "$b"
-  cmake -G Ninja -S "$src" -B "$b" -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch" \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=$OPT -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=$OPT -DNDEBUG" \
-    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_FIND_ROOT_PATH="$PREFIX" \
-    -DBUILD_SHARED_LIBS=OFF -DCMAKE_CXX_FLAGS="$CXX_EH" "$@" > "$LOGS/$name-configure.log" 2>&1 \
-    || die "$name: configure failed, see $LOGS/$name-configure.log"
-  cmake --build "$b" -j "$JOBS" ${TARGETS:+--target $TARGETS} > "$LOGS/$name-build.log" 2>&1 \
-    || die "$name: build failed, see $LOGS/$name-build.log"
-  if [ -z "${TARGETS:-}" ]; then
-    cmake --install "$b" > "$LOGS/$name-install.log" 2>&1 || die "$name: install failed"
-  fi
-  log "$name built in $(since "$t")s"
+# compile_lib LIB DIR COMPILER FLAGS FILE...: each FILE (relative to DIR)
+# compiled in parallel, then one archive lib/libLIB.a. The libraries are
+# compiled straight from their sources with the settings their build systems
+# would pick for Emscripten: on two cores each CMake configure (dozens of emcc
+# link checks) took longer than the library's compile.
+compile_lib() {
+  local lib=$1 dir=$2 cc=$3 flags=$4; shift 4
+  local b=$BUILD/$lib t
+  t=$(now)
+  rm -rf "$b"; mkdir -p "$b"
+  ( cd "$dir" && printf '%s\n' "$@" | FLAGS="$flags" CC="$cc" xargs -P "$JOBS" -I{} sh -c \
+      '$CC $FLAGS -c "$1" -o "$0/$(echo "$1" | tr / _).o"' "$b" {} ) > "$LOGS/$lib-build.log" 2>&1 \
+    || die "$lib failed, see $LOGS/$lib-build.log"
+  emar rcs "$PREFIX/lib/lib$lib.a" "$b"/*.o
+  log "$lib built in $(since "$t")s"
 }
+# headers DEST SRCDIR PATTERN...: copy the matching headers, keeping their paths.
+headers() {
+  local dest=$PREFIX/include/$1 dir=$2; shift 2
+  mkdir -p "$dest"
+  ( cd "$dir" && for p in "$@"; do find . -path "./$p" -type f; done ) | while read -r h; do
+    install -D -m644 "$dir/$h" "$dest/$h"
+  done
+}
+CXXFLAGS_DEP="$OPT -DNDEBUG $CXX_EH"
 
-# SDL2 with its own Emscripten backend, compiled straight from its sources
-# with the configuration SDL ships for Emscripten (include/SDL_config_emscripten.h):
-# its CMake configure would run some 300 checks, each an emcc link (minutes).
-t=$(now)
-rm -rf "$BUILD/sdl2"; mkdir -p "$BUILD/sdl2"
+# SDL2 with its own Emscripten backend and the configuration SDL ships for it
+# (include/SDL_config_emscripten.h, picked by SDL_config.h).
 SDL_DIRS="src src/atomic src/audio src/audio/disk src/audio/dummy src/audio/emscripten src/cpuinfo src/dynapi
   src/events src/file src/filesystem/emscripten src/haptic src/haptic/dummy src/hidapi src/joystick
   src/joystick/emscripten src/joystick/virtual src/libm src/loadso/dlopen src/locale src/locale/emscripten
   src/misc src/misc/emscripten src/power src/power/emscripten src/render src/render/opengles2
   src/render/software src/sensor src/sensor/dummy src/stdlib src/thread src/thread/generic src/timer
   src/timer/unix src/video src/video/emscripten src/video/yuv2rgb src/video/dummy"
-( cd "$SRC/sdl2"
-  for d in $SDL_DIRS; do ls "$d"/*.c; done | xargs -P "$JOBS" -I{} sh -c \
-    'emcc '"$OPT"' -DNDEBUG -Iinclude -Isrc -c "$1" -o "$0/$(echo "$1" | tr / _).o"' "$BUILD/sdl2" {} ) \
-  > "$LOGS/sdl2-build.log" 2>&1 || die "SDL2 failed, see $LOGS/sdl2-build.log"
-emar rcs "$PREFIX/lib/libSDL2.a" "$BUILD"/sdl2/*.o
+# shellcheck disable=SC2046,SC2086
+compile_lib SDL2 "$SRC/sdl2" emcc "$OPT -DNDEBUG -Iinclude -Isrc" $(cd "$SRC/sdl2" && for d in $SDL_DIRS; do ls "$d"/*.c; done)
 install -D -m644 -t "$PREFIX/include/SDL2" "$SRC"/sdl2/include/*.h
-log "sdl2 built in $(since "$t")s"
 
-# Bullet, single precision like Debian's: collision, dynamics, linear math.
-TARGETS="BulletDynamics BulletCollision LinearMath" cmake_dep bullet "$SRC/bullet" \
-  -DUSE_DOUBLE_PRECISION=OFF -DBUILD_BULLET3=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
-  -DBUILD_BULLET2_DEMOS=OFF -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF \
-  -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DUSE_GLUT=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=ON
-( cd "$SRC/bullet/src"
-  install -D -m644 -t "$PREFIX/include/bullet" btBulletCollisionCommon.h btBulletDynamicsCommon.h
-  find BulletCollision BulletDynamics LinearMath -name '*.h' -exec install -D -m644 {} "$PREFIX/include/bullet/{}" \; )
-for l in BulletDynamics BulletCollision LinearMath; do
-  install -m644 "$BUILD/bullet/src/$l/lib$l.a" "$PREFIX/lib/"
-done
+# Bullet, single precision like Debian's: collision, dynamics and linear
+# math, each from the one-file build Bullet ships (src/bt*All.cpp: one
+# translation unit per library instead of some 200 files parsing the same
+# headers), in one archive.
+compile_lib Bullet "$SRC/bullet/src" em++ "$CXXFLAGS_DEP -I." \
+  btBulletCollisionAll.cpp btBulletDynamicsAll.cpp btLinearMathAll.cpp
+install -D -m644 -t "$PREFIX/include/bullet" "$SRC"/bullet/src/btBulletCollisionCommon.h "$SRC"/bullet/src/btBulletDynamicsCommon.h
+headers bullet "$SRC/bullet/src" 'BulletCollision/*.h' 'BulletDynamics/*.h' 'LinearMath/*.h'
 
-# Recast, Detour, DetourCrowd, DetourTileCache; headers where Debian puts them.
-cmake_dep recast "$SRC/recast" -DRECASTNAVIGATION_DEMO=OFF -DRECASTNAVIGATION_TESTS=OFF -DRECASTNAVIGATION_EXAMPLES=OFF
-if [ ! -f "$PREFIX/include/recastnavigation/Recast.h" ]; then
-  mkdir -p "$PREFIX/include/recastnavigation"
-  find "$SRC/recast" -path '*/Include/*.h' -not -path '*/RecastDemo/*' -exec install -m644 {} "$PREFIX/include/recastnavigation/" \;
-fi
+# Recast, Detour, DetourCrowd and DetourTileCache in one archive; headers
+# where Debian puts them.
+rc=$SRC/recast
+# shellcheck disable=SC2046
+compile_lib Recast "$rc" em++ "$CXXFLAGS_DEP -I$rc/Recast/Include -I$rc/Detour/Include -I$rc/DetourCrowd/Include
+  -I$rc/DetourTileCache/Include" $(cd "$rc" && ls Recast/Source/*.cpp Detour/Source/*.cpp DetourCrowd/Source/*.cpp \
+  DetourTileCache/Source/*.cpp)
+mkdir -p "$PREFIX/include/recastnavigation"
+find "$rc" -path '*/Include/*.h' -not -path '*/RecastDemo/*' -not -path '*/DebugUtils/*' \
+  -exec install -m644 {} "$PREFIX/include/recastnavigation/" \;
 
-cmake_dep pugixml "$SRC/pugixml" -DPUGIXML_BUILD_TESTS=OFF
-cmake_dep json "$SRC/json" -DJSON_BuildTests=OFF -DJSON_Install=ON
-cmake_dep fmt "$SRC/fmt" -DFMT_TEST=OFF -DFMT_DOC=OFF
+compile_lib pugixml "$SRC/pugixml/src" em++ "$CXXFLAGS_DEP" pugixml.cpp
+install -m644 "$SRC"/pugixml/src/pugixml.hpp "$SRC"/pugixml/src/pugiconfig.hpp "$PREFIX/include/"
+headers . "$SRC/json/include" 'nlohmann/*'
+compile_lib fmt "$SRC/fmt" em++ "$CXXFLAGS_DEP -Iinclude" src/format.cc src/os.cc
+headers . "$SRC/fmt/include" 'fmt/*.h'
 # Debian drops spdlog's bundled fmt: it uses the fmt above, like the native build.
-cmake_dep spdlog "$SRC/spdlog" -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF -DSPDLOG_BUILD_TESTS=OFF \
-  -DSPDLOG_BUILD_SHARED=OFF -Dfmt_DIR="$PREFIX/lib/cmake/fmt"
+compile_lib spdlog "$SRC/spdlog" em++ "$CXXFLAGS_DEP -Iinclude -I$PREFIX/include -DSPDLOG_COMPILED_LIB -DSPDLOG_FMT_EXTERNAL" \
+  src/spdlog.cpp src/stdout_sinks.cpp src/color_sinks.cpp src/file_sinks.cpp src/async.cpp src/cfg.cpp
+headers . "$SRC/spdlog/include" 'spdlog/*'
+rm -rf "$PREFIX/include/spdlog/fmt/bundled"
 
 # ENet links (the network layer's client and the in-process server are part
 # of the same game code) although a browser has no UDP: single-player runs
-# through the network layer's offline mode and opens no socket.
-cmake_dep enet "$SRC/enet"
-install -m644 "$BUILD/enet/libenet.a" "$PREFIX/lib/"
+# through the network layer's offline mode and opens no socket. The defines
+# are what ENet's own configure finds in Emscripten's C library.
+compile_lib enet "$SRC/enet" emcc "$OPT -DNDEBUG -Iinclude -DHAS_FCNTL=1 -DHAS_GETADDRINFO=1 -DHAS_GETHOSTBYNAME_R=1
+  -DHAS_GETNAMEINFO=1 -DHAS_INET_NTOP=1 -DHAS_INET_PTON=1 -DHAS_MSGHDR_FLAGS=1 -DHAS_POLL=1 -DHAS_SOCKLEN_T=1" \
+  callbacks.c compress.c host.c list.c packet.c peer.c protocol.c unix.c
 install -D -m644 -t "$PREFIX/include/enet" "$SRC"/enet/include/enet/*.h
 
 # CLI11: headers only (the game's command line, which the page passes too).

@@ -15,7 +15,12 @@ jobs="${JOBS:-$(nproc)}"
 ./scripts/setup.sh web
 JOBS=$jobs ./scripts/web-deps.sh
 export NODE_PATH=/usr/share/nodejs EMCC_SKIP_SANITY_CHECK=1
-cmake --preset web > build/web-configure.log 2>&1 || { cat build/web-configure.log; exit 1; }
+# ccache, where installed, keeps rebuilds after a small change short.
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake --preset web "${launcher[@]}" > build/web-configure.log 2>&1 || { cat build/web-configure.log; exit 1; }
 cmake --build --preset web -j "$jobs"
 
 case "$what" in

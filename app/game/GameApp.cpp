@@ -128,6 +128,7 @@ json StateLine(World& world, const char* type) {
          {"time", Time::GameTime()},
          {"timeScale", Time::TimeScale()},
          {"scene", world.ActiveScene().Name()},
+         {"language", GameSettings::LanguageCode()},
          {"level", GameSettings::Experience::CurrentLevelRaw()},
          {"boostedLevel", GameSettings::Experience::CurrentLevelBoosted()},
          {"points", GameSettings::Experience::CurrentPoints()},

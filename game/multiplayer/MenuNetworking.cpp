@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/platform/PersistentFiles.h"
 #include "game/multiplayer/MenuJoinPassword.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/SessionHooks.h"
@@ -34,6 +35,20 @@ void MenuNetworking::Init() {
   if (m_hasInit) return;
   m_hasInit = true;
   if (MenuGameMessage* box = GameMessage.Get()) box->Close();
+  NoticeStorage();
+}
+
+void MenuNetworking::NoticeStorage() {
+  static bool toldMemory = false, toldFailing = false;
+  const bool memory = !PersistentFiles::Durable();
+  const bool failing = PersistentFiles::FailedFlushes() > 0;
+  if ((memory && !toldMemory) || (failing && !toldFailing)) {
+    Log::Warning("Progress is not being kept on this device (memory only: {}, failed copies: {}); the menu says so",
+                 memory, PersistentFiles::FailedFlushes());
+    ShowMessage(Loc::Text("menu.storage_memory"), kStorageNoticeSeconds);
+  }
+  toldMemory = toldMemory || memory;
+  toldFailing = toldFailing || failing;
 }
 
 void MenuNetworking::OnDestroy() {
@@ -53,9 +68,9 @@ void MenuNetworking::UpdateLevel() {
   net::Network::SetPlayerCustomProperties(props);
 }
 
-void MenuNetworking::ShowMessage(const std::string& text) {
+void MenuNetworking::ShowMessage(const std::string& text, float seconds) {
   if (MenuGameMessage* box = GameMessage.Get())
-    box->Init(text);
+    box->ShowFor(text, seconds);
   else
     Log::Write(LogLevel::Warning, gameObject()->Path(), "No message box for: " + text);
 }

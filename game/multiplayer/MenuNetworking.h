@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/Behaviour.h"
+#include "game/ui/MenuGameMessage.h"
 #include "net/NetworkCallbacks.h"
 
 namespace zb::game {
@@ -29,7 +30,9 @@ class MenuNetworking : public Behaviour,
   /// The local player's "lvl" property = the boosted level.
   void UpdateLevel();
   /// Shows one line in the message box (logged too when there is no box).
-  void ShowMessage(const std::string& text);
+  void ShowMessage(const std::string& text, float seconds = MenuGameMessage::kShowSeconds);
+  /// Seconds the box shows that progress is not being kept.
+  static constexpr float kStorageNoticeSeconds = 6.0f;
   /// A refusal's reason for the message box: from the tables for the
   /// refusals of joining and creating, else the server's `message`.
   static std::string ReasonText(int code, const std::string& message);
@@ -49,6 +52,9 @@ class MenuNetworking : public Behaviour,
 
  private:
   void Init();
+  /// Where progress cannot be kept (the browser refused its storage, or
+  /// copies to it fail) the menu says so, once for each cause a session.
+  void NoticeStorage();
 
   static inline MenuNetworking* m_instance = nullptr;
   bool m_hasInit = false;

@@ -5,8 +5,11 @@
 
 namespace zb::game {
 
-void MenuGameMessage::Init(const std::string& message) {
+void MenuGameMessage::Init(const std::string& message) { ShowFor(message, kShowSeconds); }
+
+void MenuGameMessage::ShowFor(const std::string& message, float seconds) {
   if (Label* text = TxtMessage.Get()) text->SetText(message);
+  m_showSeconds = seconds;
   Show();
 }
 
@@ -22,7 +25,7 @@ void MenuGameMessage::Close() {
 }
 
 Routine MenuGameMessage::AutoClose() {
-  co_await WaitForSeconds{kShowSeconds};
+  co_await WaitForSeconds{m_showSeconds};
   m_coAutoClose = {};
   Close();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A one-line message box that closes itself after kShowSeconds of game time.
+// A one-line message box that closes itself after kShowSeconds of game time
+// (or the time ShowFor gives).
 // A second message while the box is up replaces the text and starts the full
 // wait again. The connection and room flow of the menu reports its failures
 // here; the box's close button calls Close.
@@ -25,11 +26,13 @@ class MenuGameMessage : public Behaviour {
 
   /// Sets the text and shows the box.
   void Init(const std::string& message);
+  /// Sets the text and shows the box for `seconds` (a longer read).
+  void ShowFor(const std::string& message, float seconds);
   /// Activates the box and (re)starts the auto-close wait.
   void Show();
   /// Stops a pending auto-close and hides the box.
   void Close();
-  /// Waits kShowSeconds of game time, then closes.
+  /// Waits the show time (game time), then closes.
   Routine AutoClose();
 
   bool AutoClosePending() const { return static_cast<bool>(m_coAutoClose); }
@@ -38,6 +41,7 @@ class MenuGameMessage : public Behaviour {
 
  private:
   RoutineHandle m_coAutoClose;  ///< the pending auto-close, if any
+  float m_showSeconds = kShowSeconds;
 };
 
 }  // namespace zb::game

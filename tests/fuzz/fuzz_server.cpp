@@ -102,6 +102,8 @@ std::vector<std::vector<uint8_t>> Templates() {
   t.push_back(EncodeMessage(OpKick{2}));
   t.push_back(EncodeMessage(OpSetNickname{"kit"}));
   t.push_back(EncodeMessage(OpSetRoomOptions{false, true}));
+  t.push_back(EncodeMessage(OpLeaveRoom{true}));
+  t.push_back(EncodeMessage(OpRejoinRoom{"r", 2, std::string(64, '0')}));
   return t;
 }
 
@@ -131,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   create.RoomId = "r";
   create.MaxPlayers = 6;
   create.PasswordHash = "H";
+  create.PlayerTtl = 5;  // dropped peers keep their places, so rejoins and expiries are reached
   core.OnReceive(1, 0, EncodeMessage(create), now);
   for (PeerId p = 2; p <= 4; ++p) core.OnReceive(p, 0, EncodeMessage(OpJoinRoom{"r", "H"}), now);
   core.OnReceive(1, 0, EncodeMessage(OpDeclareSceneViews{{5}, OwnershipMode::Takeover}), now);
@@ -153,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: core.OnDisconnect(peer); break;
       case 2:
         core.Tick(now);
+        core.Housekeep(now);
         transport.Drain();
         break;
       case 3: now += len * 100; break;

@@ -47,9 +47,11 @@ const browser = await puppeteer.launch({ executablePath: chromium, headless: tru
 
 // One page load: the game's JSON state lines (its --dump on the console) are
 // collected with the time they arrived.
-async function open(query) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 960, height: 600, hasTouch: true, isMobile: false });
+async function open(query, { context = browser, viewport = { width: 960, height: 600, hasTouch: true, isMobile: false },
+  beforeLoad = null } = {}) {
+  const page = await context.newPage();
+  await page.setViewport(viewport);
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   const run = { page, lines: [], logs: [], errors: [], t0: Date.now() };
   page.on('console', (m) => {
     const text = m.text();
@@ -72,7 +74,9 @@ async function until(run, what, pred, ms) {
     const hit = run.lines.find(pred);
     if (hit) return hit;
     if (Date.now() > end || run.errors.length) {
-      console.log(`  (${what}: not seen in ${ms} ms; last line ${JSON.stringify(run.lines.at(-1) || null).slice(0, 300)})`);
+      const l = run.lines.at(-1) || {};
+      console.log(`  (${what}: not seen in ${ms} ms; last line: scene ${l.scene}, frame ${l.frame}, at ${l.at} ms; ` +
+        `last log lines: ${run.logs.slice(-3).join(' | ')})`);
       if (run.errors.length) console.log('  page errors: ' + run.errors.join(' | '));
       return null;
     }
@@ -199,6 +203,86 @@ try {
     await again.page.close();
   }
   if (first.errors.length) check(false, 'no page errors: ' + first.errors.join(' | '));
+
+  // --- A new visitor on a phone whose browser speaks German ---------------
+  // A fresh browser profile (nothing stored), a DPR 2 portrait screen, then
+  // turned to landscape; the menu's "More games" opens in a new tab.
+  const phone = await browser.createBrowserContext();
+  const portrait = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+  const phoneScript = [
+    'set PolicyCanvas/AgeGate/Card/AgePicker 30',
+    'click PolicyCanvas/AgeGate/Card/Ok',
+    'scene Menu',
+    'wait 1',
+    'click Menu/Canvas/Start/MoreGamesButton',
+  ].join('\n');
+  const german = await open('?' + dumpArgs([]) + '&ui-script=' + encodeURIComponent(phoneScript), {
+    context: phone, viewport: portrait,
+    beforeLoad: () => {
+      Object.defineProperty(navigator, 'language', { get: () => 'de-DE' });
+      Object.defineProperty(navigator, 'languages', { get: () => ['de-DE', 'de', 'en'] });
+    },
+  });
+  const gStart = await until(german, 'start in German', (l) => l.type === 'start', 60000);
+  check(gStart !== null && gStart.language === 'de',
+    `the browser's language picks the game's: navigator.language de-DE -> ${gStart && gStart.language}`);
+  const newTab = await phone.waitForTarget((t) => t.type() === 'page' && t.url().startsWith('https://'),
+    { timeout: 90000 }).catch(() => null);
+  check(newTab !== null && newTab.url() === 'https://play.google.com/store/apps/developer?id=Zembrolt',
+    `"More games" opens its address in a new tab (${newTab ? newTab.url() : 'no new tab'})`);
+  const pages = await phone.pages();
+  check(pages.includes(german.page) && !german.page.isClosed(), 'the game\'s own tab stays open beside it');
+  if (newTab) { const p = await newTab.page(); if (p) await p.close(); }
+  // The drawing buffer follows the device pixel ratio and the orientation.
+  const canvasSize = () => german.page.evaluate(() => {
+    const c = document.getElementById('canvas');
+    return { w: c.width, h: c.height, cssW: c.clientWidth, cssH: c.clientHeight, dpr: window.devicePixelRatio };
+  });
+  const settle = async (want) => {
+    const end = Date.now() + 20000;
+    let got = await canvasSize();
+    while (Date.now() < end && !(got.w === want.w && got.h === want.h)) {
+      await new Promise((r) => setTimeout(r, 200));
+      got = await canvasSize();
+    }
+    return got;
+  };
+  let size = await settle({ w: 780, h: 1688 });
+  check(size.w === 780 && size.h === 1688,
+    `portrait on a DPR 2 phone: the canvas draws at ${size.w}x${size.h} pixels for ${size.cssW}x${size.cssH} CSS (dpr ${size.dpr})`);
+  await german.page.setViewport({ ...portrait, width: 844, height: 390 });
+  size = await settle({ w: 1688, h: 780 });
+  check(size.w === 1688 && size.h === 780, `turned to landscape: the canvas follows (${size.w}x${size.h} pixels)`);
+  await variety(german.page, path.join(artifacts, 'web-phone-landscape.png'));
+  if (german.errors.length) check(false, 'no page errors on the phone: ' + german.errors.join(' | '));
+  await german.page.close();
+  await phone.close();
+
+  // --- A browser that gives no storage (private mode, IndexedDB off) -------
+  // The game runs on memory and the menu tells the player so.
+  const noStorage = await browser.createBrowserContext();
+  const noticeScript = [
+    'set PolicyCanvas/AgeGate/Card/AgePicker 30',
+    'click PolicyCanvas/AgeGate/Card/Ok',
+    'scene Menu',
+    'waitfor MessageBox/Box',
+    'expect MessageBox/Box/Text progress lasts until the tab closes',
+  ].join('\n');
+  const memory = await open('?' + dumpArgs([]) + '&ui-script=' + encodeURIComponent(noticeScript), {
+    context: noStorage,
+    beforeLoad: () => { Object.defineProperty(window, 'indexedDB', { get: () => undefined }); },
+  });
+  const memMenu = await until(memory, 'menu without storage', (l) => l.scene === 'Menu', 90000);
+  const end = Date.now() + 30000;
+  const scriptEnd = (t) => t.includes('UiScript: done') || /UiScript: line \d+ (failed|timed out)/.test(t);
+  while (Date.now() < end && !memory.logs.some(scriptEnd)) await new Promise((r) => setTimeout(r, 200));
+  const ended = memory.logs.find(scriptEnd);
+  check(memMenu !== null && ended && ended.includes('UiScript: done'),
+    `without IndexedDB the game goes on in memory and the menu shows the notice (${ended || 'script did not end'})`);
+  await variety(memory.page, path.join(artifacts, 'web-no-storage.png'));
+  if (memory.errors.length) check(false, 'no page errors without storage: ' + memory.errors.join(' | '));
+  await memory.page.close();
+  await noStorage.close();
 } catch (e) {
   console.error(e);
   exitCode = 1;
