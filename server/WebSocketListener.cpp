@@ -173,7 +173,7 @@ struct WebSocketListener::Impl {
 
   int Write(lws* wsi, std::span<const uint8_t> bytes) {
     Scratch.resize(LWS_PRE + bytes.size());
-    std::memcpy(Scratch.data() + LWS_PRE, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(Scratch.data() + LWS_PRE, bytes.data(), bytes.size());
     const int n = lws_write(wsi, Scratch.data() + LWS_PRE, bytes.size(), LWS_WRITE_BINARY);
     return n < int(bytes.size()) ? -1 : 0;
   }

@@ -4,7 +4,8 @@
 // connects to the server it came from; Anna hosts a room through the menus.
 // A native headless game (Ben) joins it by its id over ENet. Each sees the
 // other's cat move, Ben's jump and meow reach the page, a chat line goes each
-// way, and Anna (the master) kicks Ben, who lands in the menu.
+// way, and Anna (the master) kicks Ben, who lands in the menu. Last, the
+// server hangs without closing its sockets, and the page must notice.
 //
 //   node tests/web/room-test.mjs PAGE_DIR GAME_BIN SERVER_BIN ARTIFACT_DIR
 // Needs puppeteer-core (tests/web/package.json) and Chromium on PATH.
@@ -233,6 +234,28 @@ try {
   check(kicked !== null && kicked.uiScript === 'done', 'Anna got Ben\'s line and kicked him (her script is done)');
   const last = anna.lines.at(-1) || {};
   check(last.scene === 'Smith1' && last.players === 1, `Anna stays in her room, alone (${last.players} player(s))`);
+
+  // Alone in her room Anna is sent nothing but keep-alives: longer than the
+  // time-out (15 s) she stays connected.
+  const aloneFrom = anna.logs.length;
+  await sleep(17000);
+  const alone = anna.lines.at(-1) || {};
+  check(alone.inRoom === true && alone.players === 1 && !anna.logs.slice(aloneFrom).some((t) => /lost/.test(t)),
+    'alone in her room for 17 s, the page stays connected');
+
+  // The server hangs without closing anything (stopped): the page hears no
+  // more keep-alives and must call the connection lost after its time-out,
+  // not hang on forever.
+  const logsBefore = anna.logs.length;
+  const linesBefore = anna.lines.length;
+  const stoppedAt = Date.now();
+  server.kill('SIGSTOP');
+  const noticed = () => anna.logs.slice(logsBefore).some((t) => /lost|Reconnecting/i.test(t)) ||
+    anna.lines.slice(linesBefore).some((l) => l.inRoom === false);
+  while (!noticed() && Date.now() - stoppedAt < 45000) await sleep(200);
+  const after = ((Date.now() - stoppedAt) / 1000).toFixed(1);
+  server.kill('SIGCONT');
+  check(noticed() && after >= 10, `the page notices a server that went silent without closing (after ${after} s)`);
 } catch (e) {
   console.error(e);
   exitCode = 1;

@@ -117,19 +117,22 @@ TEST_P(LinkCauses, IdlePlayerStaysConnectedThroughKeepAlives) {
   auto h = Harness();
   TestClient& c = h->Connect("cat");
   const std::size_t events = c.Log.size();
-  h->PumpFor(int(kKeepAliveMs) * 2 + 500);
+  auto keepAlives = [&] {
+    const std::string metrics = h->Srv->MetricsText();
+    const char* name = "\nzembrolt_websocket_keepalives_total ";
+    const auto at = metrics.find(name);
+    return at == std::string::npos ? -1 : std::stoi(metrics.substr(at + std::strlen(name)));
+  };
+  if (GetParam() == LinkKind::Enet) {
+    h->PumpFor(int(kKeepAliveMs) + 1000);
+    EXPECT_EQ(keepAlives(), 0);
+  } else {
+    // Two in a row: the second one follows a keep-alive, not the welcome.
+    EXPECT_TRUE(h->PumpUntil([&] { return keepAlives() >= 2; }, int(kKeepAliveMs) * 5));
+  }
   EXPECT_TRUE(c.Client.IsConnected());
   EXPECT_EQ(c.Log.size(), events) << "a keep-alive surfaced as something";
   EXPECT_EQ(c.Count<EvError>(), 0u);
-  const std::string metrics = h->Srv->MetricsText();
-  const char* name = "\nzembrolt_websocket_keepalives_total ";
-  const auto at = metrics.find(name);
-  ASSERT_NE(at, std::string::npos);
-  const int sent = std::stoi(metrics.substr(at + std::strlen(name)));
-  if (GetParam() == LinkKind::Enet)
-    EXPECT_EQ(sent, 0);
-  else
-    EXPECT_GE(sent, 2);
 }
 
 TEST_P(LinkCauses, FullServerTurnsTheLatecomerAwayWithItsReason) {
