@@ -38,6 +38,7 @@ struct Options {
   std::string ServerBinary;
   double MaxMinutes = 15;
   bool Server = true, Raw = true;
+  std::vector<std::string> ServerArgs;  ///< passed on to the server
 };
 
 struct Figures {
@@ -61,6 +62,7 @@ void Usage(const char* argv0) {
       "  --server-core C       core for the relays (default: the last one)\n"
       "  --server-bin PATH     the room server (default: ../app/zembrolt-server next to this binary)\n"
       "  --only server|raw     run one relay only\n"
+      "  --server-arg ARG      pass ARG to the server (repeat; e.g. --server-arg --send-tick-ms --server-arg 20)\n"
       "  --max-minutes M       stop the sweep after this (default 15)\n"
       "  -h, --help            this text\n",
       argv0);
@@ -107,6 +109,8 @@ bool Parse(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "--only takes server or raw\n");
         return false;
       }
+    } else if (a == "--server-arg") {
+      o.ServerArgs.push_back(v);
     } else if (a == "--max-minutes") {
       o.MaxMinutes = std::clamp(std::atof(v), 0.5, 120.0);
     } else {
@@ -183,7 +187,7 @@ Figures RunBots(RelayKind kind, uint16_t port, int players, const Options& o, au
 
 Figures RunServer(int players, const Options& o) {
   const uint16_t port = FreePort(false), admin = FreePort(true);
-  Child srv = SpawnServer(o.ServerBinary, o.ServerCore, port, admin, 4095);
+  Child srv = SpawnServer(o.ServerBinary, o.ServerCore, port, admin, 4095, o.ServerArgs);
   // Up when its admin endpoint answers.
   const int64_t upBy = MonoUs() + 10000000;
   while (ServerCpuSeconds(admin) < 0 && MonoUs() < upBy) usleep(50000);

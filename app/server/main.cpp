@@ -4,6 +4,7 @@
 #include "server/AdminHttp.h"
 #include "server/Server.h"
 #include "server/ServerLog.h"
+#include "server/directory/RoomDirectory.h"
 
 #include <CLI/CLI.hpp>
 
@@ -314,6 +315,11 @@ int main(int argc, char** argv) {
   if (!config.Cluster.Directory.empty() || !publicAddress.empty() || !secretFile.empty()) {
     if (config.Cluster.Directory.empty()) {
       Log(LogLevel::Error, "--public-address and --cluster-secret-file belong to a cluster node (--directory)");
+      return 2;
+    }
+    DirectoryAddress address;
+    if (std::string problem; !ParseDirectoryUrl(config.Cluster.Directory, address, problem)) {
+      Log(LogLevel::Error, "--directory: " + problem);
       return 2;
     }
     if (!publicAddress.empty()) {

@@ -467,7 +467,8 @@ Child SpawnRawRelay(int core, uint16_t port, int maxPeers, int roomSize, double 
   });
 }
 
-Child SpawnServer(const std::string& binary, int core, uint16_t port, uint16_t adminPort, int maxPeers) {
+Child SpawnServer(const std::string& binary, int core, uint16_t port, uint16_t adminPort, int maxPeers,
+                  const std::vector<std::string>& extraArgs) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -505,6 +506,7 @@ Child SpawnServer(const std::string& binary, int core, uint16_t port, uint16_t a
                                      "100000",
                                      "--room-create-burst",
                                      "1000"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     if (core < 0) args.erase(args.begin(), args.begin() + 3);
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());

@@ -82,7 +82,9 @@ Child SpawnRawRelay(int core, uint16_t port, int maxPeers, int roomSize, double 
 
 /// The room server binary under `taskset -c core`, with limits raised for
 /// one machine's worth of bots; its admin endpoint on `adminPort`.
-Child SpawnServer(const std::string& binary, int core, uint16_t port, uint16_t adminPort, int maxPeers);
+/// `extraArgs` go last (e.g. {"--send-tick-ms", "20"}).
+Child SpawnServer(const std::string& binary, int core, uint16_t port, uint16_t adminPort, int maxPeers,
+                  const std::vector<std::string>& extraArgs = {});
 
 /// The text of /metrics on loopback `adminPort` (empty when it cannot be read).
 std::string ServerMetrics(uint16_t adminPort);

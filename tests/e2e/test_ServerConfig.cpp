@@ -56,6 +56,16 @@ TEST(ServerConfig, NonsenseValuesAreRefusedWithTheFlagAndItsRange) {
       {"ws-port = 0\nweb-root = \"/\"\n", {}, "need the WebSocket port (--ws-port)"},
       {"", {"--ws-port", "0", "--ws-cert", "/dev/null", "--ws-key", "/dev/null"}, "need the WebSocket port"},
       {"", {"--ws-port", "0", "--ws-cert", "/dev/null"}, "--ws-cert and --ws-key go together"},
+      // Cluster nodes: a directory needs the shared secret, and the address must be usable.
+      {"directory = \"redis://127.0.0.1:6379\"\n", {"--ws-port", "0"}, "--directory needs --cluster-secret-file"},
+      {"", {"--ws-port", "0", "--public-address", "127.0.0.1:5"}, "belong to a cluster node (--directory)"},
+      {"", {"--ws-port", "0", "--directory", "http://cache:6379", "--cluster-secret-file", "/dev/null"},
+       "--directory: the directory must be a redis://"},
+      {"", {"--ws-port", "0", "--directory", "redis://cache", "--public-address", "nohost", "--cluster-secret-file",
+            "/dev/null"},
+       "--public-address: must be HOST:PORT"},
+      {"", {"--ws-port", "0", "--directory", "redis://cache", "--cluster-secret-file", "/dev/null"},
+       "the secret must be at least 16 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.flags.empty() ? "" : c.flags[0]));
