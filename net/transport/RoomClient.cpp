@@ -155,11 +155,18 @@ void RoomClient::RetryOrFail() {
   // 0.5 s after the first failed attempt, then 1 s, 2 s, at most 4 s.
   const uint64_t wait = std::min<uint64_t>(4000, 500ull << std::min<uint32_t>(m_connectAttempt - 1, 3));
   const uint64_t now = NowMs();
-  if ((m_connectAttempt == 0 && !m_rejoining) || now + wait + 1000 > m_connectDeadlineMs) {
-    if (m_rejoining)
+  if (m_rejoining) {
+    // Until the room gives the place up: the last wait is cut short to fit.
+    if (now + 250 >= m_connectDeadlineMs) {
       FailRejoin();
-    else
-      Fail(DisconnectCause::ExceptionOnConnect);
+      return;
+    }
+    m_state = ConnectionState::Connecting;
+    m_retryAtMs = now + std::min<uint64_t>(wait, m_connectDeadlineMs - now - 250);
+    return;
+  }
+  if (m_connectAttempt == 0 || now + wait + 1000 > m_connectDeadlineMs) {
+    Fail(DisconnectCause::ExceptionOnConnect);
     return;
   }
   m_state = ConnectionState::Connecting;

@@ -81,6 +81,7 @@ class Cluster : public ::testing::Test {
     Child Proc;
     uint16_t Port = 0;
     uint16_t Admin = 0;
+    uint16_t Ws = 0;  ///< 0: no WebSocket listener
   };
   std::vector<std::unique_ptr<Node>> Nodes;
   std::vector<std::unique_ptr<TestClient>> Clients;
@@ -124,10 +125,11 @@ class Cluster : public ::testing::Test {
     return false;
   }
 
-  Node& StartNode(const std::vector<std::string>& more = {}) {
+  Node& StartNode(const std::vector<std::string>& more = {}, bool webSocket = false) {
     auto n = std::make_unique<Node>();
     n->Port = FreeUdpPort();
     n->Admin = FreeTcpPort();
+    n->Ws = webSocket ? FreeTcpPort() : 0;
     n->Proc.Log = Dir / ("node" + std::to_string(Nodes.size()) + ".log");
     std::vector<std::string> args = {ZEMBROLT_SERVER_BIN,
                                      "--bind",
@@ -135,7 +137,7 @@ class Cluster : public ::testing::Test {
                                      "--port",
                                      std::to_string(n->Port),
                                      "--ws-port",
-                                     "0",
+                                     std::to_string(n->Ws),
                                      "--admin-port",
                                      std::to_string(n->Admin),
                                      "--directory",
@@ -179,10 +181,10 @@ class Cluster : public ::testing::Test {
     }
     return false;
   }
-  TestClient& Connect(Node& n, const std::string& nick) {
+  TestClient& Connect(Node& n, const std::string& nick, LinkKind link = LinkKind::Enet) {
     Clients.push_back(std::make_unique<TestClient>());
     TestClient& c = *Clients.back();
-    EXPECT_TRUE(c.Client.Connect("127.0.0.1", n.Port, nick));
+    EXPECT_TRUE(c.Client.Connect("127.0.0.1", link == LinkKind::Enet ? n.Port : n.Ws, nick, link));
     EXPECT_TRUE(PumpUntil([&] { return c.Client.IsConnected(); }, 5000)) << nick << " did not connect";
     return c;
   }
@@ -328,6 +330,22 @@ TEST_F(Cluster, NodesServeThroughARedisRestartAndRegisterAgain) {
   ASSERT_TRUE(late.Client.JoinRoom(id));
   EXPECT_TRUE(PumpUntil([&] { return late.Client.InRoom(); }, 8000));
   EXPECT_EQ(host.Count<EvDisconnected>() + guest.Count<EvDisconnected>(), 0u);
+}
+
+TEST_F(Cluster, WebSocketPlayerFollowsTheRedirectToTheNodesWebSocketPort) {
+  Node& a = StartNode({}, true);
+  Node& b = StartNode({}, true);
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  TestClient& host = Connect(a, "Host", LinkKind::WebSocket);
+  const std::string id = Create(host);
+  TestClient& kit = Connect(b, "Kit", LinkKind::WebSocket);
+  ASSERT_TRUE(kit.Client.JoinLobby());
+  ASSERT_TRUE(PumpUntil([&] { return LobbyOf(kit).count(id) != 0; }, 5000)) << "B's lobby never listed A's room";
+  ASSERT_TRUE(kit.Client.JoinRoom(id));
+  ASSERT_TRUE(PumpUntil([&] { return kit.Client.InRoom(); }, 8000)) << "the join never landed";
+  EXPECT_EQ(kit.Client.Room().Actors.size(), 2u);
+  EXPECT_TRUE(EventArrives(kit, host, 9));
+  EXPECT_EQ(kit.Count<EvDisconnected>(), 0u);
 }
 
 TEST_F(Cluster, FullNodeSendsANewRoomToALessLoadedOne) {

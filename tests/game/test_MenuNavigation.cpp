@@ -50,9 +50,11 @@ class MenuNavigationTest : public MenuFixture {
     input.reset();
     MenuFixture::TearDown();
   }
-  /// One key press: down for a frame, then up.
-  void Press(SDL_Scancode sc) {
+  /// One key press: down for a frame, then up. `asKey`: the window also
+  /// hands it to the screens as that key (the arrows, Return, Escape).
+  void Press(SDL_Scancode sc, std::optional<UiKey> asKey = {}) {
     input->HandleEvent(KeyEvent(sc, true));
+    if (asKey) ui->PressKey(*asKey);
     Frames(1);
     input->HandleEvent(KeyEvent(sc, false));
     Frames(2);
@@ -66,6 +68,22 @@ class MenuNavigationTest : public MenuFixture {
     Frames(frames);
   }
   MenuNavigator* Nav() { return Get<MenuNavigator>(C); }
+  /// The menu with the dialog `name` up in place of the start screen.
+  void ShowDialog(const std::string& name) {
+    LoadMenu();
+    Find(C + "/Start")->SetActive(false);
+    Find(C + "/" + name)->SetActive(true);
+    Frames(2);
+  }
+  /// The host dialog's players list at its first option, highlighted.
+  Dropdown* HighlightedPlayersList() {
+    ShowDialog("HostGame");
+    auto* list = Get<Dropdown>(C + "/HostGame/Card/Players/Dropdown");
+    if (!list) return nullptr;
+    list->SetValue(0);
+    Nav()->Select(list);
+    return list;
+  }
 
   std::unique_ptr<InputSystem> input;
 };
@@ -154,10 +172,7 @@ TEST_F(MenuNavigationTest, SpacePressesTheHighlightedButton) {
 }
 
 TEST_F(MenuNavigationTest, FromTheKeyboardAFieldTakesTheTypingUntilReturn) {
-  LoadMenu();
-  Find(C + "/Start")->SetActive(false);
-  Find(C + "/Nickname")->SetActive(true);
-  Frames(2);
+  ShowDialog("Nickname");
   auto* field = Get<InputField>(C + "/Nickname/Card/Input");
   ASSERT_NE(field, nullptr);
   Nav()->Select(field);
@@ -177,10 +192,7 @@ TEST_F(MenuNavigationTest, FromTheKeyboardAFieldTakesTheTypingUntilReturn) {
 }
 
 TEST_F(MenuNavigationTest, FromAPadAFieldIsTypedOnTheOnScreenKeyboard) {
-  LoadMenu();
-  Find(C + "/Start")->SetActive(false);
-  Find(C + "/Nickname")->SetActive(true);
-  Frames(2);
+  ShowDialog("Nickname");
   auto* field = Get<InputField>(C + "/Nickname/Card/Input");
   ASSERT_NE(field, nullptr);
   field->SetText("Anna");
@@ -207,10 +219,7 @@ TEST_F(MenuNavigationTest, FromAPadAFieldIsTypedOnTheOnScreenKeyboard) {
 }
 
 TEST_F(MenuNavigationTest, APadThatMovesWhileAFieldHasTheTypingMovesOn) {
-  LoadMenu();
-  Find(C + "/Start")->SetActive(false);
-  Find(C + "/Nickname")->SetActive(true);
-  Frames(2);
+  ShowDialog("Nickname");
   auto* field = Get<InputField>(C + "/Nickname/Card/Input");
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(ui->Click(*field));  // a click put the typing into it
@@ -224,15 +233,9 @@ TEST_F(MenuNavigationTest, APadThatMovesWhileAFieldHasTheTypingMovesOn) {
 }
 
 TEST_F(MenuNavigationTest, APadOpensADropDownMovesThroughItAndPicks) {
-  LoadMenu();
-  Find(C + "/Start")->SetActive(false);
-  Find(C + "/HostGame")->SetActive(true);
-  Frames(2);
-  auto* list = Get<Dropdown>(C + "/HostGame/Card/Players/Dropdown");
+  Dropdown* list = HighlightedPlayersList();
   ASSERT_NE(list, nullptr);
   ASSERT_GE(list->Options.size(), 4u);
-  list->SetValue(0);
-  Nav()->Select(list);
 
   Pad("1 press Action1\n", 3);
   ASSERT_TRUE(list->IsOpen()) << "Action1 opens the list";
@@ -256,32 +259,17 @@ TEST_F(MenuNavigationTest, APadOpensADropDownMovesThroughItAndPicks) {
 }
 
 TEST_F(MenuNavigationTest, FromTheKeyboardAnOpenListTakesTheArrowsOnce) {
-  LoadMenu();
-  Find(C + "/Start")->SetActive(false);
-  Find(C + "/HostGame")->SetActive(true);
-  Frames(2);
-  auto* list = Get<Dropdown>(C + "/HostGame/Card/Players/Dropdown");
+  Dropdown* list = HighlightedPlayersList();
   ASSERT_NE(list, nullptr);
-  list->SetValue(0);
-  Nav()->Select(list);
-  // The window hands a key to the input layer, and the arrows also to the
-  // screens as keys.
-  auto key = [&](SDL_Scancode sc, std::optional<UiKey> asKey = {}) {
-    input->HandleEvent(KeyEvent(sc, true));
-    if (asKey) ui->PressKey(*asKey);
-    Frames(1);
-    input->HandleEvent(KeyEvent(sc, false));
-    Frames(2);
-  };
-  key(SDL_SCANCODE_SPACE);
+  Press(SDL_SCANCODE_SPACE);
   ASSERT_TRUE(list->IsOpen());
-  key(SDL_SCANCODE_DOWN, UiKey::Down);
+  Press(SDL_SCANCODE_DOWN, UiKey::Down);
   EXPECT_EQ(list->Marked(), 1) << "one press of Down moves one row";
-  key(SDL_SCANCODE_SPACE);
+  Press(SDL_SCANCODE_SPACE);
   EXPECT_FALSE(list->IsOpen());
   EXPECT_EQ(list->Value, 1);
-  key(SDL_SCANCODE_SPACE);
-  key(SDL_SCANCODE_E);
+  Press(SDL_SCANCODE_SPACE);
+  Press(SDL_SCANCODE_E);
   EXPECT_FALSE(list->IsOpen());
   EXPECT_EQ(list->Value, 1);
   EXPECT_TRUE(Active(C + "/HostGame"));

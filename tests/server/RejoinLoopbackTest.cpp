@@ -4,6 +4,9 @@
 
 #include "tests/server/LoopbackHarness.h"
 
+#include <chrono>
+#include <cstdio>
+
 using namespace zb;
 using namespace zb::net;
 using zb::test::LoopbackHarness;
@@ -137,4 +140,29 @@ TEST(Rejoin, ACleanCloseOrALeaveIsNotRejoined) {
   ASSERT_TRUE(h.PumpUntil([&] { return a.Count<EvActorLeft>() == 1 && b.Count<EvDisconnected>() == 1; }));
   EXPECT_FALSE(a.Last<EvActorLeft>()->BecameInactive);
   EXPECT_EQ(b.Count<EvReconnecting>(), 0u);
+}
+
+TEST(Rejoin, TriesForTheWholeTtlWhileTheServerIsSilent) {
+  LoopbackHarness h;
+  TestClient& a = h.Connect("A");
+  RoomClientSettings quick;
+  quick.TimeoutMs = 1000;
+  quick.ConnectTimeoutMs = 500;
+  TestClient& b = h.Connect("B", quick);
+  const std::string id = CreateWithTtl(h, a, 6);
+  ASSERT_TRUE(h.Join(b, id));
+  // The server stops answering: only the client is serviced.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200000 && b.Count<EvDisconnected>() == 0; ++i) {
+    b.Client.Service(1);
+    b.Drain();
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(15)) break;
+  }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(b.Count<EvReconnecting>(), 1u);
+  ASSERT_EQ(b.Count<EvDisconnected>(), 1u);
+  EXPECT_EQ(b.Last<EvDisconnected>()->Cause, DisconnectCause::Timeout);
+  // A second to notice, then attempts until a second before the TTL ends.
+  EXPECT_GT(took, 5.5) << "kept trying for about the room's PlayerTtl (" << b.Client.ConnectAttempt() << " attempts)";
+  EXPECT_LT(took, 10.0);
 }

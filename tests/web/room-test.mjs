@@ -65,7 +65,9 @@ function start(bin, args, log) {
   return child;
 }
 async function waitExit(child, ms) {
-  const code = await Promise.race([child.exited, sleep(ms).then(() => 'timed out')]);
+  let timer;
+  const code = await Promise.race([child.exited, new Promise((r) => { timer = setTimeout(() => r('timed out'), ms); })]);
+  clearTimeout(timer);  // a pending timer would keep node running after the test
   if (code === 'timed out') child.kill('SIGKILL');
   return code;
 }

@@ -9,21 +9,13 @@
 #include "engine/render/Texture.h"
 #include "engine/render/TextMesh.h"
 #include "engine/text/TextShaper.h"
+#include "tests/engine/text/TestFonts.h"
 
 namespace zb {
 namespace {
 
-std::string FontPath(const char* file) { return std::string(ZEMBROLT_SOURCE_DIR) + "/assets/fonts/" + file; }
-
-class WorldText : public ::testing::Test {
+class WorldText : public WithShippedFonts {
  protected:
-  void SetUp() override {
-    TextShaper::ClearFonts();
-    ASSERT_TRUE(TextShaper::AddFont(FontPath("DejaVuSans.ttf"), false));
-    ASSERT_TRUE(TextShaper::AddFont(FontPath("NotoSansArabic-Regular.ttf"), false, "Arab"));
-  }
-  void TearDown() override { TextShaper::ClearFonts(); }
-
   TextMesh text;
 };
 

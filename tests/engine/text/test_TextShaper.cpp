@@ -7,21 +7,12 @@
 
 #include "engine/text/TextShaper.h"
 #include "engine/text/Utf8.h"
+#include "tests/engine/text/TestFonts.h"
 
 namespace zb {
 namespace {
 
-std::string FontPath(const char* file) { return std::string(ZEMBROLT_SOURCE_DIR) + "/assets/fonts/" + file; }
-
-class Shaping : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TextShaper::ClearFonts();
-    ASSERT_TRUE(TextShaper::AddFont(FontPath("DejaVuSans.ttf"), false));
-    ASSERT_TRUE(TextShaper::AddFont(FontPath("NotoSansArabic-Regular.ttf"), false, "Arab"));
-  }
-  void TearDown() override { TextShaper::ClearFonts(); }
-};
+using Shaping = WithShippedFonts;
 
 TEST_F(Shaping, ArabicLettersJoinAndRunRightToLeft) {
   // "بيت" (house): joined forms differ from the letters shaped one by one.
