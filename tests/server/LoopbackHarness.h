@@ -134,6 +134,24 @@ class LoopbackHarness {
     PumpUntil([&] { return c.Count<net::EvRoomJoined>() > before || c.Count<net::EvError>() > errors; });
     return c.Count<net::EvRoomJoined>() > before;
   }
+
+  /// The most common start: A, B and C connected, A's room with B and C in
+  /// it. `Joined` is false when either join failed.
+  struct RoomOfThree {
+    TestClient& A;
+    TestClient& B;
+    TestClient& C;
+    std::string Id;
+    bool Joined;
+  };
+  RoomOfThree ThreeInARoom() {
+    TestClient& a = Connect("A");
+    TestClient& b = Connect("B");
+    TestClient& c = Connect("C");
+    const std::string id = CreateRoom(a);
+    const bool joined = Join(b, id) && Join(c, id);
+    return {a, b, c, id, joined};
+  }
 };
 
 }  // namespace zb::test

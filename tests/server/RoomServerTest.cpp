@@ -137,12 +137,8 @@ TEST(RoomServer, JoinRefusalsCarryReasons) {
 
 TEST(RoomServer, MasterIsLowestRemainingActorAndSwitchesAtOnce) {
   LoopbackHarness h;
-  TestClient& a = h.Connect("A");
-  TestClient& b = h.Connect("B");
-  TestClient& c = h.Connect("C");
-  const std::string id = h.CreateRoom(a);
-  ASSERT_TRUE(h.Join(b, id));
-  ASSERT_TRUE(h.Join(c, id));
+  auto [a, b, c, id, joined] = h.ThreeInARoom();
+  ASSERT_TRUE(joined);
   EXPECT_EQ(a.Client.LocalActor(), 1);
   EXPECT_EQ(b.Client.LocalActor(), 2);
   EXPECT_EQ(c.Client.LocalActor(), 3);
@@ -284,12 +280,8 @@ TEST(RoomServer, FixedAndTakeoverOwnership) {
 
 TEST(RoomServer, StreamsOnlyFromOwnerAreRelayedStampedAndBatched) {
   LoopbackHarness h;
-  TestClient& a = h.Connect("A");
-  TestClient& b = h.Connect("B");
-  TestClient& c = h.Connect("C");
-  const std::string id = h.CreateRoom(a);
-  ASSERT_TRUE(h.Join(b, id));
-  ASSERT_TRUE(h.Join(c, id));
+  auto [a, b, c, id, joined] = h.ThreeInARoom();
+  ASSERT_TRUE(joined);
   ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
   ASSERT_TRUE(a.Client.DeclareSceneViews({5}, OwnershipMode::Takeover));
   h.PumpFor(30);
@@ -335,12 +327,8 @@ TEST(RoomServer, StreamsOnlyFromOwnerAreRelayedStampedAndBatched) {
 
 TEST(RoomServer, RpcsAndEventsAreStampedAndSeenInOneOrder) {
   LoopbackHarness h;
-  TestClient& a = h.Connect("A");
-  TestClient& b = h.Connect("B");
-  TestClient& c = h.Connect("C");
-  const std::string id = h.CreateRoom(a);
-  ASSERT_TRUE(h.Join(b, id));
-  ASSERT_TRUE(h.Join(c, id));
+  auto [a, b, c, id, joined] = h.ThreeInARoom();
+  ASSERT_TRUE(joined);
   ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
   ASSERT_TRUE(b.Client.Instantiate(Cat(b.Client, 0, 0)));
   h.PumpFor(20);
@@ -432,12 +420,8 @@ TEST(RoomServer, RoomPropertiesOnlyByMasterAndPwIsReserved) {
 
 TEST(RoomServer, KickOnlyByMasterCarriedOutByServer) {
   LoopbackHarness h;
-  TestClient& a = h.Connect("A");
-  TestClient& b = h.Connect("B");
-  TestClient& c = h.Connect("C");
-  const std::string id = h.CreateRoom(a);
-  ASSERT_TRUE(h.Join(b, id));
-  ASSERT_TRUE(h.Join(c, id));
+  auto [a, b, c, id, joined] = h.ThreeInARoom();
+  ASSERT_TRUE(joined);
 
   ASSERT_TRUE(b.Client.Kick(1));
   ASSERT_TRUE(h.PumpUntil([&] { return b.LastError() != nullptr; }));
