@@ -125,7 +125,9 @@ class Cluster : public ::testing::Test {
     return false;
   }
 
-  Node& StartNode(const std::vector<std::string>& more = {}, bool webSocket = false) {
+  /// publicAddress: what the node tells the others (by default its own port).
+  Node& StartNode(const std::vector<std::string>& more = {}, bool webSocket = false,
+                  const std::string& publicAddress = "") {
     auto n = std::make_unique<Node>();
     n->Port = FreeUdpPort();
     n->Admin = FreeTcpPort();
@@ -145,7 +147,7 @@ class Cluster : public ::testing::Test {
                                      "--cluster-secret-file",
                                      (Dir / "secret").string(),
                                      "--public-address",
-                                     "127.0.0.1:" + std::to_string(n->Port),
+                                     publicAddress.empty() ? "127.0.0.1:" + std::to_string(n->Port) : publicAddress,
                                      "--max-connections-per-address",
                                      "64"};
     args.insert(args.end(), more.begin(), more.end());
@@ -181,8 +183,9 @@ class Cluster : public ::testing::Test {
     }
     return false;
   }
-  TestClient& Connect(Node& n, const std::string& nick, LinkKind link = LinkKind::Enet) {
-    Clients.push_back(std::make_unique<TestClient>());
+  TestClient& Connect(Node& n, const std::string& nick, LinkKind link = LinkKind::Enet,
+                      const RoomClientSettings& settings = {}) {
+    Clients.push_back(std::make_unique<TestClient>(settings));
     TestClient& c = *Clients.back();
     EXPECT_TRUE(c.Client.Connect("127.0.0.1", link == LinkKind::Enet ? n.Port : n.Ws, nick, link));
     EXPECT_TRUE(PumpUntil([&] { return c.Client.IsConnected(); }, 5000)) << nick << " did not connect";
@@ -361,6 +364,63 @@ TEST_F(Cluster, FullNodeSendsANewRoomToALessLoadedOne) {
   EXPECT_EQ(second.Count<EvDisconnected>(), 0u);
   EXPECT_TRUE(WaitMetric(*Nodes[1], "zembrolt_rooms", 1, 3000)) << "the room went to the other node";
   EXPECT_EQ(Metric(Metrics(a), "zembrolt_create_redirects_total"), 1);
+}
+
+TEST_F(Cluster, CreateBouncedMoreThanThreeTimesStopsWithAnErrorAndStaysConnected) {
+  // A full node whose only peer advertises the full node's own address: every
+  // redirect lands where it started.
+  Node& a = StartNode({"--node-capacity", "1"});
+  StartNode({}, false, "127.0.0.1:" + std::to_string(a.Port));
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  TestClient& first = Connect(a, "First");
+  Create(first);
+  TestClient& second = Connect(a, "Second");
+  CreateRoomRequest r;
+  r.MaxPlayers = 8;
+  ASSERT_TRUE(second.Client.CreateRoom(r));
+  ASSERT_TRUE(PumpUntil([&] { return second.LastError() != nullptr; }, 20000)) << "the client kept bouncing";
+  EXPECT_EQ(second.LastError()->Op, uint8_t(MsgType::CreateRoom));
+  EXPECT_EQ(second.LastError()->Code, ErrorCode::RoomLimit);
+  EXPECT_EQ(second.LastError()->Message, "Sent on between servers too many times.");
+  EXPECT_EQ(Metric(Metrics(a), "zembrolt_create_redirects_total"), 4) << "three hops followed, the fourth refused";
+  // Still one connection to the game, and a usable one.
+  EXPECT_TRUE(second.Client.IsConnected());
+  EXPECT_FALSE(second.Client.InRoom());
+  EXPECT_EQ(second.Count<EvConnected>(), 1u);
+  EXPECT_EQ(second.Count<EvDisconnected>(), 0u);
+  EXPECT_EQ(second.Count<EvRoomJoined>(), 0u);
+  ASSERT_TRUE(second.Client.JoinRoom(first.Client.Room().Id));
+  EXPECT_TRUE(PumpUntil([&] { return second.Client.InRoom(); }, 5000)) << "a join after the refusal works";
+}
+
+TEST_F(Cluster, JoinRedirectedToAnUnreachableNodeEndsInAConnectFailure) {
+  Node& a = StartNode();
+  // B advertises a port nothing listens on.
+  Node& b = StartNode({}, false, "127.0.0.1:" + std::to_string(FreeUdpPort()));
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  TestClient& host = Connect(b, "Host");
+  const std::string id = Create(host);
+
+  RoomClientSettings quick;
+  quick.ConnectTimeoutMs = 1000;
+  quick.ConnectTotalMs = 3000;
+  TestClient& kit = Connect(a, "Kit", LinkKind::Enet, quick);
+  ASSERT_TRUE(kit.Client.JoinLobby());
+  ASSERT_TRUE(PumpUntil([&] { return LobbyOf(kit).count(id) != 0; }, 5000)) << "A's lobby never listed B's room";
+  ASSERT_TRUE(kit.Client.JoinRoom(id));
+  ASSERT_TRUE(PumpUntil([&] { return kit.Count<EvDisconnected>() != 0; }, 15000)) << "the client hung on the redirect";
+  EXPECT_EQ(kit.Last<EvDisconnected>()->Cause, DisconnectCause::ExceptionOnConnect);
+  EXPECT_EQ(kit.Client.State(), ConnectionState::Disconnected);
+  EXPECT_FALSE(kit.Client.InRoom());
+  EXPECT_EQ(kit.Count<EvRoomJoined>(), 0u);
+  EXPECT_GE(Metric(Metrics(a), "zembrolt_join_redirects_total"), 1);
+
+  // Not stuck: the same client connects again, and the room's real address works.
+  ASSERT_TRUE(kit.Client.Connect("127.0.0.1", b.Port, "Kit"));
+  ASSERT_TRUE(PumpUntil([&] { return kit.Client.IsConnected(); }, 5000));
+  ASSERT_TRUE(kit.Client.JoinRoom(id));
+  EXPECT_TRUE(PumpUntil([&] { return kit.Client.InRoom(); }, 5000));
+  EXPECT_EQ(kit.Client.Room().Actors.size(), 2u);
 }
 
 }  // namespace
