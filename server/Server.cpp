@@ -272,7 +272,8 @@ bool Server::StartDirectory() {
     return false;
   }
   RoomDirectory* directory = m_directory.get();
-  m_core->EnableCluster([directory](const net::RoomInfo& info) { directory->PutRoom(info); });
+  m_core->EnableCluster([directory](const net::RoomInfo& info) { directory->PutRoom(info); },
+                        [directory](const std::string& id) { directory->ClaimRoomId(id); });
   return true;
 }
 

@@ -175,6 +175,15 @@ void RoomDirectory::PutRoom(const RoomInfo& info) {
   (void)!write(m_toThreadFd, &one, sizeof one);
 }
 
+void RoomDirectory::ClaimRoomId(const std::string& id) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_pendingClaims.push_back(id);
+  }
+  const uint64_t one = 1;
+  (void)!write(m_toThreadFd, &one, sizeof one);
+}
+
 void RoomDirectory::SetLoad(uint32_t players, uint32_t rooms) {
   m_players = players;
   m_rooms = rooms;
@@ -227,6 +236,7 @@ void RoomDirectory::Run() {
   // lobbies soon after its key expires rather than up to a beat later.
   constexpr uint64_t kCheckMs = 250;
   std::unordered_map<std::string, RoomInfo> changes;
+  std::vector<std::string> claims;
   while (!m_stop) {
     const uint64_t now = MonotonicMs();
     if (!m_cmd && now >= nextConnectMs) {
@@ -255,8 +265,13 @@ void RoomDirectory::Run() {
     {
       std::lock_guard lock(m_mutex);
       changes.swap(m_pendingRooms);
+      claims.swap(m_pendingClaims);
     }
     bool ok = true;
+    if (!claims.empty()) {
+      ok = Claim(claims);
+      claims.clear();
+    }
     if (!changes.empty()) {
       // Kept whether or not Redis is there: re-registration writes them all.
       for (const auto& [id, info] : changes) {
@@ -265,7 +280,7 @@ void RoomDirectory::Run() {
         else
           m_localRooms[id] = EncodeRoomEntry(info);
       }
-      if (m_cmd) ok = FlushRooms(changes);
+      if (m_cmd && ok) ok = FlushRooms(changes);
       changes.clear();
     }
     if (ok && m_sub && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) ok = ReadSubscription();
@@ -442,6 +457,15 @@ bool RoomDirectory::FlushRooms(std::unordered_map<std::string, RoomInfo>& change
   int n = 0;
   for (const auto& [id, info] : changes) {
     const std::string entry = EncodeRoomEntry(info);
+    if (info.Removed && m_claimed.erase(id)) {
+      // The id is free again at once, unless the claim expired and another node took it since.
+      static constexpr const char* kRelease =
+          "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0";
+      const std::string key = ClaimKey(id);
+      const std::string& self = m_settings.Self.Id;
+      redisAppendCommand(m_cmd, "EVAL %s 1 %b %b", kRelease, key.data(), key.size(), self.data(), self.size());
+      ++n;
+    }
     if (info.Removed)
       redisAppendCommand(m_cmd, "HDEL %b %b", rooms.data(), rooms.size(), id.data(), id.size());
     else
@@ -454,6 +478,45 @@ bool RoomDirectory::FlushRooms(std::unordered_map<std::string, RoomInfo>& change
   // A hash that was empty (and so gone) comes back without its expiry.
   redisAppendCommand(m_cmd, "PEXPIRE %b %u", rooms.data(), rooms.size(), m_settings.NodeTtlMs);
   return Replies(m_cmd, n + 1);
+}
+
+bool RoomDirectory::Claim(const std::vector<std::string>& ids) {
+  auto answer = [&](const std::string& id, bool won) {
+    DirectoryUpdate u;
+    u.What = DirectoryUpdate::Kind::Claim;
+    u.Room.Id = id;
+    u.Won = won;
+    Emit(std::move(u));
+  };
+  std::size_t answered = 0;
+  bool ok = true;
+  if (m_cmd) {
+    // SET NX: of two nodes claiming one id at the same instant, exactly one gets it.
+    const std::string& self = m_settings.Self.Id;
+    for (const auto& id : ids) {
+      const std::string key = ClaimKey(id);
+      redisAppendCommand(m_cmd, "SET %b %b NX PX %u", key.data(), key.size(), self.data(), self.size(), kClaimMs);
+    }
+    for (; answered < ids.size(); ++answered) {
+      void* raw = nullptr;
+      if (redisGetReply(m_cmd, &raw) != REDIS_OK) {
+        ok = false;
+        break;
+      }
+      auto* reply = static_cast<redisReply*>(raw);
+      const bool won = reply && reply->type == REDIS_REPLY_STATUS;
+      const bool taken = reply && reply->type == REDIS_REPLY_NIL;
+      if (!Good(reply)) {
+        ok = false;
+        break;
+      }
+      if (won) m_claimed.insert(ids[answered]);
+      answer(ids[answered], won || !taken);
+    }
+  }
+  // Without Redis the node works alone: the id is its own.
+  for (; answered < ids.size(); ++answered) answer(ids[answered], true);
+  return ok;
 }
 
 bool RoomDirectory::Beat() {

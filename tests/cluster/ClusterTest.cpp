@@ -369,6 +369,50 @@ TEST_F(Cluster, FullNodeSendsANewRoomToALessLoadedOne) {
   EXPECT_EQ(Metric(Metrics(a), "zembrolt_create_redirects_total"), 1);
 }
 
+TEST_F(Cluster, OneChosenRoomIdTakenOnTwoNodesAtOnceGoesToExactlyOne) {
+  Node& a = StartNode();
+  Node& b = StartNode();
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  // Both creates leave in the same round, long before either node could
+  // have heard of the other's room.
+  for (int round = 0; round < 4; ++round) {
+    const std::string id = "same-" + std::to_string(round);
+    TestClient& onA = Connect(a, "A" + std::to_string(round));
+    TestClient& onB = Connect(b, "B" + std::to_string(round));
+    CreateRoomRequest r;
+    r.RoomId = id;
+    r.MaxPlayers = 8;
+    ASSERT_TRUE(onA.Client.CreateRoom(r));
+    ASSERT_TRUE(onB.Client.CreateRoom(r));
+    auto settled = [](const TestClient& c) { return c.Client.InRoom() || c.LastError() != nullptr; };
+    ASSERT_TRUE(PumpUntil([&] { return settled(onA) && settled(onB); }, 5000)) << id;
+    EXPECT_NE(onA.Client.InRoom(), onB.Client.InRoom()) << id << ": exactly one node makes the room";
+    const TestClient& loser = onA.Client.InRoom() ? onB : onA;
+    ASSERT_NE(loser.LastError(), nullptr) << id;
+    EXPECT_EQ(loser.LastError()->Code, ErrorCode::RoomExists) << id;
+    EXPECT_EQ(loser.LastError()->Op, uint8_t(MsgType::CreateRoom)) << id;
+  }
+  // A closed room's id is free again at once, on any node.
+  TestClient& first = Connect(a, "First");
+  CreateRoomRequest r;
+  r.RoomId = "again";
+  ASSERT_TRUE(first.Client.CreateRoom(r));
+  ASSERT_TRUE(PumpUntil([&] { return first.Client.InRoom(); }, 5000));
+  ASSERT_TRUE(first.Client.LeaveRoom());
+  ASSERT_TRUE(PumpUntil([&] { return !first.Client.InRoom(); }, 5000));
+  TestClient& second = Connect(b, "Second");
+  bool made = false;
+  // B may still list the room for a moment after A closed it.
+  for (int attempt = 0; attempt < 20 && !made; ++attempt) {
+    const std::size_t errors = second.Count<EvError>();
+    ASSERT_TRUE(second.Client.CreateRoom(r));
+    ASSERT_TRUE(PumpUntil([&] { return second.Client.InRoom() || second.Count<EvError>() > errors; }, 5000));
+    made = second.Client.InRoom();
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(made) << "the id stayed claimed after its room closed";
+}
+
 TEST_F(Cluster, CreateBouncedMoreThanThreeTimesStopsWithAnErrorAndStaysConnected) {
   // A full node whose only peer advertises the full node's own address: every
   // redirect lands where it started.
