@@ -258,6 +258,7 @@ bool Server::StartDirectory() {
     return false;
   }
   s.KeyPrefix = c.KeyPrefix;
+  s.Password = c.DirectoryPassword;
   s.NodeTtlMs = std::max<uint32_t>(c.NodeTtlMs, 2 * c.RenewMs);
   s.RenewMs = c.RenewMs;
   s.Self.Host = c.PublicHost;

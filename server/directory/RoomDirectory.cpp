@@ -95,12 +95,31 @@ bool DecodeRoomEntry(const char* data, std::size_t size, RoomInfo& out) {
 
 bool ParseDirectoryUrl(const std::string& url, DirectoryAddress& out, std::string& error) {
   const std::string scheme = "redis://";
+  // The address is echoed only when it cannot carry a password.
+  const std::string shown = url.find('@') == std::string::npos ? " (got \"" + url + "\")" : "";
+  if (url.rfind("rediss://", 0) == 0) {
+    error = "TLS to Redis (rediss://) is not supported by this build's Redis client; reach Redis over a private "
+            "network or a TLS tunnel and use redis://";
+    return false;
+  }
   if (url.rfind(scheme, 0) != 0) {
-    error = "the directory must be a redis://HOST:PORT[/DB] address (got \"" + url + "\")";
+    error = "the directory must be a redis://[USER@]HOST:PORT[/DB] address" + shown;
     return false;
   }
   std::string rest = url.substr(scheme.size());
   DirectoryAddress a;
+  if (const auto at = rest.rfind('@'); at != std::string::npos) {
+    a.User = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+    if (a.User.find(':') != std::string::npos) {
+      error = "the directory address must not hold the Redis password; put it in --directory-password-file";
+      return false;
+    }
+    if (a.User.empty()) {
+      error = "the directory address names an empty user";
+      return false;
+    }
+  }
   if (const auto slash = rest.find('/'); slash != std::string::npos) {
     const std::string db = rest.substr(slash + 1);
     rest = rest.substr(0, slash);
@@ -124,7 +143,7 @@ bool ParseDirectoryUrl(const std::string& url, DirectoryAddress& out, std::strin
     rest = rest.substr(0, colon);
   }
   if (rest.empty()) {
-    error = "the directory address names no host (got \"" + url + "\")";
+    error = "the directory address names no host" + shown;
     return false;
   }
   a.Host = rest;
@@ -325,6 +344,17 @@ bool RoomDirectory::Connect() {
       return nullptr;
     }
     redisSetTimeout(c, timeout);
+    const std::string& user = m_settings.Address.User;
+    const std::string& password = m_settings.Password;
+    if (!password.empty()) {
+      auto* r = static_cast<redisReply*>(
+          user.empty() ? redisCommand(c, "AUTH %b", password.data(), password.size())
+                       : redisCommand(c, "AUTH %b %b", user.data(), user.size(), password.data(), password.size()));
+      if (!Good(r)) {
+        redisFree(c);
+        return nullptr;
+      }
+    }
     if (m_settings.Address.Db != 0 && !Good(static_cast<redisReply*>(redisCommand(c, "SELECT %u", m_settings.Address.Db)))) {
       redisFree(c);
       return nullptr;

@@ -33,11 +33,14 @@ struct redisContext;
 namespace zb::server {
 
 struct DirectoryAddress {
+  std::string User;  ///< Redis ACL user; empty: the default user
   std::string Host = "127.0.0.1";
   uint16_t Port = 6379;
   uint32_t Db = 0;
 };
-/// Reads "redis://HOST:PORT[/DB]" (the port defaults to 6379); false with a reason.
+/// Reads "redis://[USER@]HOST:PORT[/DB]" (the port defaults to 6379); false
+/// with a reason. A password in the address is refused (it belongs in a
+/// file), and so is rediss:// (the Redis client library here has no TLS).
 bool ParseDirectoryUrl(const std::string& url, DirectoryAddress& out, std::string& error);
 
 struct NodeInfo {
@@ -76,6 +79,7 @@ class RoomDirectory {
   struct Settings {
     DirectoryAddress Address;
     std::string KeyPrefix = "zembrolt:";
+    std::string Password;     ///< sent with AUTH on every connection; empty: none
     NodeInfo Self;            ///< Id: generated when empty
     uint32_t NodeTtlMs = 3000;  ///< life of the node key between renewals
     uint32_t RenewMs = 1000;    ///< beat and renewal interval

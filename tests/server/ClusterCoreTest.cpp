@@ -363,8 +363,14 @@ TEST(ClusterDirectory, UrlsAreReadOrRefusedWithAReason) {
     const char* Host;
     uint16_t Port;
     uint32_t Db;
+    const char* User = "";
   } cases[] = {
       {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380, 0},
+      {"redis://zembrolt@cache:6390/2", true, "cache", 6390, 2, "zembrolt"},
+      {"redis://user:pass@cache:6379", false, "", 0, 0},  // the password goes in a file
+      {"redis://:pass@cache:6379", false, "", 0, 0},
+      {"redis://@cache:6379", false, "", 0, 0},
+      {"rediss://cache:6380", false, "", 0, 0},  // no TLS in the client library
       {"redis://cache.internal/3", true, "cache.internal", 6379, 3},
       {"redis://10.0.0.2:7000/15", true, "10.0.0.2", 7000, 15},
       {"http://127.0.0.1:6379", false, "", 0, 0},
@@ -383,8 +389,10 @@ TEST(ClusterDirectory, UrlsAreReadOrRefusedWithAReason) {
       EXPECT_EQ(a.Host, c.Host) << c.Url;
       EXPECT_EQ(a.Port, c.Port) << c.Url;
       EXPECT_EQ(a.Db, c.Db) << c.Url;
+      EXPECT_EQ(a.User, c.User) << c.Url;
     } else {
       EXPECT_FALSE(error.empty()) << c.Url;
+      EXPECT_EQ(error.find("pass@"), std::string::npos) << "an address that may hold a password is not echoed";
     }
   }
 }
