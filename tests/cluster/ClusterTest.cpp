@@ -80,6 +80,7 @@ class Cluster : public ::testing::Test {
   fs::path Dir;
   uint16_t RedisPort = 0;
   Child Redis;
+  std::vector<std::string> RedisExtra;  ///< more redis-server flags for the next StartRedis()
   struct Node {
     Child Proc;
     uint16_t Port = 0;
@@ -109,9 +110,11 @@ class Cluster : public ::testing::Test {
 
   bool StartRedis() {
     Redis.Log = Dir / "redis.log";
-    Redis.Pid = Spawn({RedisBin, "--port", std::to_string(RedisPort), "--bind", "127.0.0.1", "--save", "",
-                       "--appendonly", "no", "--dir", Dir.string(), "--daemonize", "no", "--protected-mode", "no"},
-                      Redis.Log);
+    std::vector<std::string> args = {RedisBin, "--port", std::to_string(RedisPort), "--bind", "127.0.0.1", "--save",
+                                     "", "--appendonly", "no", "--dir", Dir.string(), "--daemonize", "no",
+                                     "--protected-mode", "no"};
+    args.insert(args.end(), RedisExtra.begin(), RedisExtra.end());
+    Redis.Pid = Spawn(args, Redis.Log);
     // Ready once it answers on its port.
     for (int i = 0; i < 250; ++i) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -367,6 +370,77 @@ TEST_F(Cluster, FullNodeSendsANewRoomToALessLoadedOne) {
   EXPECT_EQ(second.Count<EvDisconnected>(), 0u);
   EXPECT_TRUE(WaitMetric(*Nodes[1], "zembrolt_rooms", 1, 3000)) << "the room went to the other node";
   EXPECT_EQ(Metric(Metrics(a), "zembrolt_create_redirects_total"), 1);
+}
+
+TEST_F(Cluster, OneChosenRoomIdTakenOnTwoNodesAtOnceGoesToExactlyOne) {
+  Node& a = StartNode();
+  Node& b = StartNode();
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  // Both creates leave in the same round, long before either node could
+  // have heard of the other's room.
+  for (int round = 0; round < 4; ++round) {
+    const std::string id = "same-" + std::to_string(round);
+    TestClient& onA = Connect(a, "A" + std::to_string(round));
+    TestClient& onB = Connect(b, "B" + std::to_string(round));
+    CreateRoomRequest r;
+    r.RoomId = id;
+    r.MaxPlayers = 8;
+    ASSERT_TRUE(onA.Client.CreateRoom(r));
+    ASSERT_TRUE(onB.Client.CreateRoom(r));
+    auto settled = [](const TestClient& c) { return c.Client.InRoom() || c.LastError() != nullptr; };
+    ASSERT_TRUE(PumpUntil([&] { return settled(onA) && settled(onB); }, 5000)) << id;
+    EXPECT_NE(onA.Client.InRoom(), onB.Client.InRoom()) << id << ": exactly one node makes the room";
+    const TestClient& loser = onA.Client.InRoom() ? onB : onA;
+    ASSERT_NE(loser.LastError(), nullptr) << id;
+    EXPECT_EQ(loser.LastError()->Code, ErrorCode::RoomExists) << id;
+    EXPECT_EQ(loser.LastError()->Op, uint8_t(MsgType::CreateRoom)) << id;
+  }
+  // A closed room's id is free again at once, on any node.
+  TestClient& first = Connect(a, "First");
+  CreateRoomRequest r;
+  r.RoomId = "again";
+  ASSERT_TRUE(first.Client.CreateRoom(r));
+  ASSERT_TRUE(PumpUntil([&] { return first.Client.InRoom(); }, 5000));
+  ASSERT_TRUE(first.Client.LeaveRoom());
+  ASSERT_TRUE(PumpUntil([&] { return !first.Client.InRoom(); }, 5000));
+  TestClient& second = Connect(b, "Second");
+  bool made = false;
+  // B may still list the room for a moment after A closed it.
+  for (int attempt = 0; attempt < 20 && !made; ++attempt) {
+    const std::size_t errors = second.Count<EvError>();
+    ASSERT_TRUE(second.Client.CreateRoom(r));
+    ASSERT_TRUE(PumpUntil([&] { return second.Client.InRoom() || second.Count<EvError>() > errors; }, 5000));
+    made = second.Client.InRoom();
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(made) << "the id stayed claimed after its room closed";
+}
+
+TEST_F(Cluster, NodesGiveRedisThePasswordFromTheirFileAndNeverPrintIt) {
+  const std::string password = "kitten-password-5ec2e7";
+  Redis.Signal(SIGKILL);
+  RedisExtra = {"--requirepass", password};
+  ASSERT_TRUE(StartRedis());
+  std::ofstream(Dir / "redis-password") << password << "\n";
+  std::ofstream(Dir / "wrong-password") << "not-" << password << "\n";
+  Node& a = StartNode({"--directory-password-file", (Dir / "redis-password").string()});
+  Node& b = StartNode({"--directory-password-file", (Dir / "redis-password").string()});
+  Node& none = StartNode();
+  Node& wrong = StartNode({"--directory-password-file", (Dir / "wrong-password").string()});
+  EXPECT_TRUE(WaitMetric(a, "zembrolt_directory_nodes", 2, 15000)) << e2e::ReadText(a.Proc.Log);
+  EXPECT_TRUE(WaitMetric(b, "zembrolt_directory_nodes", 2, 15000)) << e2e::ReadText(b.Proc.Log);
+  for (Node* n : {&none, &wrong}) {
+    EXPECT_TRUE(WaitMetric(*n, "zembrolt_directory_errors_total", 1, 10000)) << e2e::ReadText(n->Proc.Log);
+    EXPECT_EQ(Metric(Metrics(*n), "zembrolt_directory_connected"), 0) << e2e::ReadText(n->Proc.Log);
+  }
+  EXPECT_EQ(Metric(Metrics(a), "zembrolt_directory_nodes"), 2) << "the refused nodes did not register";
+
+  // The authenticated nodes work as a cluster: a room on A is listed on B.
+  TestClient& host = Connect(a, "Host");
+  const std::string id = Create(host);
+  TestClient& kit = LobbyClient(b, "Kit");
+  EXPECT_TRUE(PumpUntil([&] { return LobbyOf(kit).count(id) != 0; }, 5000));
+  for (auto& n : Nodes) EXPECT_EQ(e2e::ReadText(n->Proc.Log).find(password), std::string::npos) << n->Proc.Log;
 }
 
 TEST_F(Cluster, CreateBouncedMoreThanThreeTimesStopsWithAnErrorAndStaysConnected) {
