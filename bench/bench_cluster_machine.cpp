@@ -146,7 +146,8 @@ Figures RunBots(RelayKind kind, const std::vector<uint16_t>& ports, int perNode,
     g.Port = ports[node];
     const int rooms = perNode / 8;
     for (int r = 0; r < rooms; r += roomsPerProcess) {
-      g.FirstRoom = int(node) * 1000 + r;  // room ids unique across the cluster
+      // Room ids unique across the cluster; a raw relay numbers its own bots from 0.
+      g.FirstRoom = (kind == RelayKind::Server ? int(node) * 512 : 0) + r;
       g.Rooms = std::min(roomsPerProcess, rooms - r);
       bots.push_back(SpawnBots(g));
     }
@@ -220,7 +221,8 @@ struct Cluster {
 /// k nodes behind the Redis on `redisPort`, each on its core; false unless
 /// every node sees all k within 20 s.
 bool StartCluster(int k, uint16_t redisPort, const fs::path& secret, const Options& o, Cluster& c) {
-  const std::string prefix = "bench" + std::to_string(k) + "-" + std::to_string(getpid()) + ":";
+  static int serial = 0;
+  const std::string prefix = "bench" + std::to_string(++serial) + ":";
   for (int i = 0; i < k; ++i) {
     const uint16_t port = FreePort(false), admin = FreePort(true);
     c.Ports.push_back(port);
@@ -336,10 +338,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, int>> held;  // k, most players held
   bool stopped = false;
   for (int k : o.Nodes) {
-    Cluster c;
-    if (stopped || !StartCluster(k, redisPort, dir / "secret", o, c)) {
-      if (!stopped) std::printf("%-3d the nodes did not all see each other within 20 s\n", k);
-      StopCluster(c);
+    if (stopped) {
       held.push_back({k, -1});
       continue;
     }
@@ -351,7 +350,14 @@ int main(int argc, char** argv) {
         break;
       }
       const Figures raw = RunRaw(k, perNode, o);
-      const Figures ours = RunNodes(c, perNode, o);
+      // Fresh nodes for every step: the last step's bots leave without a goodbye.
+      Cluster c;
+      Figures ours;
+      if (StartCluster(k, redisPort, dir / "secret", o, c))
+        ours = RunNodes(c, perNode, o);
+      else
+        std::fprintf(stderr, "  %d nodes did not all see each other within 20 s\n", k);
+      StopCluster(c);
       auto print = [&](const char* relay, const Figures& f, double added) {
         if (!f.Ok) {
           std::printf("%-3d %-8d %-8d %-6s failed (see above)\n", k, f.Players, perNode, relay);
@@ -372,8 +378,7 @@ int main(int argc, char** argv) {
       if (!both || ours.P99 - raw.P99 > 2.0 || ours.LossPercent > 0.1) break;
       best = ours.Players;
     }
-    held.push_back({k, best});
-    StopCluster(c);
+    held.push_back({k, stopped && best == 0 ? -1 : best});
   }
   std::printf("most players held (loss <= 0.1 %%, p99 added <= 2 ms):\n");
   for (const auto& [k, players] : held)
