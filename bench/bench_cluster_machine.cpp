@@ -120,14 +120,6 @@ bool Parse(int argc, char** argv, Options& o) {
   return true;
 }
 
-std::string DefaultServerBinary(const char* argv0) {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv0);
-  path = path.substr(0, path.rfind('/'));
-  return path + "/../app/zembrolt-server";
-}
-
 /// Bots for `perNode` players on each of `ports`, started together; `during`
 /// runs from the start instant (it returns after the window), then the
 /// reports are gathered.
