@@ -26,20 +26,26 @@ HintDevice CurrentHintDevice() {
   return FromKind(d->Kind());
 }
 
-std::string_view HintDeviceName(HintDevice d) {
+const HintTexts& TextsFor(HintDevice d) {
+  static constexpr HintTexts kKeyboard{
+      "level.drive.keyboard",
+      "controls.keyboard.badge",
+      {"controls.keyboard.move", "controls.keyboard.jump", "controls.keyboard.meow", "controls.keyboard.drive",
+       "controls.keyboard.pause"}};
+  static constexpr HintTexts kPad{
+      "level.drive.pad",
+      "controls.pad.badge",
+      {"controls.pad.move", "controls.pad.jump", "controls.pad.meow", "controls.pad.drive", "controls.pad.pause"}};
+  static constexpr HintTexts kTouch{"level.drive.touch",
+                                    "controls.touch.badge",
+                                    {"controls.touch.move", "controls.touch.jump", "controls.touch.meow",
+                                     "controls.touch.drive", "controls.touch.pause"}};
   switch (d) {
-    case HintDevice::Pad: return "pad";
-    case HintDevice::Touch: return "touch";
+    case HintDevice::Pad: return kPad;
+    case HintDevice::Touch: return kTouch;
     case HintDevice::Keyboard: break;
   }
-  return "keyboard";
-}
-
-std::string HintKey(std::string_view prefix, HintDevice d, std::string_view suffix) {
-  std::string key(prefix);
-  key += HintDeviceName(d);
-  key += suffix;
-  return key;
+  return kKeyboard;
 }
 
 }  // namespace zb::game

@@ -5,11 +5,9 @@
 // stands for the device it says ("as", docs/input.md), the keyboard unless
 // told otherwise. Without an input system the keyboard is assumed.
 //
-// The texts live in the string tables under keys that differ only in the
-// device part: "controls.keyboard.jump", "controls.pad.jump", ...
+// The texts are string-table keys, one set per device (TextsFor).
 
-#include <string>
-#include <string_view>
+#include <array>
 
 namespace zb::game {
 
@@ -17,10 +15,14 @@ enum class HintDevice { Keyboard, Pad, Touch };
 
 HintDevice CurrentHintDevice();
 
-/// "keyboard", "pad" or "touch".
-std::string_view HintDeviceName(HintDevice d);
+/// String-table keys that name one device's buttons.
+struct HintTexts {
+  const char* drivePrompt;  ///< the drive prompt's sentence ("Press Space to drive")
+  const char* badge;        ///< the jump button's symbol on the prompt's badge
+  /// What to press for each action, in this order: move, jump, meow, drive, pause.
+  std::array<const char*, 5> bindings;
+};
 
-/// `prefix` + the device's name + `suffix`: HintKey("controls.", d, ".jump").
-std::string HintKey(std::string_view prefix, HintDevice d, std::string_view suffix);
+const HintTexts& TextsFor(HintDevice d);
 
 }  // namespace zb::game

@@ -1,7 +1,6 @@
 #include "game/ui/ControlsCard.h"
 
 #include <cmath>
-#include <iterator>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
@@ -58,9 +57,10 @@ void ControlsCard::Dismiss() {
 
 void ControlsCard::ShowDevice(HintDevice d) {
   m_shown = d;
-  for (size_t i = 0; i < Bindings.size() && i < std::size(kActions); ++i)
+  const HintTexts& texts = TextsFor(d);
+  for (size_t i = 0; i < Bindings.size() && i < texts.bindings.size(); ++i)
     if (LocalizedText* t = Bindings[i].Get()) {
-      t->key = HintKey("controls.", d, std::string(".") + kActions[i]);
+      t->key = texts.bindings[i];
       t->Apply();
     }
 }

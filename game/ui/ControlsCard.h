@@ -29,13 +29,11 @@ class ControlsCard : public Behaviour {
   ZB_COMPONENT(ControlsCard)
 
  public:
-  /// The actions in the order of `Bindings`, as they appear in the string
-  /// keys ("controls.keyboard.move", ...).
-  static constexpr const char* kActions[] = {"move", "jump", "meow", "drive", "pause"};
   /// A stick pushed this far counts as the first move.
   static constexpr float kMoveThreshold = 0.35f;
 
-  /// One text per action of kActions, in that order: the device's buttons.
+  /// One text per action, in HintTexts::bindings' order (move, jump, meow,
+  /// drive, pause): the device's buttons.
   std::vector<Ref<LocalizedText>> Bindings;
 
   /// Puts the card away for good.

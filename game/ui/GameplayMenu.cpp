@@ -60,12 +60,13 @@ void GameplayMenu::Awake() {
 
 void GameplayMenu::NameDriveButton(HintDevice d) {
   m_driveDevice = d;
+  const HintTexts& texts = TextsFor(d);
   if (LocalizedText* t = DriveText.Get()) {
-    t->key = HintKey("level.drive.", d, "");
+    t->key = texts.drivePrompt;
     t->Apply();
   }
   if (LocalizedText* t = DriveBadge.Get()) {
-    t->key = HintKey("controls.", d, ".badge");
+    t->key = texts.badge;
     t->Apply();
   }
 }

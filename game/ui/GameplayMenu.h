@@ -25,8 +25,8 @@ class GameplayMenu : public Behaviour {
  public:
   Ref<PauseMenu> Pause;         ///< the pause screen of this level
   Ref<GameObject> CanvasDrive;  ///< the drive prompt, shown only in frames that asked for it
-  Ref<LocalizedText> DriveText;   ///< the prompt's sentence: "level.drive." + device (optional)
-  Ref<LocalizedText> DriveBadge;  ///< the button's symbol: "controls." + device + ".badge" (optional)
+  Ref<LocalizedText> DriveText;   ///< the prompt's sentence, named for the device (optional)
+  Ref<LocalizedText> DriveBadge;  ///< the jump button's symbol for the device (optional)
 
   /// The pause button: click sound, then the pause screen (which stops game
   /// time when playing alone, PauseMenu.h).

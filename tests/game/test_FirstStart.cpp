@@ -33,8 +33,7 @@ class FirstStartTest : public MenuFixture {
     InputConfig c;
     c.openControllers = false;
     c.listenToEventPump = false;
-    input = std::make_unique<InputSystem>(c);
-    input->AttachTo(world);
+    input = std::make_unique<InputSystem>(world, c);
     provider = std::make_unique<SceneFileProvider>(SceneLoader::Global());
     std::string error;
     ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
@@ -45,7 +44,6 @@ class FirstStartTest : public MenuFixture {
         });
   }
   void TearDown() override {
-    input->Detach();
     input.reset();
     MenuFixture::TearDown();
   }
@@ -88,10 +86,9 @@ class FirstStartTest : public MenuFixture {
       out.push_back(Text(std::string(kCard) + "/Panel/" + row + "/Keys"));
     return out;
   }
-  static std::vector<std::string> Expected(const char* device) {
+  static std::vector<std::string> Expected(HintDevice device) {
     std::vector<std::string> out;
-    for (const char* action : ControlsCard::kActions)
-      out.push_back(Loc::Text(std::string("controls.") + device + "." + action));
+    for (const char* key : TextsFor(device).bindings) out.push_back(Loc::Text(key));
     return out;
   }
 
@@ -109,7 +106,7 @@ class CardDismissTest : public FirstStartTest, public ::testing::WithParamInterf
 TEST_P(CardDismissTest, TheFirstActionPutsTheCardAwayForGood) {
   LoadLevel();
   ASSERT_TRUE(Active(kCard)) << "shown on the first start";
-  EXPECT_EQ(Bindings(), Expected("keyboard"));
+  EXPECT_EQ(Bindings(), Expected(HintDevice::Keyboard));
   EXPECT_EQ(Text(std::string(kCard) + "/Panel/Jump/Keys"), "Space");
 
   Tap(SDL_SCANCODE_Q);  // bound to nothing
@@ -135,22 +132,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, CardDismissTest,
 TEST_F(FirstStartTest, TheCardFollowsTheDeviceInUse) {
   LoadLevel();
   ASSERT_TRUE(Active(kCard));
-  EXPECT_EQ(Bindings(), Expected("keyboard"));
+  EXPECT_EQ(Bindings(), Expected(HintDevice::Keyboard));
   // A finger on the pause button's corner: touch is now the device, and a
   // tap there is no move, jump or meow.
   Finger(1, 0.97f, 0.03f);
   ASSERT_EQ(input->ActiveDevice(), &input->Touch());
   ASSERT_TRUE(Active(kCard));
-  EXPECT_EQ(Bindings(), Expected("touch"));
-  EXPECT_NE(Bindings(), Expected("keyboard"));
+  EXPECT_EQ(Bindings(), Expected(HintDevice::Touch));
+  EXPECT_NE(Bindings(), Expected(HintDevice::Keyboard));
   // A script standing for a pad.
   input->InstallScript(InputScript::Parse("1 as pad\n"));
   Frames(2);
-  EXPECT_EQ(Bindings(), Expected("pad"));
+  EXPECT_EQ(Bindings(), Expected(HintDevice::Pad));
   input->ClearScript();
   // A key that is bound to nothing still makes the keyboard the device.
   Tap(SDL_SCANCODE_Q);
-  EXPECT_EQ(Bindings(), Expected("keyboard"));
+  EXPECT_EQ(Bindings(), Expected(HintDevice::Keyboard));
   EXPECT_TRUE(Active(kCard));
 }
 
