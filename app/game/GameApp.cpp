@@ -508,8 +508,7 @@ bool RunningGame::StartUp() {
   ic.assetsDir = p.assets;
   ic.dataDir = p.dataDir;
   ic.openControllers = !o.headless;
-  p.input = std::make_unique<InputSystem>(ic);
-  p.input->AttachTo(world);
+  p.input = std::make_unique<InputSystem>(world, ic);
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
@@ -524,8 +523,7 @@ bool RunningGame::StartUp() {
   AudioDeviceConfig ac;
   // Headless renders sound into memory (deterministic, no device needed).
   ac.backend = o.headless ? AudioBackend::Loopback : AudioBackend::Auto;
-  p.audio = std::make_unique<AudioDevice>(ac);
-  p.audio->AttachTo(world);
+  p.audio = std::make_unique<AudioDevice>(world, ac);
   AudioClipLibrary::SetRoot(p.assets / "audio");
   if (!AudioToolkit::LoadItems(p.assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });

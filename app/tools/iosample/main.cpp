@@ -139,10 +139,8 @@ int main(int argc, char** argv) {
   UiSystem ui(world, &renderer);
   InputConfig ic;
   ic.assetsDir = AssetPaths::Root();
-  InputSystem input(ic);
-  input.AttachTo(world);
-  AudioDevice audio;
-  audio.AttachTo(world);
+  InputSystem input(world, ic);
+  AudioDevice audio(world);
   AudioClipLibrary::SetRoot(AssetPaths::Root() / "audio");
   AudioToolkit::LoadItems(AssetPaths::Root() / "audio" / "items.json");
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "InputTestEvents.h"
+#include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputSystem.h"
 #include "engine/platform/EventPump.h"
@@ -51,7 +52,7 @@ class ActiveDevice : public ::testing::Test {
   void SetUp() override {
     InputConfig c;
     c.openControllers = true;
-    input = std::make_unique<InputSystem>(c);
+    input = std::make_unique<InputSystem>(world, c);
   }
   void TearDown() override { input.reset(); }
   /// What a frame does: pump SDL's queue, then latch.
@@ -63,6 +64,7 @@ class ActiveDevice : public ::testing::Test {
     SDL_Event copy = e;
     SDL_PushEvent(&copy);
   }
+  World world;
   std::unique_ptr<InputSystem> input;
 };
 
