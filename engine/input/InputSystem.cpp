@@ -52,7 +52,8 @@ InputSystem::InputSystem(World& world, const InputConfig& config) : m_overlay(st
   }
   if (Display::HasTouchScreen()) m_touchScreen = true;
 
-  if (config.listenToEventPump) m_listenerId = EventPump::AddListener([this](const SDL_Event& e) { HandleEvent(e); });
+  if (config.listenToEventPump)
+    m_listenerId = EventPump::Listen(world, [this](const SDL_Event& e) { HandleEvent(e); });
   m_active = DefaultDevice();
 }
 
@@ -61,8 +62,8 @@ InputSystem::~InputSystem() {
   if (m_world && World::Current() == m_world) {
     m_world->RemoveHook(m_hookId);
     m_world->RemoveService(this);
+    EventPump::StopListening(*m_world, m_listenerId);
   }
-  if (m_listenerId) EventPump::RemoveListener(m_listenerId);
   m_overlay.reset();
   m_pads.clear();  // closes the controllers before the subsystem goes
   if (m_controllersStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);

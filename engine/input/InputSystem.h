@@ -32,7 +32,7 @@ struct InputConfig {
   std::filesystem::path assetsDir;  ///< gamecontrollerdb.txt here is loaded when present
   std::filesystem::path dataDir;    ///< and then the user's own (loaded last, so it wins)
   bool openControllers = true;      ///< start SDL's game controller subsystem and open pads
-  bool listenToEventPump = true;    ///< subscribe to EventPump (tests may feed HandleEvent)
+  bool listenToEventPump = true;    ///< listen to the world's EventPump (tests may feed HandleEvent)
 };
 
 class InputSystem {

@@ -57,7 +57,7 @@ class ActiveDevice : public ::testing::Test {
   void TearDown() override { input.reset(); }
   /// What a frame does: pump SDL's queue, then latch.
   void Frame() {
-    EventPump::Pump();
+    events.Pump();
     input->BeginFrame();
   }
   void Send(const SDL_Event& e) {
@@ -65,6 +65,7 @@ class ActiveDevice : public ::testing::Test {
     SDL_PushEvent(&copy);
   }
   World world;
+  EventPump events{world};
   std::unique_ptr<InputSystem> input;
 };
 
