@@ -89,6 +89,12 @@ void GameSettings::SetSoundVolume(float volume) {
   Store().Save();
 }
 
+bool GameSettings::ControlsCardSeen() { return Store().GetInt(InternalControlsCardSeen, 0) != 0; }
+void GameSettings::SetControlsCardSeen() {
+  Store().SetInt(InternalControlsCardSeen, 1);
+  Store().Save();
+}
+
 bool GameSettings::ChatEnabled() { return Store().GetInt(InternalChatEnabled, 0) != 0; }
 void GameSettings::SetChatEnabled(bool enabled) {
   Store().SetInt(InternalChatEnabled, enabled ? 1 : 0);
