@@ -258,6 +258,7 @@ bool Server::StartDirectory() {
     return false;
   }
   s.KeyPrefix = c.KeyPrefix;
+  s.Password = c.DirectoryPassword;
   s.NodeTtlMs = std::max<uint32_t>(c.NodeTtlMs, 2 * c.RenewMs);
   s.RenewMs = c.RenewMs;
   s.Self.Host = c.PublicHost;
@@ -272,7 +273,8 @@ bool Server::StartDirectory() {
     return false;
   }
   RoomDirectory* directory = m_directory.get();
-  m_core->EnableCluster([directory](const net::RoomInfo& info) { directory->PutRoom(info); });
+  m_core->EnableCluster([directory](const net::RoomInfo& info) { directory->PutRoom(info); },
+                        [directory](const std::string& id) { directory->ClaimRoomId(id); });
   return true;
 }
 

@@ -67,6 +67,7 @@ struct ClusterConfig {
   std::string PublicHost;        ///< where players reach this node; empty: the bind address (loopback for 0.0.0.0)
   uint16_t PublicPort = 0;       ///< its UDP port as players see it; 0: the bound port
   std::string Secret;            ///< signs join tickets between the nodes; required with Directory
+  std::string DirectoryPassword;  ///< Redis AUTH password (read from a file); empty: none
   uint32_t Capacity = 0;         ///< players before new rooms go to a less loaded node; 0: no limit
   uint32_t TicketTtlMs = 10000;  ///< life of a join ticket
   std::string KeyPrefix = "zembrolt:";  ///< the cluster's keys and channel in Redis

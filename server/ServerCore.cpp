@@ -496,7 +496,7 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
     Refuse(p, op, ErrorCode::BadRequest, "Room id too long.");
     return;
   }
-  if (!m.RoomId.empty() && (m_rooms.count(m.RoomId) || m_remoteRooms.count(m.RoomId))) {
+  if (!m.RoomId.empty() && (m_rooms.count(m.RoomId) || m_remoteRooms.count(m.RoomId) || m_pendingCreates.count(m.RoomId))) {
     Refuse(p, op, ErrorCode::RoomExists, "A room with this id exists.");
     return;
   }
@@ -543,20 +543,21 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
     props.Set(std::string("pw"), Value(hash.empty() ? "" : kPasswordMarker));
   if (!CheckProperties(p, op, props)) return;
 
-  AddressState& addr = *p.Addr;
+  const AddressState& addr = *p.Addr;
   if (p.OpenRooms >= m_limits.MaxOpenRoomsPerPeer || addr.OpenRooms >= m_limits.MaxOpenRoomsPerAddress) {
     Refuse(p, op, ErrorCode::RoomLimit, "Too many of your rooms are open; try again later.");
     Strike(p, 1.0, "open rooms");
     return;
   }
-  if (!p.RoomCreates.Take(m_nowMs) || !addr.RoomCreates.Take(m_nowMs)) {
+  if (!p.RoomCreates.Take(m_nowMs) || !p.Addr->RoomCreates.Take(m_nowMs)) {
     Refuse(p, op, ErrorCode::RoomLimit, "Too many rooms created; try again later.");
     Strike(p, 1.0, "room creation rate");
     return;
   }
 
+  const bool chosenId = !m.RoomId.empty();
   auto room = std::make_unique<Room>();
-  room->Id = m.RoomId.empty() ? NewRoomId() : std::move(m.RoomId);
+  room->Id = chosenId ? std::move(m.RoomId) : NewRoomId();
   room->Properties = std::move(props);
   room->LobbyProperties = std::move(m.LobbyProperties);
   const uint32_t cap = std::min<uint32_t>(m_limits.MaxPlayersPerRoom, 255);
@@ -568,8 +569,20 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
   room->CreatorPeer = p.Id;
   room->CreatorHost = addr.Host;
   room->PasswordGuesses = TokenBucket(m_limits.RoomPasswordGuessesPerSecond, m_limits.RoomPasswordGuessBurst);
+  if (chosenId && m_claim) {
+    // Another node may be making a room of this id at this very instant: the
+    // directory's claim decides, and the room opens when it answers.
+    const std::string id = room->Id;
+    m_pendingCreates[id] = std::move(room);
+    m_claim(id);
+    return;
+  }
+  OpenRoom(p, std::move(room));
+}
+
+void ServerCore::OpenRoom(Peer& p, std::unique_ptr<Room> room) {
   ++p.OpenRooms;
-  ++addr.OpenRooms;
+  ++p.Addr->OpenRooms;
   Room& r = *room;
   m_rooms[r.Id] = std::move(room);
   ++m_metrics.RoomsCreated;
@@ -689,8 +702,10 @@ const NodeInfo* ServerCore::NodeForNewRoom() const {
 
 // --- Cluster ------------------------------------------------------------------------
 
-void ServerCore::EnableCluster(std::function<void(const RoomInfo&)> publish) {
+void ServerCore::EnableCluster(std::function<void(const RoomInfo&)> publish,
+                               std::function<void(const std::string&)> claim) {
   m_publish = std::move(publish);
+  m_claim = std::move(claim);
   m_tickets = std::make_unique<TicketBook>(m_config.Cluster.Secret);
   for (auto& [id, room] : m_rooms) MarkListingDirty(*room);
 }
@@ -721,6 +736,7 @@ void ServerCore::ApplyDirectory(const DirectoryUpdate& u) {
       break;
     }
     case Kind::Node: m_nodes[u.Node.Id] = u.Node; break;
+    case Kind::Claim: FinishCreate(u.Room.Id, u.Won); break;
     case Kind::NodeGone: {
       m_nodes.erase(u.Node.Id);
       std::vector<std::string> ids;
@@ -752,6 +768,26 @@ void ServerCore::ApplyDirectory(const DirectoryUpdate& u) {
       break;
     }
   }
+}
+
+void ServerCore::FinishCreate(const std::string& id, bool won) {
+  auto it = m_pendingCreates.find(id);
+  if (it == m_pendingCreates.end()) return;
+  std::unique_ptr<Room> room = std::move(it->second);
+  m_pendingCreates.erase(it);
+  auto pit = m_peers.find(room->CreatorPeer);
+  Peer* p = pit == m_peers.end() ? nullptr : pit->second.get();
+  // A room of another node may have been listed while the claim was out
+  // (one made while this node was cut off from the directory).
+  const bool taken = !won || m_remoteRooms.count(id) != 0;
+  if (p && taken) Refuse(*p, MsgType::CreateRoom, ErrorCode::RoomExists, "A room with this id exists.");
+  if (p && !taken && !p->RoomId.empty()) Refuse(*p, MsgType::CreateRoom, ErrorCode::AlreadyInRoom, "Already in a room.");
+  if (p && !taken && p->RoomId.empty()) {
+    OpenRoom(*p, std::move(room));
+    return;
+  }
+  // Not opened: a claim this node won is given back at once.
+  if (won) m_publish(RemovalOf(id));
 }
 
 bool ServerCore::TakePasswordAttempt(Peer& p, Room& room) {

@@ -83,8 +83,12 @@ class ServerCore {
   /// Makes this core one node of a cluster: its lobby lists the rooms of
   /// every node (ApplyDirectory feeds them in), joins of rooms on other nodes
   /// are redirected there with a ticket signed by config.Cluster.Secret, and
-  /// every change of a local room's listing goes to `publish`.
-  void EnableCluster(std::function<void(const net::RoomInfo&)> publish);
+  /// every change of a local room's listing goes to `publish`. With `claim`,
+  /// a room id the player chose is claimed in the directory first (another
+  /// node may pick it at the same instant) and the room opens only when
+  /// ApplyDirectory brings a won Claim; without it the room opens at once.
+  void EnableCluster(std::function<void(const net::RoomInfo&)> publish,
+                     std::function<void(const std::string&)> claim = {});
   bool ClusterEnabled() const { return bool(m_publish); }
   /// What the room directory learnt of the other nodes.
   void ApplyDirectory(const DirectoryUpdate& update);
@@ -114,6 +118,10 @@ class ServerCore {
   void Handle(Peer& p, net::OpJoinLobby& m);
   void Handle(Peer& p, net::OpLeaveLobby& m);
   void Handle(Peer& p, net::OpCreateRoom& m);
+  /// Makes `room` (checked and built) live with `p` in it as its creator.
+  void OpenRoom(Peer& p, std::unique_ptr<Room> room);
+  /// The directory answered the claim of a chosen room id.
+  void FinishCreate(const std::string& id, bool won);
   void Handle(Peer& p, net::OpJoinRoom& m);
   void Handle(Peer& p, net::OpLeaveRoom& m);
   void Handle(Peer& p, net::OpSetRoomProperties& m);
@@ -211,6 +219,8 @@ class ServerCore {
     bool Listed = false;  ///< the lobby was last told the room is joinable
   };
   std::function<void(const net::RoomInfo&)> m_publish;
+  std::function<void(const std::string&)> m_claim;
+  std::unordered_map<std::string, std::unique_ptr<Room>> m_pendingCreates;  ///< by chosen id, waiting for the claim
   std::unique_ptr<TicketBook> m_tickets;
   std::unordered_map<std::string, NodeInfo> m_nodes;
   std::unordered_map<std::string, RemoteRoom> m_remoteRooms;

@@ -356,6 +356,7 @@ struct RunningGame::Parts {
   std::filesystem::path dataDir;
   std::filesystem::path assets;
   std::unique_ptr<World> world;
+  std::unique_ptr<EventPump> events;
   std::unique_ptr<PhysicsWorld> physics;
   std::unique_ptr<RenderInterpolation> smoothMotion;
   std::unique_ptr<Window> window;
@@ -421,6 +422,7 @@ RunningGame::~RunningGame() {
   p.window.reset();
   p.smoothMotion.reset();
   p.physics.reset();
+  p.events.reset();
   p.world.reset();
   p.dump.reset();
 }
@@ -465,7 +467,9 @@ bool RunningGame::StartUp() {
   if (!Layers::Load((p.assets / "physics.json").string())) Log::Warning("Using the default physics layers.");
   SceneLoader::Global().SetLayerResolver([](std::string_view name) { return Layers::NameToIndex(name); });
 
-  // Platform: window, renderer, input, audio.
+  // Platform: events, window, renderer, input, audio. Platform events come
+  // first in every frame, then input latches what they brought.
+  p.events = std::make_unique<EventPump>(world);
   p.physics = std::make_unique<PhysicsWorld>(world);
   // Bodies are drawn between their last two steps; gameplay sees the steps.
   p.smoothMotion = std::make_unique<RenderInterpolation>(world, *p.physics);
@@ -484,7 +488,10 @@ bool RunningGame::StartUp() {
       game::QualitySettings::WindowSize(wo.Width, wo.Height);  // else 0 x 0: fit the desktop
     }
     p.window->OnResized = [](int w, int h) { game::QualitySettings::SetWindowSize(w, h); };
-    if (!p.window->Open(wo)) Log::Warning("No window could be opened; running without one.");
+    if (!p.window->Open(wo))
+      Log::Warning("No window could be opened; running without one.");
+    else
+      p.window->JoinWorld(world);
     if (o.windowWidth <= 0) game::QualitySettings::SettleFullscreen();
   }
   p.renderer = std::make_unique<Renderer>(world, p.window->IsOpen() ? p.window.get() : nullptr);
@@ -501,15 +508,11 @@ bool RunningGame::StartUp() {
     ns.LayerMask = Layers::DefaultQueryMask();
     p.nav->BakeOnSceneLoad(ns);
   }
-  // Platform events first, then input latches what they brought.
-  world.AddHook(
-      FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   InputConfig ic;
   ic.assetsDir = p.assets;
   ic.dataDir = p.dataDir;
   ic.openControllers = !o.headless;
-  p.input = std::make_unique<InputSystem>(ic);
-  p.input->AttachTo(world);
+  p.input = std::make_unique<InputSystem>(world, ic);
   if (!o.inputScript.empty()) {
     auto script = InputScript::Load(o.inputScript);
     if (!script) {
@@ -524,8 +527,7 @@ bool RunningGame::StartUp() {
   AudioDeviceConfig ac;
   // Headless renders sound into memory (deterministic, no device needed).
   ac.backend = o.headless ? AudioBackend::Loopback : AudioBackend::Auto;
-  p.audio = std::make_unique<AudioDevice>(ac);
-  p.audio->AttachTo(world);
+  p.audio = std::make_unique<AudioDevice>(world, ac);
   AudioClipLibrary::SetRoot(p.assets / "audio");
   if (!AudioToolkit::LoadItems(p.assets / "audio" / "items.json")) Log::Warning("No audio items loaded.");
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
@@ -698,7 +700,7 @@ bool RunningGame::Frame() {
     FrameProfile::EndFrame();
     if (p.frame % o.profileEvery == 0) WriteProfileLine(*p.dump, p.frame);
   }
-  if (EventPump::QuitRequested()) return End(0);
+  if (p.events->QuitRequested()) return End(0);
   if (p.matchmaker && p.matchmaker->Failed()) return End(3);
   if (p.uiScript && p.uiScript->Failed()) return End(4);
   if (p.dump->Enabled() && p.frame % o.dumpEvery == 0) p.dump->Write(p.StateLineOf("state"));

@@ -146,9 +146,13 @@ int main(int argc, char** argv) {
   app.add_option("--web-root", config.WebRoot, "Serve this directory (the web build) over HTTP on the WebSocket port")
       ->check(CLI::ExistingDirectory);
   // Cluster: several nodes behind one room directory in Redis.
-  std::string publicAddress, secretFile;
+  std::string publicAddress, secretFile, directoryPasswordFile;
   app.add_option("--directory", config.Cluster.Directory,
-                 "Join the cluster whose room directory is this Redis, redis://HOST:PORT[/DB] (default: run alone)");
+                 "Join the cluster whose room directory is this Redis, redis://[USER@]HOST:PORT[/DB] (default: run "
+                 "alone)");
+  app.add_option("--directory-password-file", directoryPasswordFile,
+                 "File holding the password the node gives Redis (AUTH); never put it in the address")
+      ->check(CLI::ExistingFile);
   app.add_option("--public-address", publicAddress,
                  "HOST:PORT other nodes send players to (default: the bind address and game port)");
   app.add_option("--cluster-secret-file", secretFile,
@@ -312,9 +316,23 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (!config.Cluster.Directory.empty() || !publicAddress.empty() || !secretFile.empty()) {
+  // A secret's file, trailing whitespace dropped; false (logged) when unreadable.
+  auto readSecret = [](const std::string& flag, const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+    if (!in.good() && !in.eof()) {
+      Log(LogLevel::Error, flag + ": cannot read " + path);
+      return false;
+    }
+    return true;
+  };
+  if (!config.Cluster.Directory.empty() || !publicAddress.empty() || !secretFile.empty() ||
+      !directoryPasswordFile.empty()) {
     if (config.Cluster.Directory.empty()) {
-      Log(LogLevel::Error, "--public-address and --cluster-secret-file belong to a cluster node (--directory)");
+      Log(LogLevel::Error,
+          "--public-address, --cluster-secret-file and --directory-password-file belong to a cluster node "
+          "(--directory)");
       return 2;
     }
     DirectoryAddress address;
@@ -338,18 +356,20 @@ int main(int argc, char** argv) {
       Log(LogLevel::Error, "--directory needs --cluster-secret-file: the nodes sign join tickets with it");
       return 2;
     }
-    std::ifstream in(secretFile, std::ios::binary);
-    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
-    if (!in.good() && !in.eof()) {
-      Log(LogLevel::Error, "--cluster-secret-file: cannot read " + secretFile);
-      return 2;
-    }
+    std::string secret;
+    if (!readSecret("--cluster-secret-file", secretFile, secret)) return 2;
     if (secret.size() < 16) {
       Log(LogLevel::Error, "--cluster-secret-file: the secret must be at least 16 bytes (" + secretFile + ")");
       return 2;
     }
     config.Cluster.Secret = std::move(secret);
+    if (!directoryPasswordFile.empty()) {
+      if (!readSecret("--directory-password-file", directoryPasswordFile, config.Cluster.DirectoryPassword)) return 2;
+      if (config.Cluster.DirectoryPassword.empty()) {
+        Log(LogLevel::Error, "--directory-password-file: the file is empty (" + directoryPasswordFile + ")");
+        return 2;
+      }
+    }
   }
 
   InstallSignalHandlers();

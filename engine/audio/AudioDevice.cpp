@@ -4,7 +4,6 @@
 #include <AL/alc.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "engine/audio/AudioClip.h"
@@ -17,8 +16,11 @@
 
 namespace zb {
 namespace {
-AudioDevice* g_device = nullptr;
 uint64_t g_nextGeneration = 1;
+// OpenAL has one current context per process: the generation of the device
+// that made it (0 while none is open). Clip buffers of any other generation
+// went with their device.
+uint64_t g_openAlGeneration = 0;
 
 // OpenAL works in a right-handed frame; ours is left-handed (+z forward).
 // Mirroring z maps one onto the other and keeps left and right in place.
@@ -31,7 +33,7 @@ void ToAl(const Vector3& v, float out[3]) {
 
 void ReleaseClipBuffer(uint32_t buffer, uint64_t deviceGeneration) {
   // Buffers of a closed device went with it.
-  if (g_device && g_device->Generation() == deviceGeneration && g_device->Backend() != AudioBackend::Silent) {
+  if (deviceGeneration != 0 && deviceGeneration == g_openAlGeneration) {
     ALuint b = buffer;
     alDeleteBuffers(1, &b);
   }
@@ -51,11 +53,18 @@ const char* AudioBackendName(AudioBackend b) {
 // Opening and closing
 // =============================================================================
 
-AudioDevice::AudioDevice(const AudioDeviceConfig& config) {
-  assert(!g_device && "only one AudioDevice may exist at a time");
-  g_device = this;
+AudioDevice::AudioDevice(World& world, const AudioDeviceConfig& config) {
   m_generation = g_nextGeneration++;
   m_rate = std::clamp(config.loopbackRate, 8000, 192000);
+  if (!world.AddService(this)) {
+    Log::Error("A World has one AudioDevice; this second one stays silent");
+    return;
+  }
+  m_world = &world;
+  m_hookId = world.AddHook(FramePhase::Render, [this] {
+    ProfileScope profile(ProfileSection::Audio);
+    Update(Time::UnscaledDeltaTime());
+  });
 
   bool ok = false;
   switch (config.backend) {
@@ -77,21 +86,29 @@ AudioDevice::AudioDevice(const AudioDeviceConfig& config) {
       break;
   }
   if (!ok) m_backend = AudioBackend::Silent;
+  if (m_backend != AudioBackend::Silent) g_openAlGeneration = m_generation;
   ApplyListenerVolume();
 }
 
 AudioDevice::~AudioDevice() {
-  Detach();
+  // The world may already be gone (tests tear worlds down first).
+  if (m_world && World::Current() == m_world) {
+    m_world->RemoveHook(m_hookId);
+    m_world->RemoveService(this);
+  }
   StopOneShots();
   for (Voice& v : m_voices)
     if (v.source && m_context) alDeleteSources(1, &v.source);
   m_voices.clear();
   AudioSource::ReleaseAll(*this);
   CloseAl();
-  g_device = nullptr;
+  if (g_openAlGeneration == m_generation) g_openAlGeneration = 0;
 }
 
-AudioDevice* AudioDevice::Current() { return g_device; }
+AudioDevice* AudioDevice::Current() {
+  World* world = World::Current();
+  return world ? world->Service<AudioDevice>() : nullptr;
+}
 
 bool AudioDevice::MakeContext(const int* attrs) {
   ALCcontext* ctx = alcCreateContext(static_cast<ALCdevice*>(m_device), attrs);
@@ -131,21 +148,6 @@ void AudioDevice::CloseAl() {
     m_device = nullptr;
   }
   m_renderFn = nullptr;
-}
-
-void AudioDevice::AttachTo(World& world) {
-  Detach();
-  m_world = &world;
-  m_hookId = world.AddHook(FramePhase::Render, [this] {
-    ProfileScope profile(ProfileSection::Audio);
-    Update(Time::UnscaledDeltaTime());
-  });
-}
-
-void AudioDevice::Detach() {
-  if (m_world && World::Current() == m_world) m_world->RemoveHook(m_hookId);
-  m_world = nullptr;
-  m_hookId = 0;
 }
 
 // =============================================================================

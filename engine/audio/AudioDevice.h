@@ -1,5 +1,5 @@
 #pragma once
-// The sound output: one OpenAL device and context for the process.
+// The sound output: one OpenAL device and context, a service of the world it plays for.
 //
 // Backends, chosen at creation:
 //   Device    the system's sound card (OpenAL Soft honours ALSOFT_DRIVERS, so
@@ -53,12 +53,15 @@ class AudioDevice {
   static constexpr int kMaxVoices = 32;           ///< one-shots at once; the oldest gives way
   static constexpr int kMaxCaptureSeconds = 120;  ///< bound on captured loopback audio
 
-  explicit AudioDevice(const AudioDeviceConfig& config = {});
+  /// Opens the sound output for `world`, joins it as a service and calls
+  /// Update every frame of it in FramePhase::Render. A world has one device:
+  /// a second one is refused with a logged error and stays silent.
+  explicit AudioDevice(World& world, const AudioDeviceConfig& config = {});
   ~AudioDevice();
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
 
-  /// The live device, or null.
+  /// The current world's device, or null.
   static AudioDevice* Current();
 
   /// What is running: Device, Loopback or Silent (never Auto).
@@ -67,9 +70,6 @@ class AudioDevice {
   /// it to tell their OpenAL objects from a previous device's.
   uint64_t Generation() const { return m_generation; }
 
-  /// Calls Update every frame of `world` in FramePhase::Render.
-  void AttachTo(World& world);
-  void Detach();
   /// Listener, sources, one-shots; on the loopback backend renders
   /// `unscaledDt` seconds of output.
   void Update(float unscaledDt);

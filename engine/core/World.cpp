@@ -79,9 +79,9 @@ void* World::FindService(std::type_index type) const {
   return nullptr;
 }
 
-bool World::AddService(std::type_index type, void* service) {
+bool World::AddService(std::type_index type, void* service, const Object* owner) {
   if (!service || FindService(type)) return false;
-  m_services.push_back({type, service});
+  m_services.push_back({type, service, owner});
   return true;
 }
 
@@ -420,6 +420,8 @@ void World::RetireBehaviour(Behaviour* b) {
   DeliverEnabled(b, false);
   if (b->m_awoken) b->OnDestroy();
   std::replace(m_behaviours.begin(), m_behaviours.end(), b, static_cast<Behaviour*>(nullptr));
+  const Object* gone = b;
+  std::erase_if(m_services, [gone](const ServiceEntry& e) { return e.owner == gone; });
 }
 
 void World::DestroyTreeNow(GameObject* root) {

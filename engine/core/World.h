@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -97,10 +98,14 @@ class World {
     return static_cast<T*>(FindService(typeid(T)));
   }
   /// One service of a type per world: false, and nothing changes, when the
-  /// world already has a T.
+  /// world already has a T. A service that is a behaviour of this world
+  /// (a game's one-of-a-kind manager) leaves the list when that behaviour is
+  /// destroyed, whether or not its Awake ever ran.
   template <typename T>
   bool AddService(T* service) {
-    return AddService(typeid(T), service);
+    const Object* owner = nullptr;
+    if constexpr (std::is_base_of_v<Object, T>) owner = service;
+    return AddService(typeid(T), service, owner);
   }
   /// Removes `service` if it is the world's T.
   template <typename T>
@@ -185,10 +190,11 @@ class World {
   struct ServiceEntry {
     std::type_index type;
     void* service;
+    const Object* owner;  ///< the component that is the service, or null
   };
 
   void* FindService(std::type_index type) const;
-  bool AddService(std::type_index type, void* service);
+  bool AddService(std::type_index type, void* service, const Object* owner);
   void RemoveService(std::type_index type, void* service);
   void ForEachLiveObject(const std::function<void(GameObject*)>& fn) const;
   void RunHooks(FramePhase phase);

@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cassert>
 #include <system_error>
 
 #include "engine/core/Log.h"
@@ -14,7 +13,6 @@
 
 namespace zb {
 namespace {
-InputSystem* g_input = nullptr;
 constexpr const char* kMappingsFile = "gamecontrollerdb.txt";
 // Phones report no DPI through some drivers; this is Android's baseline.
 constexpr float kFallbackDpi = 160.0f;
@@ -24,9 +22,15 @@ constexpr float kFallbackDpi = 160.0f;
 // Set-up
 // =============================================================================
 
-InputSystem::InputSystem(const InputConfig& config) : m_overlay(std::make_unique<TouchOverlay>()) {
-  assert(!g_input && "only one InputSystem may exist at a time");
-  g_input = this;
+InputSystem::InputSystem(World& world, const InputConfig& config) : m_overlay(std::make_unique<TouchOverlay>()) {
+  m_active = DefaultDevice();
+  if (!world.AddService(this)) {
+    Log::Error("A World has one InputSystem; this second one is left out of its frame");
+    return;
+  }
+  m_world = &world;
+  m_hookId = world.AddHook(
+      FramePhase::Events, [this] { BeginFrame(); }, kLatchHookOrder);
 
   if (config.openControllers) {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
@@ -48,33 +52,26 @@ InputSystem::InputSystem(const InputConfig& config) : m_overlay(std::make_unique
   }
   if (Display::HasTouchScreen()) m_touchScreen = true;
 
-  if (config.listenToEventPump) m_listenerId = EventPump::AddListener([this](const SDL_Event& e) { HandleEvent(e); });
+  if (config.listenToEventPump)
+    m_listenerId = EventPump::Listen(world, [this](const SDL_Event& e) { HandleEvent(e); });
   m_active = DefaultDevice();
 }
 
 InputSystem::~InputSystem() {
-  Detach();
-  if (m_listenerId) EventPump::RemoveListener(m_listenerId);
+  // The world may already be gone (tests tear worlds down first).
+  if (m_world && World::Current() == m_world) {
+    m_world->RemoveHook(m_hookId);
+    m_world->RemoveService(this);
+    EventPump::StopListening(*m_world, m_listenerId);
+  }
   m_overlay.reset();
   m_pads.clear();  // closes the controllers before the subsystem goes
   if (m_controllersStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-  g_input = nullptr;
 }
 
-InputSystem* InputSystem::Current() { return g_input; }
-
-void InputSystem::AttachTo(World& world) {
-  Detach();
-  m_world = &world;
-  m_hookId = world.AddHook(
-      FramePhase::Events, [this] { BeginFrame(); }, kLatchHookOrder);
-}
-
-void InputSystem::Detach() {
-  // The world may already be gone (tests tear worlds down first).
-  if (m_world && World::Current() == m_world) m_world->RemoveHook(m_hookId);
-  m_world = nullptr;
-  m_hookId = 0;
+InputSystem* InputSystem::Current() {
+  World* world = World::Current();
+  return world ? world->Service<InputSystem>() : nullptr;
 }
 
 int InputSystem::LoadControllerMappings(const std::filesystem::path& file) {

@@ -1,11 +1,12 @@
 #pragma once
 // The devices, the active device and the frame latch.
 //
-// The app creates one InputSystem at start-up and attaches it to the world;
-// from then on it hears SDL's events through EventPump, and once per frame
-// (FramePhase::Events, after the pump) it latches every device and picks the
-// active device: the one used last. Game code reads the active device's
-// standard controls through Input (Input.h).
+// The app creates one InputSystem for its world at start-up; it joins the
+// world as a service (World::Service<InputSystem>()), hears SDL's events
+// through EventPump, and once per frame (FramePhase::Events, after the pump)
+// latches every device and picks the active device: the one used last. Game
+// code reads the active device's standard controls through Input (Input.h),
+// which resolves through the current world.
 //
 // Headless runs install an InputScript, which then stays the active device.
 
@@ -31,7 +32,7 @@ struct InputConfig {
   std::filesystem::path assetsDir;  ///< gamecontrollerdb.txt here is loaded when present
   std::filesystem::path dataDir;    ///< and then the user's own (loaded last, so it wins)
   bool openControllers = true;      ///< start SDL's game controller subsystem and open pads
-  bool listenToEventPump = true;    ///< subscribe to EventPump (tests may feed HandleEvent)
+  bool listenToEventPump = true;    ///< listen to the world's EventPump (tests may feed HandleEvent)
 };
 
 class InputSystem {
@@ -39,18 +40,16 @@ class InputSystem {
   /// Runs in FramePhase::Events at this order; the event pump must run before.
   static constexpr int kLatchHookOrder = 100;
 
-  explicit InputSystem(const InputConfig& config = {});
+  /// Joins `world` and latches once per frame of it. A world has one input
+  /// system: a second one is refused with a logged error and stays out of
+  /// the frame (no hook, no events).
+  explicit InputSystem(World& world, const InputConfig& config = {});
   ~InputSystem();
   InputSystem(const InputSystem&) = delete;
   InputSystem& operator=(const InputSystem&) = delete;
 
-  /// The live input system, or null.
+  /// The current world's input system, or null.
   static InputSystem* Current();
-
-  /// Latches once per frame of `world` (an Events hook). Detaches from any
-  /// previous world.
-  void AttachTo(World& world);
-  void Detach();
 
   /// Turns the presses gathered since the previous call into "pressed in this
   /// frame" on every device and fixes the active device for the frame.

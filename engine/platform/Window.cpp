@@ -8,22 +8,42 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
-#include "engine/platform/EventPump.h"
+#include "engine/core/World.h"
 #include "engine/platform/FrameLoop.h"
 
 namespace zb {
 namespace {
-Window* g_main = nullptr;
-
 bool EnvFlag(const char* name) {
   const char* v = std::getenv(name);
   return v && *v && std::strcmp(v, "0") != 0;
 }
 }  // namespace
 
-Window::~Window() { Close(); }
+Window::~Window() {
+  Close();
+  LeaveWorld();
+}
 
-Window* Window::Main() { return g_main; }
+Window* Window::Main() {
+  World* world = World::Current();
+  return world ? world->Service<Window>() : nullptr;
+}
+
+bool Window::JoinWorld(World& world) {
+  if (!m_window) return false;
+  if (m_world == &world && world.Service<Window>() == this) return true;
+  if (Window* other = world.Service<Window>(); other && other != this) return false;
+  LeaveWorld();
+  world.AddService(this);
+  m_world = &world;
+  return true;
+}
+
+void Window::LeaveWorld() {
+  // The world may already be gone (tests keep one window over many worlds).
+  if (m_world && World::Current() == m_world) m_world->RemoveService(this);
+  m_world = nullptr;
+}
 
 void Window::FitSize(int usableW, int usableH, bool keepOnDesktop, int& width, int& height) {
   const bool known = usableW > 0 && usableH > 0;
@@ -120,27 +140,23 @@ bool Window::Open(const WindowOptions& options) {
   Log::Info("Window: {}x{} px, {} ({})", m_pixelWidth, m_pixelHeight, m_glVersion,
             SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?");
 
-  m_listenerId = EventPump::AddListener([this](const SDL_Event& e) { OnEvent(&e); });
   m_lastPresentTicks = SDL_GetPerformanceCounter();
-  if (!g_main) g_main = this;
   return true;
 }
 
 void Window::Close() {
   if (!m_window) return;
-  if (m_listenerId) EventPump::RemoveListener(m_listenerId);
-  m_listenerId = 0;
+  LeaveWorld();
   if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
   m_context = nullptr;
   SDL_DestroyWindow(m_window);
   m_window = nullptr;
-  if (g_main == this) g_main = nullptr;
   // The video subsystem stays up until the process ends, for the same
   // reason the GL driver does (see Open).
 }
 
-void Window::OnEvent(const void* sdlEvent) {
-  const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+void Window::HandleEvent(const SDL_Event& e) {
+  if (!m_window) return;
   if (e.type == SDL_WINDOWEVENT && e.window.windowID == SDL_GetWindowID(m_window)) {
     if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) RefreshSize();
     bool fullscreenNow = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -223,7 +239,5 @@ void Window::Present() {
     m_lastPresentTicks = SDL_GetPerformanceCounter();
   }
 }
-
-void Window::PumpEvents() { EventPump::Pump(); }
 
 }  // namespace zb

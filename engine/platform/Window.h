@@ -12,8 +12,11 @@
 #include <string>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace zb {
+
+class World;
 
 struct WindowOptions {
   std::string Title = "Zembrolt";
@@ -41,8 +44,14 @@ class Window {
   void Close();
   bool IsOpen() const { return m_window != nullptr; }
 
-  /// The open window, or null (headless).
+  /// The current world's window, or null (headless).
   static Window* Main();
+  /// Makes this open window the window of `world` (its
+  /// World::Service<Window>(), what Main() returns while that world is
+  /// current, where its EventPump sends window events) until the window
+  /// closes or joins another world. False, and nothing changes, when the
+  /// window is not open or the world already has another window.
+  bool JoinWorld(World& world);
 
   /// The size a window opens at on a desktop whose usable area (without
   /// task bars) is `usableW` x `usableH` points: the asked size, or 80 % of
@@ -79,14 +88,14 @@ class Window {
   /// Shows the back buffer, then sleeps so the loop keeps to
   /// Time::TargetFrameRate() when that is above 0.
   void Present();
-  /// Polls platform events (EventPump::Pump), for the app's Events phase.
-  static void PumpEvents();
+  /// One SDL event (the world's EventPump calls this): resizes, F11.
+  void HandleEvent(const SDL_Event& e);
 
   SDL_Window* Handle() const { return m_window; }
 
  private:
   void RefreshSize();
-  void OnEvent(const void* sdlEvent);
+  void LeaveWorld();
 
   SDL_Window* m_window = nullptr;
   void* m_context = nullptr;  ///< SDL_GLContext
@@ -96,7 +105,7 @@ class Window {
   int m_pixelWidth = 0;
   int m_pixelHeight = 0;
   int m_windowedWidth = 0, m_windowedHeight = 0;  ///< points, restored when fullscreen ends
-  int m_listenerId = 0;
+  World* m_world = nullptr;  ///< the world this is the window of
   uint64_t m_lastPresentTicks = 0;  ///< SDL performance counter at the last Present
   std::string m_glVersion;
 };

@@ -98,6 +98,8 @@ Renderer::Renderer(World& world, Window* window) : m_world(world), m_window(wind
     return;
   }
   if (window && window->IsOpen()) {
+    // The window drawn into is the world's window unless it has one already.
+    if (!world.Service<Window>()) window->JoinWorld(world);
     window->MakeCurrent();
     m_gl = GlBackend::Create(window->IsGles());
     if (!m_gl) Log::Error("Renderer: GL backend unavailable; running without drawing");

@@ -53,13 +53,13 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
         Frame();
       },
       Renderer::kUiOrder));
-  m_listener = EventPump::AddListener([this](const SDL_Event& e) { OnSdlEvent(&e); });
+  m_listener = EventPump::Listen(world, [this](const SDL_Event& e) { OnSdlEvent(&e); });
 }
 
 UiSystem::~UiSystem() {
   if (!m_imgui) return;  // never joined the world
   for (int id : m_hooks) m_world.RemoveHook(id);
-  EventPump::RemoveListener(m_listener);
+  EventPump::StopListening(m_world, m_listener);
   for (Canvas* c : Canvas::All())
     for (Widget* w : c->gameObject()->GetComponentsInChildren<Widget>(true)) w->ClearLayout();
   ImGui::DestroyContext(m_imgui);

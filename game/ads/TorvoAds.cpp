@@ -2,22 +2,14 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "game/WorldInstance.h"
 #include "game/ads/AdsSdk.h"
 #include "game/ads/LocalAdsSdk.h"
 #include "game/ads/TorvoAdsUnit.h"
 
 namespace zb::game {
 
-TorvoAds* TorvoAds::Instance() {
-  if (!m_instance) {
-    World* w = World::Current();
-    TorvoAds* found = w ? w->FindObjectOfType<TorvoAds>() : nullptr;
-    if (!found) return nullptr;
-    m_instance = found;
-    found->Init();
-  }
-  return m_instance;
-}
+TorvoAds* TorvoAds::Instance() { return WorldInstance<TorvoAds>::GetOrFind(false, &TorvoAds::Init); }
 
 const TorvoAdsSettings& TorvoAds::Settings() {
   if (!m_settings) m_settings = TorvoAdsSettings::Load(AdsSettings);
@@ -25,7 +17,7 @@ const TorvoAdsSettings& TorvoAds::Settings() {
 }
 
 void TorvoAds::Awake() {
-  if (m_instance && m_instance != this) {
+  if (WorldInstance<TorvoAds>::HeldByOther(this)) {
     World::Destroy(gameObject());  // with its child units; they never load
     return;
   }
@@ -33,13 +25,11 @@ void TorvoAds::Awake() {
     if (transform()->parent()) transform()->SetParent(nullptr);
     w->DontDestroyOnLoad(gameObject());
   }
-  m_instance = this;
+  WorldInstance<TorvoAds>::Claim(this);
   Init();
 }
 
-void TorvoAds::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
-}
+void TorvoAds::OnDestroy() { WorldInstance<TorvoAds>::Release(this); }
 
 std::vector<TorvoAdsUnit*> TorvoAds::CollectUnits() const {
   return gameObject()->GetComponentsInChildren<TorvoAdsUnit>();

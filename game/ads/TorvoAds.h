@@ -42,7 +42,6 @@ class TorvoAds : public Behaviour {
   void Init();
   std::vector<class TorvoAdsUnit*> CollectUnits() const;
 
-  static inline TorvoAds* m_instance = nullptr;
   static inline DemoMode s_demo = DemoMode::Off;
   std::shared_ptr<const TorvoAdsSettings> m_settings;
   bool m_hasInit = false;

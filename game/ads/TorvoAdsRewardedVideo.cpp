@@ -2,17 +2,20 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "game/WorldInstance.h"
 
 namespace zb::game {
+
+TorvoAdsRewardedVideo* TorvoAdsRewardedVideo::PrimaryAd() { return WorldInstance<TorvoAdsRewardedVideo>::Get(); }
 
 bool TorvoAdsRewardedVideo::InitAdUnit() {
   CanBeDisabled = true;
   if (!TorvoAdsUnit::InitAdUnit()) return false;
-  if (m_instance) {
+  if (WorldInstance<TorvoAdsRewardedVideo>::HeldByOther(this)) {
     Log::Error("TorvoAdsRewardedVideo: Only one instance allowed.");
     return false;
   }
-  m_instance = this;
+  WorldInstance<TorvoAdsRewardedVideo>::Claim(this);
   RequestVideoAd();
   return true;
 }
@@ -94,7 +97,7 @@ void TorvoAdsRewardedVideo::Update() {
 
 void TorvoAdsRewardedVideo::OnDestroy() {
   SetupCallbacks(false);
-  if (m_instance == this) m_instance = nullptr;
+  WorldInstance<TorvoAdsRewardedVideo>::Release(this);
   m_self.reset();
 }
 

@@ -20,7 +20,7 @@ class TorvoAdsRewardedVideo : public TorvoAdsUnit {
     Reward args;
   };
 
-  static TorvoAdsRewardedVideo* PrimaryAd() { return m_instance; }
+  static TorvoAdsRewardedVideo* PrimaryAd();
 
   bool Loaded() const;
   bool InitAdUnit() override;
@@ -38,7 +38,6 @@ class TorvoAdsRewardedVideo : public TorvoAdsUnit {
   void OnAdClosed();
   void RecordReward(Object* sender, const Reward& reward);
 
-  static inline TorvoAdsRewardedVideo* m_instance = nullptr;
   std::shared_ptr<RewardedAd> rewardedAd;
   OnRewardedCallback m_onRewardDel;
   DelayedCallHolder delayedCallHolder;

@@ -3,23 +3,16 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioToolkit.h"
 #include "engine/core/World.h"
+#include "game/WorldInstance.h"
 #include "game/audio/QualitySettings.h"
 #include "game/progression/GameSettings.h"
 
 namespace zb::game {
 
-MusicManager* MusicManager::Instance() {
-  if (!m_instance) {
-    World* w = World::Current();
-    MusicManager* found = w ? w->FindObjectOfType<MusicManager>() : nullptr;
-    if (!found) return nullptr;
-    found->Init();
-  }
-  return m_instance;
-}
+MusicManager* MusicManager::Instance() { return WorldInstance<MusicManager>::GetOrFind(false, &MusicManager::Init); }
 
 void MusicManager::Awake() {
-  if (m_instance && m_instance != this) {
+  if (WorldInstance<MusicManager>::HeldByOther(this)) {
     World::Destroy(gameObject());
     return;
   }
@@ -35,7 +28,7 @@ void MusicManager::Init() {
     QualitySettings::ApplyOnSceneLoads(*w);
   }
   m_hasInit = true;
-  m_instance = this;
+  WorldInstance<MusicManager>::Claim(this);
   m_audioSrc = GetComponent<AudioSource>();
   if (AudioSource* src = m_audioSrc.Get()) {
     src->Play();
@@ -48,8 +41,6 @@ void MusicManager::SetMusicVol(float vol) {
   if (AudioSource* src = m_audioSrc.Get()) src->SetVolume(vol);
 }
 
-void MusicManager::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
-}
+void MusicManager::OnDestroy() { WorldInstance<MusicManager>::Release(this); }
 
 }  // namespace zb::game

@@ -24,7 +24,6 @@ class MusicManager : public Behaviour {
  private:
   void Init();
 
-  static inline MusicManager* m_instance = nullptr;
   bool m_hasInit = false;
   Ref<AudioSource> m_audioSrc;
 };

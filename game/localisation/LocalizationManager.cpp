@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/data/AssetPaths.h"
+#include "game/WorldInstance.h"
 #include "game/progression/GameSettings.h"
 
 namespace zb::game {
@@ -30,34 +31,23 @@ void AppendInnerText(const pugi::xml_node& node, std::string& out) {
 }  // namespace
 
 LocalizationManager* LocalizationManager::instance() {
-  if (!m_instance) {
-    World* w = World::Current();
-    LocalizationManager* found = w ? w->FindObjectOfType<LocalizationManager>() : nullptr;
-    if (!found) return nullptr;
-    m_instance = found;
-    found->Init();
-  }
-  return m_instance;
+  return WorldInstance<LocalizationManager>::GetOrFind(false, &LocalizationManager::Init);
 }
 
 void LocalizationManager::Awake() {
-  if (m_instance && m_instance != this) {
+  if (WorldInstance<LocalizationManager>::HeldByOther(this)) {
     World::Destroy(gameObject());
     return;
   }
-  if (!m_instance) {
-    m_instance = this;
-    Init();
-  }
+  WorldInstance<LocalizationManager>::Claim(this);
+  Init();
   if (World* w = World::Current()) {
     if (transform()->parent()) transform()->SetParent(nullptr);
     w->DontDestroyOnLoad(gameObject());
   }
 }
 
-void LocalizationManager::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
-}
+void LocalizationManager::OnDestroy() { WorldInstance<LocalizationManager>::Release(this); }
 
 void LocalizationManager::Init() {
   if (m_hasInit) return;

@@ -64,7 +64,6 @@ class LocalizationManager : public Behaviour {
  private:
   void Init();
 
-  static inline LocalizationManager* m_instance = nullptr;
   std::unordered_map<std::string, std::string> localizedText;
   bool isReady = false;
   std::string missingTextString = "Localized text not found";

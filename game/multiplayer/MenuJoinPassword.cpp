@@ -6,10 +6,11 @@
 #include "game/multiplayer/MenuNetworking.h"
 #include "game/multiplayer/ServerBrowserEntry.h"
 #include "game/ui/LoadingScreen.h"
+#include "game/WorldInstance.h"
 
 namespace zb::game {
 
-MenuJoinPassword* MenuJoinPassword::Pending() { return m_pending; }
+MenuJoinPassword* MenuJoinPassword::Pending() { return WorldInstance<MenuJoinPassword>::Get(); }
 
 void MenuJoinPassword::Show(ServerBrowserEntry* entry) {
   m_roomId = entry ? entry->InternalRoomName() : std::string();
@@ -29,30 +30,30 @@ void MenuJoinPassword::Join() {
   const std::string text = TxtPassword ? TxtPassword->text() : std::string();
   if (ServerBrowserEntry::JoinRoomPassword(m_roomId, text)) {
     // The server decides; the dialog stays until it answers.
-    m_pending = this;
+    WorldInstance<MenuJoinPassword>::Replace(this);
   } else if (InputField* f = TxtPassword.Get()) {
     f->SetText("");
   }
 }
 
 void MenuJoinPassword::OnWrongPassword() {
-  if (m_pending == this) m_pending = nullptr;
+  WorldInstance<MenuJoinPassword>::Release(this);
   if (InputField* f = TxtPassword.Get()) f->SetText("");
 }
 
 void MenuJoinPassword::OnJoinRefused() {
-  if (m_pending == this) m_pending = nullptr;
+  WorldInstance<MenuJoinPassword>::Release(this);
   Close();
 }
 
 void MenuJoinPassword::Close() { gameObject()->SetActive(false); }
 
 void MenuJoinPassword::OnDisable() {
-  if (m_pending == this) m_pending = nullptr;
+  WorldInstance<MenuJoinPassword>::Release(this);
 }
 
 void MenuJoinPassword::OnDestroy() {
-  if (m_pending == this) m_pending = nullptr;
+  WorldInstance<MenuJoinPassword>::Release(this);
 }
 
 void MenuJoinPassword::Reflect(FieldVisitor& v) {

@@ -53,7 +53,6 @@ class MenuJoinPassword : public Behaviour {
 
  private:
   std::string m_roomId;
-  static inline MenuJoinPassword* m_pending = nullptr;
 };
 
 }  // namespace zb::game

@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "game/WorldInstance.h"
 #include "engine/platform/PersistentFiles.h"
 #include "game/multiplayer/MenuJoinPassword.h"
 #include "game/progression/GameSettings.h"
@@ -14,21 +15,11 @@
 namespace zb::game {
 
 MenuNetworking* MenuNetworking::Instance() {
-  if (!m_instance) {
-    World* w = World::Current();
-    if (MenuNetworking* found = w ? w->FindObjectOfType<MenuNetworking>(true) : nullptr) {
-      m_instance = found;
-      found->Init();
-    }
-  }
-  return m_instance;
+  return WorldInstance<MenuNetworking>::GetOrFind(true, &MenuNetworking::Init);
 }
 
 void MenuNetworking::Awake() {
-  if (!m_instance) {
-    m_instance = this;
-    Init();
-  }
+  if (WorldInstance<MenuNetworking>::Claim(this)) Init();
 }
 
 void MenuNetworking::Init() {
@@ -51,9 +42,7 @@ void MenuNetworking::NoticeStorage() {
   toldFailing = toldFailing || failing;
 }
 
-void MenuNetworking::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
-}
+void MenuNetworking::OnDestroy() { WorldInstance<MenuNetworking>::Release(this); }
 
 void MenuNetworking::OnEnable() {
   net::Network::AddCallbackTarget(this);

@@ -56,7 +56,6 @@ class MenuNetworking : public Behaviour,
   /// copies to it fail) the menu says so, once for each cause a session.
   void NoticeStorage();
 
-  static inline MenuNetworking* m_instance = nullptr;
   bool m_hasInit = false;
 };
 

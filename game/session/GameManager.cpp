@@ -10,6 +10,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "game/WorldInstance.h"
 #include "game/localisation/Loc.h"
 #include "game/multiplayer/ChatMenu.h"
 #include "game/pet/PetController.h"
@@ -29,16 +30,7 @@ PetController* GameManager::LocalCat() {
   return gm ? gm->LocalPet.Get() : nullptr;
 }
 
-GameManager* GameManager::Instance() {
-  if (!m_instance) {
-    World* w = World::Current();
-    GameManager* found = w ? w->FindObjectOfType<GameManager>() : nullptr;
-    if (!found) return nullptr;
-    m_instance = found;
-    found->Init();
-  }
-  return m_instance;
-}
+GameManager* GameManager::Instance() { return WorldInstance<GameManager>::GetOrFind(false, &GameManager::Init); }
 
 void GameManager::Init() {
   if (m_initDone) return;
@@ -122,7 +114,7 @@ void GameManager::HandlePauseAndFocus(bool state) {
 void GameManager::LoadMenu() { SessionHooks::LoadScene("Menu"); }
 
 void GameManager::Awake() {
-  if (!m_instance) m_instance = this;
+  WorldInstance<GameManager>::Claim(this);
   Init();
 }
 
@@ -156,9 +148,7 @@ Routine GameManager::LastLoginTimer() {
 void GameManager::OnEnable() { net::Network::AddCallbackTarget(this); }
 void GameManager::OnDisable() { net::Network::RemoveCallbackTarget(this); }
 
-void GameManager::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
-}
+void GameManager::OnDestroy() { WorldInstance<GameManager>::Release(this); }
 
 void GameManager::LateUpdate() {
   GameSettings::Experience::EarnPoints(Time::DeltaTime());

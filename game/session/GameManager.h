@@ -83,7 +83,6 @@ class GameManager : public Behaviour,
  private:
   Routine LastLoginTimer();
 
-  static inline GameManager* m_instance = nullptr;
   EMode m_activeMode = EMode::Free;
   bool m_initDone = false;
   RoutineHandle m_coLastLogin;

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "game/WorldInstance.h"
 #include "engine/platform/Display.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
@@ -19,17 +20,11 @@ namespace zb::game {
 // =============================================================================
 
 LoadingScreen* LoadingScreen::Instance() {
-  if (!m_instance) {
-    World* w = World::Current();
-    LoadingScreen* found = w ? w->FindObjectOfType<LoadingScreen>() : nullptr;
-    if (!found) return nullptr;
-    found->Init();
-  }
-  return m_instance;
+  return WorldInstance<LoadingScreen>::GetOrFind(false, &LoadingScreen::Init);
 }
 
 void LoadingScreen::Awake() {
-  if (m_instance && m_instance != this) {
+  if (WorldInstance<LoadingScreen>::HeldByOther(this)) {
     // A later copy: the surviving one keeps the job.
     SetEnabled(false);
     World::Destroy(gameObject());
@@ -41,16 +36,14 @@ void LoadingScreen::Awake() {
 void LoadingScreen::Init() {
   if (m_hasInit) return;
   m_hasInit = true;
-  m_instance = this;
+  WorldInstance<LoadingScreen>::Claim(this);
   SetBlocking(false);
   SetAlpha(0.0f);
   SetCanvasEnabled(false);
   if (World* w = World::Current(); w && !gameObject()->transform()->parent()) w->DontDestroyOnLoad(gameObject());
 }
 
-void LoadingScreen::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
-}
+void LoadingScreen::OnDestroy() { WorldInstance<LoadingScreen>::Release(this); }
 
 void LoadingScreen::LoadScene(const std::string& sceneName) {
   if (m_coLoadScene) return;  // one load at a time; later requests are dropped
@@ -142,21 +135,24 @@ void Splash::Start() {
 // MenuHandler, UIFX
 // =============================================================================
 
-void MenuHandler::Awake() { m_instance = this; }
+MenuHandler* MenuHandler::Instance() { return WorldInstance<MenuHandler>::Get(); }
+
+void MenuHandler::Awake() { WorldInstance<MenuHandler>::Replace(this); }
 
 void MenuHandler::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
+  WorldInstance<MenuHandler>::Release(this);
   m_menus.clear();
 }
 
 void MenuHandler::PushMenu(GameObject* menu) {
-  if (m_instance && menu) m_instance->m_menus.push_back(menu);
+  if (MenuHandler* h = Instance(); h && menu) h->m_menus.push_back(menu);
 }
 
 void MenuHandler::PopMenu() {
-  if (!m_instance || m_instance->m_menus.empty()) return;
-  Ref<GameObject> top = m_instance->m_menus.back();
-  m_instance->m_menus.pop_back();
+  MenuHandler* h = Instance();
+  if (!h || h->m_menus.empty()) return;
+  Ref<GameObject> top = h->m_menus.back();
+  h->m_menus.pop_back();
   if (GameObject* go = top.Get()) go->SetActive(false);
 }
 

@@ -47,7 +47,6 @@ class LoadingScreen : public Behaviour {
   void SetBlocking(bool block);
   void SetCanvasEnabled(bool on);
 
-  static inline LoadingScreen* m_instance = nullptr;
   RoutineHandle m_coLoadScene;
   RoutineHandle m_coFade;
   bool m_hasInit = false;
@@ -75,7 +74,7 @@ class MenuHandler : public Behaviour {
   ZB_COMPONENT(MenuHandler)
 
  public:
-  static MenuHandler* Instance() { return m_instance; }
+  static MenuHandler* Instance();
   static void PushMenu(GameObject* menu);
   /// Pops and deactivates the top menu; nothing on an empty stack.
   static void PopMenu();
@@ -85,7 +84,6 @@ class MenuHandler : public Behaviour {
   void OnDestroy() override;
 
  private:
-  static inline MenuHandler* m_instance = nullptr;
   std::vector<Ref<GameObject>> m_menus;
 };
 

@@ -4,18 +4,15 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
+#include "game/WorldInstance.h"
 #include "game/session/GameManager.h"
 #include "game/world/Destructible.h"
 
 namespace zb::game {
 
-DestructibleManager* DestructibleManager::Instance() {
-  if (!m_instance) {
-    World* w = World::Current();
-    m_instance = w ? w->FindObjectOfType<DestructibleManager>() : nullptr;
-  }
-  return m_instance;
-}
+DestructibleManager* DestructibleManager::Instance() { return WorldInstance<DestructibleManager>::GetOrFind(); }
+
+DestructibleManager* DestructibleManager::Existing() { return WorldInstance<DestructibleManager>::Get(); }
 
 void DestructibleManager::Add(Destructible* d) { m_destructibles.push_back(d); }
 
@@ -24,7 +21,7 @@ void DestructibleManager::Remove(Destructible* d) {
   if (it != m_destructibles.end()) m_destructibles.erase(it);
 }
 
-void DestructibleManager::Awake() { m_instance = this; }
+void DestructibleManager::Awake() { WorldInstance<DestructibleManager>::Replace(this); }
 
 void DestructibleManager::Puff(const Vector3& at) {
   ParticleSystem* ps = m_puff.Get();
@@ -50,9 +47,7 @@ void DestructibleManager::Puff(const Vector3& at) {
   ps->Emit(10);
 }
 
-void DestructibleManager::OnDestroy() {
-  if (m_instance == this) m_instance = nullptr;
-}
+void DestructibleManager::OnDestroy() { WorldInstance<DestructibleManager>::Release(this); }
 
 void DestructibleManager::Update() {
   GameManager* gm = GameManager::Instance();

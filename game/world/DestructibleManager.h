@@ -20,7 +20,7 @@ class DestructibleManager : public Behaviour {
   /// registered yet. Null when the scene has none.
   static DestructibleManager* Instance();
   /// The registered manager without a lookup (null once it is destroyed).
-  static DestructibleManager* Existing() { return m_instance; }
+  static DestructibleManager* Existing();
 
   /// Appends `d` (registration order is the order of the per-frame checks).
   void Add(Destructible* d);
@@ -38,7 +38,6 @@ class DestructibleManager : public Behaviour {
   void Update() override;
 
  private:
-  static inline DestructibleManager* m_instance = nullptr;
   std::vector<Destructible*> m_destructibles;
   Ref<ParticleSystem> m_puff;
 };

@@ -388,8 +388,9 @@ void RoomClient::FollowRedirect(const EvRedirect& r) {
     EvError e;
     e.Op = r.Op;
     e.Code = op == MsgType::JoinRoom ? ErrorCode::RoomNotFound : ErrorCode::RoomLimit;
-    e.Message = port == 0 && !r.Host.empty() ? "The room's server takes no players over this connection."
-                                             : "No server could take the room.";
+    e.Message = m_redirectHops > kMaxRedirects ? "Sent on between servers too many times."
+                : r.Host.empty()               ? "No server could take the room."
+                                               : "The room's server takes no players over this connection.";
     Push(std::move(e));
     return;
   }

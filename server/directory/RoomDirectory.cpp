@@ -95,12 +95,31 @@ bool DecodeRoomEntry(const char* data, std::size_t size, RoomInfo& out) {
 
 bool ParseDirectoryUrl(const std::string& url, DirectoryAddress& out, std::string& error) {
   const std::string scheme = "redis://";
+  // The address is echoed only when it cannot carry a password.
+  const std::string shown = url.find('@') == std::string::npos ? " (got \"" + url + "\")" : "";
+  if (url.rfind("rediss://", 0) == 0) {
+    error = "TLS to Redis (rediss://) is not supported by this build's Redis client; reach Redis over a private "
+            "network or a TLS tunnel and use redis://";
+    return false;
+  }
   if (url.rfind(scheme, 0) != 0) {
-    error = "the directory must be a redis://HOST:PORT[/DB] address (got \"" + url + "\")";
+    error = "the directory must be a redis://[USER@]HOST:PORT[/DB] address" + shown;
     return false;
   }
   std::string rest = url.substr(scheme.size());
   DirectoryAddress a;
+  if (const auto at = rest.rfind('@'); at != std::string::npos) {
+    a.User = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+    if (a.User.find(':') != std::string::npos) {
+      error = "the directory address must not hold the Redis password; put it in --directory-password-file";
+      return false;
+    }
+    if (a.User.empty()) {
+      error = "the directory address names an empty user";
+      return false;
+    }
+  }
   if (const auto slash = rest.find('/'); slash != std::string::npos) {
     const std::string db = rest.substr(slash + 1);
     rest = rest.substr(0, slash);
@@ -124,7 +143,7 @@ bool ParseDirectoryUrl(const std::string& url, DirectoryAddress& out, std::strin
     rest = rest.substr(0, colon);
   }
   if (rest.empty()) {
-    error = "the directory address names no host (got \"" + url + "\")";
+    error = "the directory address names no host" + shown;
     return false;
   }
   a.Host = rest;
@@ -170,6 +189,15 @@ void RoomDirectory::PutRoom(const RoomInfo& info) {
   {
     std::lock_guard lock(m_mutex);
     m_pendingRooms[info.Id] = info;
+  }
+  const uint64_t one = 1;
+  (void)!write(m_toThreadFd, &one, sizeof one);
+}
+
+void RoomDirectory::ClaimRoomId(const std::string& id) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_pendingClaims.push_back(id);
   }
   const uint64_t one = 1;
   (void)!write(m_toThreadFd, &one, sizeof one);
@@ -227,6 +255,7 @@ void RoomDirectory::Run() {
   // lobbies soon after its key expires rather than up to a beat later.
   constexpr uint64_t kCheckMs = 250;
   std::unordered_map<std::string, RoomInfo> changes;
+  std::vector<std::string> claims;
   while (!m_stop) {
     const uint64_t now = MonotonicMs();
     if (!m_cmd && now >= nextConnectMs) {
@@ -255,8 +284,13 @@ void RoomDirectory::Run() {
     {
       std::lock_guard lock(m_mutex);
       changes.swap(m_pendingRooms);
+      claims.swap(m_pendingClaims);
     }
     bool ok = true;
+    if (!claims.empty()) {
+      ok = Claim(claims);
+      claims.clear();
+    }
     if (!changes.empty()) {
       // Kept whether or not Redis is there: re-registration writes them all.
       for (const auto& [id, info] : changes) {
@@ -265,7 +299,7 @@ void RoomDirectory::Run() {
         else
           m_localRooms[id] = EncodeRoomEntry(info);
       }
-      if (m_cmd) ok = FlushRooms(changes);
+      if (m_cmd && ok) ok = FlushRooms(changes);
       changes.clear();
     }
     if (ok && m_sub && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) ok = ReadSubscription();
@@ -310,6 +344,17 @@ bool RoomDirectory::Connect() {
       return nullptr;
     }
     redisSetTimeout(c, timeout);
+    const std::string& user = m_settings.Address.User;
+    const std::string& password = m_settings.Password;
+    if (!password.empty()) {
+      auto* r = static_cast<redisReply*>(
+          user.empty() ? redisCommand(c, "AUTH %b", password.data(), password.size())
+                       : redisCommand(c, "AUTH %b %b", user.data(), user.size(), password.data(), password.size()));
+      if (!Good(r)) {
+        redisFree(c);
+        return nullptr;
+      }
+    }
     if (m_settings.Address.Db != 0 && !Good(static_cast<redisReply*>(redisCommand(c, "SELECT %u", m_settings.Address.Db)))) {
       redisFree(c);
       return nullptr;
@@ -442,6 +487,15 @@ bool RoomDirectory::FlushRooms(std::unordered_map<std::string, RoomInfo>& change
   int n = 0;
   for (const auto& [id, info] : changes) {
     const std::string entry = EncodeRoomEntry(info);
+    if (info.Removed && m_claimed.erase(id)) {
+      // The id is free again at once, unless the claim expired and another node took it since.
+      static constexpr const char* kRelease =
+          "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0";
+      const std::string key = ClaimKey(id);
+      const std::string& self = m_settings.Self.Id;
+      redisAppendCommand(m_cmd, "EVAL %s 1 %b %b", kRelease, key.data(), key.size(), self.data(), self.size());
+      ++n;
+    }
     if (info.Removed)
       redisAppendCommand(m_cmd, "HDEL %b %b", rooms.data(), rooms.size(), id.data(), id.size());
     else
@@ -454,6 +508,45 @@ bool RoomDirectory::FlushRooms(std::unordered_map<std::string, RoomInfo>& change
   // A hash that was empty (and so gone) comes back without its expiry.
   redisAppendCommand(m_cmd, "PEXPIRE %b %u", rooms.data(), rooms.size(), m_settings.NodeTtlMs);
   return Replies(m_cmd, n + 1);
+}
+
+bool RoomDirectory::Claim(const std::vector<std::string>& ids) {
+  auto answer = [&](const std::string& id, bool won) {
+    DirectoryUpdate u;
+    u.What = DirectoryUpdate::Kind::Claim;
+    u.Room.Id = id;
+    u.Won = won;
+    Emit(std::move(u));
+  };
+  std::size_t answered = 0;
+  bool ok = true;
+  if (m_cmd) {
+    // SET NX: of two nodes claiming one id at the same instant, exactly one gets it.
+    const std::string& self = m_settings.Self.Id;
+    for (const auto& id : ids) {
+      const std::string key = ClaimKey(id);
+      redisAppendCommand(m_cmd, "SET %b %b NX PX %u", key.data(), key.size(), self.data(), self.size(), kClaimMs);
+    }
+    for (; answered < ids.size(); ++answered) {
+      void* raw = nullptr;
+      if (redisGetReply(m_cmd, &raw) != REDIS_OK) {
+        ok = false;
+        break;
+      }
+      auto* reply = static_cast<redisReply*>(raw);
+      const bool won = reply && reply->type == REDIS_REPLY_STATUS;
+      const bool taken = reply && reply->type == REDIS_REPLY_NIL;
+      if (!Good(reply)) {
+        ok = false;
+        break;
+      }
+      if (won) m_claimed.insert(ids[answered]);
+      answer(ids[answered], won || !taken);
+    }
+  }
+  // Without Redis the node works alone: the id is its own.
+  for (; answered < ids.size(); ++answered) answer(ids[answered], true);
+  return ok;
 }
 
 bool RoomDirectory::Beat() {

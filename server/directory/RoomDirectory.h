@@ -11,7 +11,9 @@
 //   rooms:<id>  a hash of this node's rooms (room id -> encoded listing),
 //               expiring with the node;
 //   directory   the pub/sub channel on which nodes announce beats, room
-//               changes and a clean leave.
+//               changes and a clean leave;
+//   roomid:<id> the node that claimed a room id its player chose (SET NX,
+//               for kClaimMs, deleted with the room).
 // A node that stops renewing (killed, cut off) drops out when its key
 // expires: the other nodes check the key of a node whose beats stopped.
 
@@ -23,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct redisContext;
@@ -30,11 +33,14 @@ struct redisContext;
 namespace zb::server {
 
 struct DirectoryAddress {
+  std::string User;  ///< Redis ACL user; empty: the default user
   std::string Host = "127.0.0.1";
   uint16_t Port = 6379;
   uint32_t Db = 0;
 };
-/// Reads "redis://HOST:PORT[/DB]" (the port defaults to 6379); false with a reason.
+/// Reads "redis://[USER@]HOST:PORT[/DB]" (the port defaults to 6379); false
+/// with a reason. A password in the address is refused (it belongs in a
+/// file), and so is rediss:// (the Redis client library here has no TLS).
 bool ParseDirectoryUrl(const std::string& url, DirectoryAddress& out, std::string& error);
 
 struct NodeInfo {
@@ -55,10 +61,12 @@ struct DirectoryUpdate {
     Node,       ///< a node's address or load (Node)
     NodeGone,   ///< a node left or its key expired (Node.Id)
     Room,       ///< a room of node Node.Id changed (Room; Removed: deleted)
+    Claim,      ///< the answer to ClaimRoomId(Room.Id); Won: the id is this node's
   };
   Kind What = Kind::Room;
   NodeInfo Node;
   net::RoomInfo Room;
+  bool Won = false;
 };
 
 struct DirectoryCounters {
@@ -71,6 +79,7 @@ class RoomDirectory {
   struct Settings {
     DirectoryAddress Address;
     std::string KeyPrefix = "zembrolt:";
+    std::string Password;     ///< sent with AUTH on every connection; empty: none
     NodeInfo Self;            ///< Id: generated when empty
     uint32_t NodeTtlMs = 3000;  ///< life of the node key between renewals
     uint32_t RenewMs = 1000;    ///< beat and renewal interval
@@ -91,6 +100,11 @@ class RoomDirectory {
   /// A local room's listing changed (Removed: it is gone). Coalesced per room.
   void PutRoom(const net::RoomInfo& info);
   void SetLoad(uint32_t players, uint32_t rooms);
+  /// Asks for a room id the player chose, atomically across the cluster; a
+  /// Claim update answers (Won also when Redis cannot be reached: the node
+  /// then works alone). A won id is given back when its room is removed.
+  void ClaimRoomId(const std::string& id);
+  static constexpr uint32_t kClaimMs = 10000;  ///< a claim outlives the spreading of the room's listing
   /// Appends what the other nodes changed since the last call.
   void TakeUpdates(std::vector<DirectoryUpdate>& out);
   /// Readable while updates wait (TakeUpdates empties it).
@@ -107,6 +121,7 @@ class RoomDirectory {
   bool Snapshot();
   bool SnapshotNode(const std::string& id);
   bool FlushRooms(std::unordered_map<std::string, net::RoomInfo>& changes);
+  bool Claim(const std::vector<std::string>& ids);
   bool ReadSubscription();
   bool Beat();
   bool CheckNodes(uint64_t nowMs);
@@ -117,6 +132,7 @@ class RoomDirectory {
   std::string NodeKey(const std::string& id) const { return m_settings.KeyPrefix + "node:" + id; }
   std::string RoomsKey(const std::string& id) const { return m_settings.KeyPrefix + "rooms:" + id; }
   std::string Channel() const { return m_settings.KeyPrefix + "directory"; }
+  std::string ClaimKey(const std::string& room) const { return m_settings.KeyPrefix + "roomid:" + room; }
 
   Settings m_settings;
   std::thread m_thread;
@@ -130,6 +146,7 @@ class RoomDirectory {
 
   mutable std::mutex m_mutex;  ///< guards the three below
   std::unordered_map<std::string, net::RoomInfo> m_pendingRooms;
+  std::vector<std::string> m_pendingClaims;
   std::vector<DirectoryUpdate> m_updates;
   DirectoryCounters m_counters;
 
@@ -138,6 +155,7 @@ class RoomDirectory {
   redisContext* m_sub = nullptr;
   std::unordered_map<std::string, std::string> m_localRooms;  ///< id -> encoded listing, for re-registration
   std::unordered_map<std::string, uint64_t> m_knownNodes;     ///< id -> ms of its last beat
+  std::unordered_set<std::string> m_claimed;                  ///< room ids this node holds a claim on
   std::vector<DirectoryUpdate> m_outbox;
   bool m_everConnected = false;
 };

@@ -1,6 +1,7 @@
 // Three zembrolt-server nodes behind one Redis, all started by the test on
 // free loopback ports (Redis without persistence, in a temporary folder),
-// with in-process clients. Every wait is bounded.
+// with in-process clients, and once with two headless games. Every wait is
+// bounded.
 
 #include "tests/e2e/E2eProcesses.h"
 #include "tests/server/LoopbackHarness.h"
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace zb::test {
@@ -77,6 +80,7 @@ class Cluster : public ::testing::Test {
   fs::path Dir;
   uint16_t RedisPort = 0;
   Child Redis;
+  std::vector<std::string> RedisExtra;  ///< more redis-server flags for the next StartRedis()
   struct Node {
     Child Proc;
     uint16_t Port = 0;
@@ -106,9 +110,11 @@ class Cluster : public ::testing::Test {
 
   bool StartRedis() {
     Redis.Log = Dir / "redis.log";
-    Redis.Pid = Spawn({RedisBin, "--port", std::to_string(RedisPort), "--bind", "127.0.0.1", "--save", "",
-                       "--appendonly", "no", "--dir", Dir.string(), "--daemonize", "no", "--protected-mode", "no"},
-                      Redis.Log);
+    std::vector<std::string> args = {RedisBin, "--port", std::to_string(RedisPort), "--bind", "127.0.0.1", "--save",
+                                     "", "--appendonly", "no", "--dir", Dir.string(), "--daemonize", "no",
+                                     "--protected-mode", "no"};
+    args.insert(args.end(), RedisExtra.begin(), RedisExtra.end());
+    Redis.Pid = Spawn(args, Redis.Log);
     // Ready once it answers on its port.
     for (int i = 0; i < 250; ++i) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -125,7 +131,9 @@ class Cluster : public ::testing::Test {
     return false;
   }
 
-  Node& StartNode(const std::vector<std::string>& more = {}, bool webSocket = false) {
+  /// publicAddress: what the node tells the others (by default its own port).
+  Node& StartNode(const std::vector<std::string>& more = {}, bool webSocket = false,
+                  const std::string& publicAddress = "") {
     auto n = std::make_unique<Node>();
     n->Port = FreeUdpPort();
     n->Admin = FreeTcpPort();
@@ -145,7 +153,7 @@ class Cluster : public ::testing::Test {
                                      "--cluster-secret-file",
                                      (Dir / "secret").string(),
                                      "--public-address",
-                                     "127.0.0.1:" + std::to_string(n->Port),
+                                     publicAddress.empty() ? "127.0.0.1:" + std::to_string(n->Port) : publicAddress,
                                      "--max-connections-per-address",
                                      "64"};
     args.insert(args.end(), more.begin(), more.end());
@@ -181,8 +189,9 @@ class Cluster : public ::testing::Test {
     }
     return false;
   }
-  TestClient& Connect(Node& n, const std::string& nick, LinkKind link = LinkKind::Enet) {
-    Clients.push_back(std::make_unique<TestClient>());
+  TestClient& Connect(Node& n, const std::string& nick, LinkKind link = LinkKind::Enet,
+                      const RoomClientSettings& settings = {}) {
+    Clients.push_back(std::make_unique<TestClient>(settings));
     TestClient& c = *Clients.back();
     EXPECT_TRUE(c.Client.Connect("127.0.0.1", link == LinkKind::Enet ? n.Port : n.Ws, nick, link));
     EXPECT_TRUE(PumpUntil([&] { return c.Client.IsConnected(); }, 5000)) << nick << " did not connect";
@@ -361,6 +370,217 @@ TEST_F(Cluster, FullNodeSendsANewRoomToALessLoadedOne) {
   EXPECT_EQ(second.Count<EvDisconnected>(), 0u);
   EXPECT_TRUE(WaitMetric(*Nodes[1], "zembrolt_rooms", 1, 3000)) << "the room went to the other node";
   EXPECT_EQ(Metric(Metrics(a), "zembrolt_create_redirects_total"), 1);
+}
+
+TEST_F(Cluster, OneChosenRoomIdTakenOnTwoNodesAtOnceGoesToExactlyOne) {
+  Node& a = StartNode();
+  Node& b = StartNode();
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  // Both creates leave in the same round, long before either node could
+  // have heard of the other's room.
+  for (int round = 0; round < 4; ++round) {
+    const std::string id = "same-" + std::to_string(round);
+    TestClient& onA = Connect(a, "A" + std::to_string(round));
+    TestClient& onB = Connect(b, "B" + std::to_string(round));
+    CreateRoomRequest r;
+    r.RoomId = id;
+    r.MaxPlayers = 8;
+    ASSERT_TRUE(onA.Client.CreateRoom(r));
+    ASSERT_TRUE(onB.Client.CreateRoom(r));
+    auto settled = [](const TestClient& c) { return c.Client.InRoom() || c.LastError() != nullptr; };
+    ASSERT_TRUE(PumpUntil([&] { return settled(onA) && settled(onB); }, 5000)) << id;
+    EXPECT_NE(onA.Client.InRoom(), onB.Client.InRoom()) << id << ": exactly one node makes the room";
+    const TestClient& loser = onA.Client.InRoom() ? onB : onA;
+    ASSERT_NE(loser.LastError(), nullptr) << id;
+    EXPECT_EQ(loser.LastError()->Code, ErrorCode::RoomExists) << id;
+    EXPECT_EQ(loser.LastError()->Op, uint8_t(MsgType::CreateRoom)) << id;
+  }
+  // A closed room's id is free again at once, on any node.
+  TestClient& first = Connect(a, "First");
+  CreateRoomRequest r;
+  r.RoomId = "again";
+  ASSERT_TRUE(first.Client.CreateRoom(r));
+  ASSERT_TRUE(PumpUntil([&] { return first.Client.InRoom(); }, 5000));
+  ASSERT_TRUE(first.Client.LeaveRoom());
+  ASSERT_TRUE(PumpUntil([&] { return !first.Client.InRoom(); }, 5000));
+  TestClient& second = Connect(b, "Second");
+  bool made = false;
+  // B may still list the room for a moment after A closed it.
+  for (int attempt = 0; attempt < 20 && !made; ++attempt) {
+    const std::size_t errors = second.Count<EvError>();
+    ASSERT_TRUE(second.Client.CreateRoom(r));
+    ASSERT_TRUE(PumpUntil([&] { return second.Client.InRoom() || second.Count<EvError>() > errors; }, 5000));
+    made = second.Client.InRoom();
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(made) << "the id stayed claimed after its room closed";
+}
+
+TEST_F(Cluster, NodesGiveRedisThePasswordFromTheirFileAndNeverPrintIt) {
+  const std::string password = "kitten-password-5ec2e7";
+  Redis.Signal(SIGKILL);
+  RedisExtra = {"--requirepass", password};
+  ASSERT_TRUE(StartRedis());
+  std::ofstream(Dir / "redis-password") << password << "\n";
+  std::ofstream(Dir / "wrong-password") << "not-" << password << "\n";
+  Node& a = StartNode({"--directory-password-file", (Dir / "redis-password").string()});
+  Node& b = StartNode({"--directory-password-file", (Dir / "redis-password").string()});
+  Node& none = StartNode();
+  Node& wrong = StartNode({"--directory-password-file", (Dir / "wrong-password").string()});
+  EXPECT_TRUE(WaitMetric(a, "zembrolt_directory_nodes", 2, 15000)) << e2e::ReadText(a.Proc.Log);
+  EXPECT_TRUE(WaitMetric(b, "zembrolt_directory_nodes", 2, 15000)) << e2e::ReadText(b.Proc.Log);
+  for (Node* n : {&none, &wrong}) {
+    EXPECT_TRUE(WaitMetric(*n, "zembrolt_directory_errors_total", 1, 10000)) << e2e::ReadText(n->Proc.Log);
+    EXPECT_EQ(Metric(Metrics(*n), "zembrolt_directory_connected"), 0) << e2e::ReadText(n->Proc.Log);
+  }
+  EXPECT_EQ(Metric(Metrics(a), "zembrolt_directory_nodes"), 2) << "the refused nodes did not register";
+
+  // The authenticated nodes work as a cluster: a room on A is listed on B.
+  TestClient& host = Connect(a, "Host");
+  const std::string id = Create(host);
+  TestClient& kit = LobbyClient(b, "Kit");
+  EXPECT_TRUE(PumpUntil([&] { return LobbyOf(kit).count(id) != 0; }, 5000));
+  for (auto& n : Nodes) EXPECT_EQ(e2e::ReadText(n->Proc.Log).find(password), std::string::npos) << n->Proc.Log;
+}
+
+TEST_F(Cluster, CreateBouncedMoreThanThreeTimesStopsWithAnErrorAndStaysConnected) {
+  // A full node whose only peer advertises the full node's own address: every
+  // redirect lands where it started.
+  Node& a = StartNode({"--node-capacity", "1"});
+  StartNode({}, false, "127.0.0.1:" + std::to_string(a.Port));
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  TestClient& first = Connect(a, "First");
+  Create(first);
+  TestClient& second = Connect(a, "Second");
+  CreateRoomRequest r;
+  r.MaxPlayers = 8;
+  ASSERT_TRUE(second.Client.CreateRoom(r));
+  ASSERT_TRUE(PumpUntil([&] { return second.LastError() != nullptr; }, 20000)) << "the client kept bouncing";
+  EXPECT_EQ(second.LastError()->Op, uint8_t(MsgType::CreateRoom));
+  EXPECT_EQ(second.LastError()->Code, ErrorCode::RoomLimit);
+  EXPECT_EQ(second.LastError()->Message, "Sent on between servers too many times.");
+  EXPECT_EQ(Metric(Metrics(a), "zembrolt_create_redirects_total"), 4) << "three hops followed, the fourth refused";
+  // Still one connection to the game, and a usable one.
+  EXPECT_TRUE(second.Client.IsConnected());
+  EXPECT_FALSE(second.Client.InRoom());
+  EXPECT_EQ(second.Count<EvConnected>(), 1u);
+  EXPECT_EQ(second.Count<EvDisconnected>(), 0u);
+  EXPECT_EQ(second.Count<EvRoomJoined>(), 0u);
+  ASSERT_TRUE(second.Client.JoinRoom(first.Client.Room().Id));
+  EXPECT_TRUE(PumpUntil([&] { return second.Client.InRoom(); }, 5000)) << "a join after the refusal works";
+}
+
+TEST_F(Cluster, JoinRedirectedToAnUnreachableNodeEndsInAConnectFailure) {
+  Node& a = StartNode();
+  // B advertises a port nothing listens on.
+  Node& b = StartNode({}, false, "127.0.0.1:" + std::to_string(FreeUdpPort()));
+  for (auto& n : Nodes) ASSERT_TRUE(WaitMetric(*n, "zembrolt_directory_nodes", 2, 15000));
+  TestClient& host = Connect(b, "Host");
+  const std::string id = Create(host);
+
+  RoomClientSettings quick;
+  quick.ConnectTimeoutMs = 1000;
+  quick.ConnectTotalMs = 3000;
+  TestClient& kit = Connect(a, "Kit", LinkKind::Enet, quick);
+  ASSERT_TRUE(kit.Client.JoinLobby());
+  ASSERT_TRUE(PumpUntil([&] { return LobbyOf(kit).count(id) != 0; }, 5000)) << "A's lobby never listed B's room";
+  ASSERT_TRUE(kit.Client.JoinRoom(id));
+  ASSERT_TRUE(PumpUntil([&] { return kit.Count<EvDisconnected>() != 0; }, 15000)) << "the client hung on the redirect";
+  EXPECT_EQ(kit.Last<EvDisconnected>()->Cause, DisconnectCause::ExceptionOnConnect);
+  EXPECT_EQ(kit.Client.State(), ConnectionState::Disconnected);
+  EXPECT_FALSE(kit.Client.InRoom());
+  EXPECT_EQ(kit.Count<EvRoomJoined>(), 0u);
+  EXPECT_GE(Metric(Metrics(a), "zembrolt_join_redirects_total"), 1);
+
+  // Not stuck: the same client connects again, and the room's real address works.
+  ASSERT_TRUE(kit.Client.Connect("127.0.0.1", b.Port, "Kit"));
+  ASSERT_TRUE(PumpUntil([&] { return kit.Client.IsConnected(); }, 5000));
+  ASSERT_TRUE(kit.Client.JoinRoom(id));
+  EXPECT_TRUE(PumpUntil([&] { return kit.Client.InRoom(); }, 5000));
+  EXPECT_EQ(kit.Client.Room().Actors.size(), 2u);
+}
+
+/// The game's command line: its binary, then `args` split at spaces.
+std::vector<std::string> GameArgs(const std::string& args) {
+  std::vector<std::string> v{ZEMBROLT_GAME_BIN};
+  std::istringstream in(std::string("--headless --realtime --dt 0.02 --log-level warning --no-embedded-server ") +
+                        "--assets " + ZEMBROLT_SOURCE_DIR + "/assets " + args);
+  for (std::string word; in >> word;) v.push_back(word);
+  return v;
+}
+
+/// The cats owned by others in a game's state line: owner actor -> position.
+std::map<int, std::vector<double>> RemoteCats(const e2e::json& line) {
+  std::map<int, std::vector<double>> out;
+  if (line.contains("catList"))
+    for (const auto& c : line["catList"])
+      if (!c["mine"].get<bool>()) out[c["owner"].get<int>()] = c["pos"].get<std::vector<double>>();
+  return out;
+}
+
+TEST_F(Cluster, TwoGamesOnDifferentNodesMeetInOneRoom) {
+  StartThree();
+  Node& a = *Nodes[0];
+  Node& c = *Nodes[2];
+  TestClient& watcher = LobbyClient(c, "Watcher");
+  fs::create_directories(Dir / "anna");
+  fs::create_directories(Dir / "ben");
+  std::ofstream(Dir / "anna.input") << "60 stick 0.4 1\n260 stick 0 0\n";
+  Child anna, ben;
+  anna.Log = Dir / "anna.log";
+  anna.Pid = Spawn(GameArgs("--server 127.0.0.1:" + std::to_string(a.Port) +
+                            " --host free --nickname Anna --frames 450 --dump-every 5 --data-dir " +
+                            (Dir / "anna").string() + " --input " + (Dir / "anna.input").string() + " --dump " +
+                            (Dir / "anna.jsonl").string()),
+                   anna.Log);
+  std::string room;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const auto& l : e2e::ReadLines(Dir / "anna.jsonl"))
+          if (l.contains("room") && l["room"].is_string()) room = l["room"];
+        return !room.empty() && LobbyOf(watcher).count(room) != 0;
+      },
+      30000))
+      << "Anna's room on A never reached C's lobby; see " << anna.Log;
+
+  // Ben knows only node C and the room's id.
+  ben.Log = Dir / "ben.log";
+  ben.Pid = Spawn(GameArgs("--server 127.0.0.1:" + std::to_string(c.Port) + " --join " + room +
+                           " --nickname Ben --frames 350 --dump-every 5 --data-dir " + (Dir / "ben").string() +
+                           " --dump " + (Dir / "ben.jsonl").string()),
+                  ben.Log);
+  EXPECT_TRUE(PumpUntil([&] { return LobbyOf(watcher)[room].PlayerCount == 2; }, 30000))
+      << "Ben never joined the room on A; see " << ben.Log;
+  EXPECT_GE(Metric(Metrics(c), "zembrolt_join_redirects_total"), 1) << "the join went through the redirect";
+  EXPECT_EQ(e2e::WaitFor(ben.Pid, 60), 0) << "see " << ben.Log;
+  ben.Pid = -1;
+  EXPECT_EQ(e2e::WaitFor(anna.Pid, 60), 0) << "see " << anna.Log;
+  anna.Pid = -1;
+
+  const auto annaLines = e2e::ReadLines(Dir / "anna.jsonl");
+  const auto benLines = e2e::ReadLines(Dir / "ben.jsonl");
+  auto actorOf = [](const std::vector<e2e::json>& lines) {
+    int actor = 0;
+    for (const auto& l : lines)
+      if (l.contains("actor") && l["actor"].is_number()) actor = l["actor"];
+    return actor;
+  };
+  const int annaActor = actorOf(annaLines), benActor = actorOf(benLines);
+  ASSERT_NE(annaActor, 0) << "see " << anna.Log;
+  ASSERT_NE(benActor, 0) << "see " << ben.Log;
+  EXPECT_NE(annaActor, benActor) << "one room, two actors";
+
+  std::vector<std::vector<double>> annaSeenByBen;
+  for (const auto& l : benLines)
+    if (auto cats = RemoteCats(l); cats.count(annaActor)) annaSeenByBen.push_back(cats[annaActor]);
+  bool benSeenByAnna = false;
+  for (const auto& l : annaLines) benSeenByAnna = benSeenByAnna || RemoteCats(l).count(benActor) != 0;
+  ASSERT_GE(annaSeenByBen.size(), 5u) << "Ben never saw Anna's cat; see " << ben.Log;
+  EXPECT_GT(std::hypot(annaSeenByBen.back()[0] - annaSeenByBen.front()[0],
+                       annaSeenByBen.back()[2] - annaSeenByBen.front()[2]),
+            0.5)
+      << "Anna's cat did not move on Ben's screen";
+  EXPECT_TRUE(benSeenByAnna) << "Anna never saw Ben's cat; see " << anna.Log;
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ TEST(ServerConfig, NonsenseValuesAreRefusedWithTheFlagAndItsRange) {
     const char* file;  // config file text, or empty
     std::vector<std::string> flags;
     const char* expected;
+    const char* hidden = nullptr;  // must not be printed
   } cases[] = {
       {"messages-per-second = -5\n", {}, "--messages-per-second: must be a number from 1 to 100000"},
       {"messages-per-second = nan\n", {}, "--messages-per-second: must be a number from 1 to 100000"},
@@ -66,6 +67,17 @@ TEST(ServerConfig, NonsenseValuesAreRefusedWithTheFlagAndItsRange) {
        "--public-address: must be HOST:PORT"},
       {"", {"--ws-port", "0", "--directory", "redis://cache", "--cluster-secret-file", "/dev/null"},
        "the secret must be at least 16 bytes"},
+      // The Redis password comes from a file only; TLS to Redis is refused with the reason.
+      {"", {"--ws-port", "0", "--directory", "redis://cat:hunter2secret@cache:6379", "--cluster-secret-file",
+            ZEMBROLT_SOURCE_DIR "/README.md"},
+       "must not hold the Redis password; put it in --directory-password-file", "hunter2secret"},
+      {"", {"--ws-port", "0", "--directory", "rediss://cache:6380", "--cluster-secret-file",
+            ZEMBROLT_SOURCE_DIR "/README.md"},
+       "TLS to Redis (rediss://) is not supported"},
+      {"", {"--ws-port", "0", "--directory-password-file", "/dev/null"}, "belong to a cluster node (--directory)"},
+      {"", {"--ws-port", "0", "--directory", "redis://cache", "--cluster-secret-file", ZEMBROLT_SOURCE_DIR "/README.md",
+            "--directory-password-file", "/dev/null"},
+       "--directory-password-file: the file is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.flags.empty() ? "" : c.flags[0]));
@@ -73,5 +85,8 @@ TEST(ServerConfig, NonsenseValuesAreRefusedWithTheFlagAndItsRange) {
     EXPECT_EQ(o.exitCode, 2) << o.output;
     EXPECT_NE(o.output.find(c.expected), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("listening"), std::string::npos) << "refused before binding";
+    if (c.hidden) {
+      EXPECT_EQ(o.output.find(c.hidden), std::string::npos) << o.output;
+    }
   }
 }

@@ -36,7 +36,7 @@ class WorldFixture : public SessionFixture {
     AudioDeviceConfig cfg;
     // Loopback keeps one-shots as voices, so plays can be counted.
     cfg.backend = AudioBackend::Loopback;
-    audio = std::make_unique<AudioDevice>(cfg);
+    audio = std::make_unique<AudioDevice>(world, cfg);
     std::vector<int16_t> samples(4410, 1000);  // 0.1 s at 44.1 kHz
     AudioClipLibrary::Add(AudioClip::FromSamples("knock", std::move(samples), 1, 44100));
     AudioItem item;

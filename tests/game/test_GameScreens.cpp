@@ -190,8 +190,7 @@ TEST_F(GameScreensTest, ThePauseControlOpensAndClosesThePauseScreen) {
   InputConfig c;
   c.openControllers = false;
   c.listenToEventPump = false;
-  InputSystem inputSystem(c);
-  inputSystem.AttachTo(world);
+  InputSystem inputSystem(world, c);
   std::string error;
   auto script = InputScript::Parse("2 press Pause\n6 press Pause\n10 press Pause\n", &error);
   ASSERT_TRUE(script) << error;
@@ -208,7 +207,6 @@ TEST_F(GameScreensTest, ThePauseControlOpensAndClosesThePauseScreen) {
   gameOver->gameObject()->SetActive(true);
   Frames(4);
   EXPECT_FALSE(pause->gameObject()->activeSelf());
-  inputSystem.Detach();
 }
 
 TEST_F(GameScreensTest, PauseMenuLeavesTheRoomThenLoadsTheMenu) {

@@ -171,7 +171,7 @@ class CollectSoundsTest : public IdlePointsTest {
     IdlePointsTest::SetUp();
     AudioDeviceConfig cfg;
     cfg.backend = AudioBackend::Loopback;
-    audio = std::make_unique<AudioDevice>(cfg);
+    audio = std::make_unique<AudioDevice>(world, cfg);
     // Ten seconds long, so every play is still sounding at the end.
     AudioClipLibrary::Add(AudioClip::FromSamples("long", std::vector<int16_t>(441000, 500), 1, 44100));
   }

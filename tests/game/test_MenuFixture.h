@@ -25,6 +25,7 @@
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/platform/Clock.h"
+#include "engine/platform/EventPump.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
@@ -57,6 +58,7 @@ class MenuFixture : public ::testing::Test {
     Clock::SetFixed(Clock::TicksFromCivil(2026, 12, 22, 12, 0, 0));
     ASSERT_TRUE(Layers::Load((Assets() / "physics.json").string()));
     SceneLoader::Global().SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
+    if (pumpEvents) events = std::make_unique<EventPump>(world);
     physics = std::make_unique<PhysicsWorld>(world);
     ui = std::make_unique<UiSystem>(world, nullptr);
     net::Network::Reset();
@@ -69,6 +71,7 @@ class MenuFixture : public ::testing::Test {
     SessionHooks::SetLoadScene(nullptr);
     ui.reset();
     physics.reset();
+    events.reset();
     Clock::ClearOverride();
     Layers::ResetToDefault();
     SettingsStore::SetMain(std::move(m_oldStore));
@@ -114,6 +117,9 @@ class MenuFixture : public ::testing::Test {
   }
 
   World world;
+  /// Set before SetUp to poll SDL's queue in every frame, as the game does.
+  bool pumpEvents = false;
+  std::unique_ptr<EventPump> events;
   std::unique_ptr<PhysicsWorld> physics;
   std::unique_ptr<UiSystem> ui;
   std::unique_ptr<SceneFileProvider> provider;

@@ -43,8 +43,7 @@ class MenuNavigationTest : public MenuFixture {
     InputConfig c;
     c.openControllers = false;
     c.listenToEventPump = false;
-    input = std::make_unique<InputSystem>(c);
-    input->AttachTo(world);
+    input = std::make_unique<InputSystem>(world, c);
   }
   void TearDown() override {
     input.reset();

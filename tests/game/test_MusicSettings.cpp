@@ -288,6 +288,7 @@ TEST_F(MenuSettingsScreenTest, AStoredFullscreenTheSystemRefusesBecomesAStoredWi
   o.Width = 640;
   o.Height = 480;
   if (!shared->IsOpen() && !shared->Open(o)) GTEST_SKIP() << "no window on this machine";
+  ASSERT_TRUE(shared->JoinWorld(world));
   ASSERT_EQ(Window::Main(), shared);
   ASSERT_FALSE(shared->IsFullscreen());
   SettingsStore::Main().SetInt(QualitySettings::InternalFullscreen, 1);  // stored, but the window is not

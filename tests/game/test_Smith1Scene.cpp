@@ -263,8 +263,7 @@ TEST_F(Smith1Test, ACatRunningIntoAVaseScoresEarnsExperienceAndPlaysTheSound) {
   physics = std::make_unique<PhysicsWorld>(world);
   AudioDeviceConfig ac;
   ac.backend = AudioBackend::Loopback;
-  AudioDevice audio(ac);
-  audio.AttachTo(world);
+  AudioDevice audio(world, ac);
   AudioClipLibrary::SetRoot(Assets() / "audio");
   ASSERT_TRUE(AudioToolkit::LoadItems(Assets() / "audio" / "items.json"));
   Load();

@@ -28,14 +28,9 @@ const std::string C = "Menu/Canvas";
 class TextInputFocus : public MenuFixture {
  protected:
   void SetUp() override {
+    pumpEvents = true;
     MenuFixture::SetUp();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
-    m_pump = world.AddHook(
-        FramePhase::Events, [] { EventPump::Pump(); }, -100);
-  }
-  void TearDown() override {
-    if (m_pump) world.RemoveHook(m_pump);
-    MenuFixture::TearDown();
   }
 
   static void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
@@ -88,7 +83,6 @@ class TextInputFocus : public MenuFixture {
     return c;
   }
 
-  int m_pump = 0;
 };
 
 }  // namespace

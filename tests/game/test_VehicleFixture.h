@@ -56,8 +56,7 @@ class VehicleWorld : public PetWorld {
     InputConfig c;
     c.openControllers = false;
     c.listenToEventPump = false;
-    input = std::make_unique<InputSystem>(c);
-    input->AttachTo(world);
+    input = std::make_unique<InputSystem>(world, c);
     gm = world.CreateGameObject("GameManager")->AddComponent<GameManager>();
     VehicleController::SetSoundPlayer([this](std::string_view item, const Vector3& p) {
       horns.push_back(std::string(item));

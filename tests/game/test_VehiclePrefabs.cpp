@@ -86,8 +86,7 @@ class VehicleAssetTest : public ::testing::Test {
     InputConfig c;
     c.openControllers = false;
     c.listenToEventPump = false;
-    input = std::make_unique<InputSystem>(c);
-    input->AttachTo(world);
+    input = std::make_unique<InputSystem>(world, c);
   }
   void TearDown() override {
     input.reset();

@@ -259,6 +259,71 @@ TEST_F(ClusterCore, ChosenRoomIdsAreUniqueAcrossTheCluster) {
   EXPECT_EQ(LastErrorCode(1), ErrorCode::RoomExists);
 }
 
+TEST_F(ClusterCore, AChosenIdOpensOnlyWhenTheDirectoryGrantsItsClaim) {
+  std::vector<std::string> claims;
+  Core->EnableCluster([this](const RoomInfo& info) { Published.push_back(info); },
+                      [&](const std::string& id) { claims.push_back(id); });
+  auto answer = [&](const std::string& id, bool won) {
+    DirectoryUpdate u;
+    u.What = DirectoryUpdate::Kind::Claim;
+    u.Room.Id = id;
+    u.Won = won;
+    Core->ApplyDirectory(u);
+  };
+  auto publishedRemoval = [&](const std::string& id) {
+    for (const auto& info : Published)
+      if (info.Id == id && info.Removed) return true;
+    return false;
+  };
+  Hello(1);
+  CreateRoom(1, "party");
+  EXPECT_EQ(claims, std::vector<std::string>{"party"});
+  EXPECT_TRUE(Received<EvRoomJoined>(1).empty()) << "no room before the claim is answered";
+  EXPECT_EQ(Core->FindRoom("party"), nullptr);
+  // A second create of the same id on this node is refused without a claim.
+  Hello(2);
+  CreateRoom(2, "party");
+  EXPECT_EQ(LastErrorCode(2), ErrorCode::RoomExists);
+  EXPECT_EQ(claims.size(), 1u);
+  answer("party", true);
+  ASSERT_EQ(Received<EvRoomJoined>(1).size(), 1u);
+  EXPECT_NE(Core->FindRoom("party"), nullptr);
+  answer("party", true);  // a stray answer changes nothing
+  EXPECT_EQ(Received<EvRoomJoined>(1).size(), 1u);
+
+  // Another node won the id.
+  Hello(3);
+  CreateRoom(3, "lost");
+  answer("lost", false);
+  EXPECT_EQ(LastErrorCode(3), ErrorCode::RoomExists);
+  EXPECT_EQ(Core->FindRoom("lost"), nullptr);
+  EXPECT_FALSE(publishedRemoval("lost")) << "a claim never held is not given back";
+
+  // The creator left before the answer: the won claim is given back.
+  Hello(4);
+  CreateRoom(4, "orphan");
+  Core->OnDisconnect(4, true);
+  answer("orphan", true);
+  EXPECT_EQ(Core->FindRoom("orphan"), nullptr);
+  EXPECT_TRUE(publishedRemoval("orphan"));
+
+  // Another node's room of that id was listed while the claim was out.
+  AddNode(Node("nodeB", 5100));
+  Hello(5);
+  CreateRoom(5, "twice");
+  RemoteRoom("nodeB", "twice");
+  answer("twice", true);
+  EXPECT_EQ(LastErrorCode(5), ErrorCode::RoomExists);
+  EXPECT_EQ(Core->FindRoom("twice"), nullptr);
+  EXPECT_TRUE(publishedRemoval("twice"));
+
+  // Generated ids need no claim.
+  Hello(6);
+  CreateRoom(6);
+  EXPECT_EQ(Received<EvRoomJoined>(6).size(), 1u);
+  EXPECT_EQ(claims.size(), 4u);
+}
+
 TEST(ClusterTicket, MalformedTicketsAreRefusedCleanly) {
   TicketBook book(kSecret);
   const uint64_t now = UnixMs();
@@ -298,8 +363,14 @@ TEST(ClusterDirectory, UrlsAreReadOrRefusedWithAReason) {
     const char* Host;
     uint16_t Port;
     uint32_t Db;
+    const char* User = "";
   } cases[] = {
       {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380, 0},
+      {"redis://zembrolt@cache:6390/2", true, "cache", 6390, 2, "zembrolt"},
+      {"redis://user:pass@cache:6379", false, "", 0, 0},  // the password goes in a file
+      {"redis://:pass@cache:6379", false, "", 0, 0},
+      {"redis://@cache:6379", false, "", 0, 0},
+      {"rediss://cache:6380", false, "", 0, 0},  // no TLS in the client library
       {"redis://cache.internal/3", true, "cache.internal", 6379, 3},
       {"redis://10.0.0.2:7000/15", true, "10.0.0.2", 7000, 15},
       {"http://127.0.0.1:6379", false, "", 0, 0},
@@ -318,8 +389,10 @@ TEST(ClusterDirectory, UrlsAreReadOrRefusedWithAReason) {
       EXPECT_EQ(a.Host, c.Host) << c.Url;
       EXPECT_EQ(a.Port, c.Port) << c.Url;
       EXPECT_EQ(a.Db, c.Db) << c.Url;
+      EXPECT_EQ(a.User, c.User) << c.Url;
     } else {
       EXPECT_FALSE(error.empty()) << c.Url;
+      EXPECT_EQ(error.find("pass@"), std::string::npos) << "an address that may hold a password is not echoed";
     }
   }
 }

@@ -131,18 +131,15 @@ int main(int argc, char** argv) {
   if (!shot.empty() && frames < 0) frames = 30;
 
   World world;
+  EventPump events(world);
   Window window;
   if (!window.Open(WindowOptions{})) Log::Warning("No window; running headless.");
-  world.AddHook(
-      FramePhase::Events, [] { Window::PumpEvents(); }, -100);
   Renderer renderer(world, window.IsOpen() ? &window : nullptr);
   UiSystem ui(world, &renderer);
   InputConfig ic;
   ic.assetsDir = AssetPaths::Root();
-  InputSystem input(ic);
-  input.AttachTo(world);
-  AudioDevice audio;
-  audio.AttachTo(world);
+  InputSystem input(world, ic);
+  AudioDevice audio(world);
   AudioClipLibrary::SetRoot(AssetPaths::Root() / "audio");
   AudioToolkit::LoadItems(AssetPaths::Root() / "audio" / "items.json");
 
@@ -183,7 +180,7 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   for (int f = 0; frames < 0 || f < frames; ++f, ++frame) {
-    if (EventPump::QuitRequested()) break;
+    if (events.QuitRequested()) break;
     if (InputDevice* d = Input::ActiveDevice()) device->Text = "Active: " + d->DisplayName();
     char buf[128];
     std::snprintf(buf, sizeof buf, "LeftStickX %+.2f\nLeftStickY %+.2f", Input::GetAxis("LeftStickX"),

@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
   if (!shot.empty() && frames < 0) frames = 3;
 
   World world;
+  EventPump events(world);
   Window window;
   if (!headless) {
     WindowOptions o;
@@ -275,7 +276,6 @@ int main(int argc, char** argv) {
     if (!window.Open(o)) Log::Warning("renderdemo: no window; running headless");
   }
   if (!window.IsOpen()) Display::SetHeadlessSize(width, height);
-  world.AddHook(FramePhase::Events, [] { Window::PumpEvents(); });
   Renderer renderer(world, window.IsOpen() ? &window : nullptr);
   UiSystem ui(world, &renderer);
   BuildRoom(world);
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
   GameObject* turntable = world.Find("Turntable");
   GameObject* tag = world.Find("NameTag");
   for (int f = 0; frames < 0 || f < frames; ++f) {
-    if (EventPump::QuitRequested()) break;
+    if (events.QuitRequested()) break;
     float t = static_cast<float>(f) / 60.0f;
     if (turntable) turntable->transform()->SetLocalEulerAngles({0, 20 + t * 20, 0});
     if (tag && Camera::main()) {

@@ -26,7 +26,7 @@ class Loopback : public ::testing::Test {
     AudioDeviceConfig c;
     c.backend = AudioBackend::Loopback;
     c.loopbackRate = kRate;
-    device = std::make_unique<AudioDevice>(c);
+    device = std::make_unique<AudioDevice>(world, c);
     ASSERT_EQ(device->Backend(), AudioBackend::Loopback);
     listener = world.CreateGameObject("Camera")->AddComponent<AudioListener>();
   }
@@ -220,7 +220,6 @@ TEST_F(Loopback, UpdateRendersExactlyTheFrameTime) {
 }
 
 TEST_F(Loopback, SourceInAWorldRendersThroughTheFrameHook) {
-  device->AttachTo(world);
   device->SetCapture(true);
   AudioSource* s = Source(Sine("A", 440, 1.0f), {0, 0, 1}, true);
   s->Play();
@@ -228,7 +227,6 @@ TEST_F(Loopback, SourceInAWorldRendersThroughTheFrameHook) {
   auto left = Channel(device->Captured(), 0);
   EXPECT_NEAR(left.size(), 0.2 * kRate, 2.0);
   EXPECT_GT(Rms(left), 0.05f);
-  device->Detach();
 }
 
 TEST_F(Loopback, RenderIsDeterministic) {
@@ -250,13 +248,13 @@ TEST(NoDevice, AMissingSoundCardFallsBackWithOneLine) {
   AudioDeviceConfig c;
   c.backend = AudioBackend::Device;
   c.deviceName = "zembrolt-no-such-device";
-  AudioDevice device(c);
+  World world;
+  AudioDevice device(world, c);
   EXPECT_NE(device.Backend(), AudioBackend::Device);
   size_t lines = 0;
   for (auto& l : log.Lines()) lines += l.text.find("no sound device") != std::string::npos;
   EXPECT_EQ(lines, 1u);
 
-  World world;
   auto* s = world.CreateGameObject("S")->AddComponent<AudioSource>();
   s->SetClip(Sine("A", 440, 0.5f));
   s->Play();
@@ -271,9 +269,9 @@ TEST(NoDevice, AMissingSoundCardFallsBackWithOneLine) {
 TEST(NoDevice, SilentBackendStillKeepsTime) {
   AudioDeviceConfig c;
   c.backend = AudioBackend::Silent;
-  AudioDevice device(c);
-  ASSERT_EQ(device.Backend(), AudioBackend::Silent);
   World world;
+  AudioDevice device(world, c);
+  ASSERT_EQ(device.Backend(), AudioBackend::Silent);
   auto* s = world.CreateGameObject("S")->AddComponent<AudioSource>();
   s->SetClip(Sine("A", 440, 0.5f));
   auto* loop = world.CreateGameObject("L")->AddComponent<AudioSource>();
@@ -289,6 +287,28 @@ TEST(NoDevice, SilentBackendStillKeepsTime) {
   EXPECT_TRUE(loop->isPlaying());
   loop->Stop();
   EXPECT_FALSE(loop->isPlaying());
+}
+
+TEST(NoDevice, ASecondDeviceInOneWorldIsRefusedAndStaysSilent) {
+  World world;
+  AudioDeviceConfig c;
+  c.backend = AudioBackend::Loopback;
+  AudioDevice first(world, c);
+  ASSERT_EQ(first.Backend(), AudioBackend::Loopback);
+  {
+    LogCapture log;
+    AudioDevice second(world, c);
+    EXPECT_TRUE(log.Contains("one AudioDevice", LogLevel::Error));
+    EXPECT_EQ(second.Backend(), AudioBackend::Silent);
+    EXPECT_EQ(AudioDevice::Current(), &first);
+  }
+  // The first still owns the OpenAL context and renders what its world plays.
+  first.SetCapture(true);
+  auto* s = world.CreateGameObject("S")->AddComponent<AudioSource>();
+  s->SetClip(Sine("A", 440, 0.5f));
+  s->Play();
+  for (int i = 0; i < 5; ++i) world.Frame(0.02f);
+  EXPECT_GT(Rms(Channel(first.Captured(), 0)), 0.05f);
 }
 
 TEST(NoDevice, WithoutAnyDeviceNothingFails) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "AudioTestUtil.h"
+#include "engine/core/World.h"
 #include "engine/audio/AudioClipLibrary.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/AudioToolkit.h"
@@ -81,7 +82,8 @@ TEST(AudioToolkit, AnUnknownNameWarnsOncePerNameAndPlaysNothing) {
   AudioToolkit::ClearItems();
   AudioDeviceConfig c;
   c.backend = AudioBackend::Loopback;
-  AudioDevice device(c);
+  World world;
+  AudioDevice device(world, c);
   LogCapture log;
   EXPECT_FALSE(AudioToolkit::Play("Cat_Woof"));
   EXPECT_FALSE(AudioToolkit::Play("Cat_Woof", {1, 2, 3}));
@@ -99,7 +101,8 @@ TEST(AudioToolkit, PicksClipsAndPitchesFromTheItemRepeatably) {
   AudioDeviceConfig c;
   c.backend = AudioBackend::Loopback;
   c.loopbackRate = 44100;
-  AudioDevice device(c);
+  World world;
+  AudioDevice device(world, c);
   auto sequence = [&] {
     AudioToolkit::Seed(42);
     std::vector<int> heard;

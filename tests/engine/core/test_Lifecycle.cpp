@@ -324,3 +324,34 @@ TEST_F(LifecycleTest, TheFrameRunsItsPhasesInTheDocumentedOrder) {
             (std::vector<std::string>{"Events", "NetworkReceive", "FixedUpdate", "PhysicsStep", "Update", "routine",
                                       "Animate", "LateUpdate", "NetworkSend", "Render", "EndOfFrame"}));
 }
+
+// A behaviour that is its world's service leaves the service list when it is
+// destroyed, also when its object never became active (no Awake, no OnDestroy
+// to unregister it): the list must not keep a pointer to freed memory.
+TEST_F(LifecycleTest, ABehaviourServiceLeavesTheWorldWhenDestroyed) {
+  struct Case {
+    const char* name;
+    bool active;
+    bool destroyComponentOnly;
+  };
+  for (const Case& c : {Case{"active, object destroyed", true, false}, Case{"inactive, object destroyed", false, false},
+                        Case{"active, component destroyed", true, true},
+                        Case{"inactive, component destroyed", false, true}}) {
+    SCOPED_TRACE(c.name);
+    GameObject* go = world.CreateGameObject("service");
+    go->SetActive(c.active);
+    auto* r = go->AddComponent<Recorder>();
+    ASSERT_TRUE(world.AddService(r));
+    EXPECT_EQ(world.Service<Recorder>(), r);
+    if (c.destroyComponentOnly)
+      World::Destroy(r);
+    else
+      World::Destroy(go);
+    world.Frame(0.01f);
+    EXPECT_EQ(world.Service<Recorder>(), nullptr);
+    auto* next = world.CreateGameObject("next")->AddComponent<Recorder>();
+    EXPECT_TRUE(world.AddService(next)) << "the type is free again";
+    World::Destroy(next->gameObject());
+    world.Frame(0.01f);
+  }
+}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "InputTestEvents.h"
+#include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputSystem.h"
 #include "engine/platform/EventPump.h"
@@ -51,18 +52,20 @@ class ActiveDevice : public ::testing::Test {
   void SetUp() override {
     InputConfig c;
     c.openControllers = true;
-    input = std::make_unique<InputSystem>(c);
+    input = std::make_unique<InputSystem>(world, c);
   }
   void TearDown() override { input.reset(); }
   /// What a frame does: pump SDL's queue, then latch.
   void Frame() {
-    EventPump::Pump();
+    events.Pump();
     input->BeginFrame();
   }
   void Send(const SDL_Event& e) {
     SDL_Event copy = e;
     SDL_PushEvent(&copy);
   }
+  World world;
+  EventPump events{world};
   std::unique_ptr<InputSystem> input;
 };
 

@@ -184,8 +184,7 @@ class Recorder : public Behaviour {
 
 TEST(InputScript, PlaysBackInAWorldFrameByFrame) {
   World world;
-  InputSystem input(NoPads());
-  input.AttachTo(world);
+  InputSystem input(world, NoPads());
   input.InstallScript(InputScript::Parse("1 stick 0 1\n3 press Action1\n4 stick 0 0\n"));
   auto* rec = world.CreateGameObject("Reader")->AddComponent<Recorder>();
   for (int i = 0; i < 5; ++i) world.Frame(1.0f / 30.0f);

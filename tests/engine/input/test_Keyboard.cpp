@@ -5,6 +5,7 @@
 
 #include "InputTestEvents.h"
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputSystem.h"
 
@@ -31,7 +32,8 @@ class KeyMapping : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyMapping, HeldKeysGiveControls) {
   const KeyCase& k = GetParam();
-  InputSystem input(NoPads());
+  World world;
+  InputSystem input(world, NoPads());
   for (SDL_Scancode sc : k.held) input.HandleEvent(Key(sc, true));
   input.BeginFrame();
   EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), k.x);
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Keyboard, ReleasingAKeyReturnsTheAxis) {
-  InputSystem input(NoPads());
+  World world;
+  InputSystem input(world, NoPads());
   input.HandleEvent(Key(SDL_SCANCODE_A, true));
   input.HandleEvent(Key(SDL_SCANCODE_D, true));
   input.HandleEvent(Key(SDL_SCANCODE_A, false));
@@ -79,7 +82,8 @@ TEST(Keyboard, ReleasingAKeyReturnsTheAxis) {
 }
 
 TEST(PressedThisFrame, AHeldButtonCountsInItsFirstFrameOnly) {
-  InputSystem input(NoPads());
+  World world;
+  InputSystem input(world, NoPads());
   input.HandleEvent(Key(SDL_SCANCODE_SPACE, true));
   input.BeginFrame();
   EXPECT_TRUE(Input::GetButtonDown("Action1"));
@@ -100,7 +104,8 @@ TEST(PressedThisFrame, AHeldButtonCountsInItsFirstFrameOnly) {
 }
 
 TEST(PressedThisFrame, ATapBetweenTwoFramesIsNotLost) {
-  InputSystem input(NoPads());
+  World world;
+  InputSystem input(world, NoPads());
   input.BeginFrame();
   input.HandleEvent(Key(SDL_SCANCODE_E, true));
   input.HandleEvent(Key(SDL_SCANCODE_E, false));
@@ -113,7 +118,8 @@ TEST(PressedThisFrame, ATapBetweenTwoFramesIsNotLost) {
 
 TEST(PressedThisFrame, ReadsWithinAFrameAgree) {
   // Events that arrive after the latch belong to the next frame.
-  InputSystem input(NoPads());
+  World world;
+  InputSystem input(world, NoPads());
   input.BeginFrame();
   input.HandleEvent(Key(SDL_SCANCODE_SPACE, true));
   EXPECT_FALSE(Input::GetButtonDown("Action1"));
@@ -122,7 +128,8 @@ TEST(PressedThisFrame, ReadsWithinAFrameAgree) {
 }
 
 TEST(Keyboard, FocusLossReleasesEverything) {
-  InputSystem input(NoPads());
+  World world;
+  InputSystem input(world, NoPads());
   input.HandleEvent(Key(SDL_SCANCODE_W, true));
   input.HandleEvent(Key(SDL_SCANCODE_SPACE, true));
   input.BeginFrame();
@@ -133,7 +140,8 @@ TEST(Keyboard, FocusLossReleasesEverything) {
 }
 
 TEST(Controls, UnknownNameWarnsOnceAndReadsZero) {
-  InputSystem input(NoPads());
+  World world;
+  InputSystem input(world, NoPads());
   LogCapture log;
   input.HandleEvent(Key(SDL_SCANCODE_SPACE, true));
   input.BeginFrame();
@@ -144,6 +152,40 @@ TEST(Controls, UnknownNameWarnsOnceAndReadsZero) {
   for (const LogLine& l : log.Lines()) jumpLines += l.text.find("\"Jump\"") != std::string::npos;
   EXPECT_EQ(jumpLines, 1u);
   EXPECT_TRUE(log.Contains("RightStickX", LogLevel::Warning));
+}
+
+TEST(InputService, ASecondInputSystemInOneWorldIsRefusedAndTheFirstKeepsReading) {
+  World world;
+  InputSystem first(world, NoPads());
+  {
+    LogCapture log;
+    InputSystem second(world, NoPads());
+    EXPECT_TRUE(log.Contains("one InputSystem", LogLevel::Error));
+    EXPECT_EQ(InputSystem::Current(), &first);
+    second.HandleEvent(Key(SDL_SCANCODE_D, true));
+    world.Frame(0.02f);
+    EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 0.0f) << "the refused one is not read";
+  }
+  EXPECT_EQ(InputSystem::Current(), &first) << "the refused one leaves the first in place";
+  first.HandleEvent(Key(SDL_SCANCODE_D, true));
+  world.Frame(0.02f);
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 1.0f) << "latched by the world's frame";
+}
+
+TEST(InputService, ANewWorldHasNoInputUntilItGetsItsOwn) {
+  {
+    World world;
+    InputSystem input(world, NoPads());
+    input.HandleEvent(Key(SDL_SCANCODE_D, true));
+    input.BeginFrame();
+    ASSERT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 1.0f);
+  }
+  World next;
+  EXPECT_EQ(InputSystem::Current(), nullptr);
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 0.0f);
+  InputSystem own(next, NoPads());
+  EXPECT_EQ(InputSystem::Current(), &own);
+  EXPECT_EQ(Input::ActiveDevice(), &own.Keyboard());
 }
 
 TEST(Controls, WithoutAnInputSystemEverythingReadsIdle) {

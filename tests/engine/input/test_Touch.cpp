@@ -75,7 +75,7 @@ class TouchInput : public ::testing::Test {
     InputConfig c;
     c.openControllers = false;
     c.listenToEventPump = false;
-    input = std::make_unique<InputSystem>(c);
+    input = std::make_unique<InputSystem>(world, c);
     input->SetHasTouchScreen(true);
     input->Touch().SetScreen({1000, 500}, 10.0f);  // 10 units per millimetre
     layout = input->Touch().Layout();
@@ -84,6 +84,7 @@ class TouchInput : public ::testing::Test {
     input->Touch().SetScreen({1000, 500}, 10.0f);
     input->HandleEvent(zb::test::Finger(type, id, p.x / 1000.0f, p.y / 500.0f));
   }
+  World world;
   std::unique_ptr<InputSystem> input;
   TouchLayout layout;
 };
@@ -163,7 +164,7 @@ TEST(TouchControls, TheSceneSetUpReachesTheTouchDevice) {
   InputConfig c;
   c.openControllers = false;
   c.listenToEventPump = false;
-  InputSystem input(c);
+  InputSystem input(world, c);
   auto* tc = world.CreateGameObject("Controls")->AddComponent<TouchControls>();
   tc->Opacity = 0.8f;
   tc->ButtonDiameterMm = 3.0f;  // below the minimum target

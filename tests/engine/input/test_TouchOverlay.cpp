@@ -4,6 +4,7 @@
 #include <imgui/imgui.h>
 
 #include "InputTestEvents.h"
+#include "engine/core/World.h"
 #include "engine/input/InputSystem.h"
 
 using namespace zb;
@@ -30,7 +31,8 @@ TEST(TouchOverlay, DrawsIntoTheUiFrameWhileTouchIsActive) {
     InputConfig c;
     c.openControllers = false;
     c.listenToEventPump = false;
-    InputSystem input(c);
+    World world;
+    InputSystem input(world, c);
     input.BeginFrame();  // finds the context and hooks it
     EXPECT_EQ(OverlayVertices(), 0) << "no touch screen: nothing drawn";
 
@@ -52,7 +54,8 @@ TEST(TouchOverlay, SurvivesTheUiDestroyingItsContextFirst) {
   InputConfig c;
   c.openControllers = false;
   c.listenToEventPump = false;
-  InputSystem input(c);
+  World world;
+  InputSystem input(world, c);
   input.SetHasTouchScreen(true);
   ImGui::CreateContext();
   input.BeginFrame();

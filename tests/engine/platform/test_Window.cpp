@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/Window.h"
 
@@ -51,6 +53,10 @@ TEST(WindowResize, APlayersResizeIsReported) {
   o.VSync = false;
   if (!window.IsOpen() && !window.Open(o)) GTEST_SKIP() << "no window on this machine";
   EXPECT_FALSE(window.IsFullscreen());
+  World world;
+  EventPump events(world);
+  ASSERT_TRUE(window.JoinWorld(world));
+  EXPECT_EQ(Window::Main(), &window);
   std::vector<std::pair<int, int>> sizes;
   window.OnResized = [&](int w, int h) { sizes.push_back({w, h}); };
   SDL_Event e{};
@@ -60,7 +66,7 @@ TEST(WindowResize, APlayersResizeIsReported) {
   e.window.data1 = 1000;
   e.window.data2 = 650;
   ASSERT_EQ(SDL_PushEvent(&e), 1);
-  EventPump::Pump();
+  world.Frame(0.02f);  // the world's pump hands it to the world's window
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(sizes[0], std::make_pair(1000, 650));
   window.OnResized = nullptr;
@@ -80,6 +86,27 @@ TEST(WindowResize, APlayersResizeIsReported) {
     EXPECT_EQ(w1, w0);
     EXPECT_EQ(h1, h0);
   }
+}
+
+TEST(EventPumpService, TheWorldsPumpDeliversAndASecondOneIsRefused) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  World world;
+  EventPump pump(world);
+  LogCapture log;
+  EventPump second(world);
+  EXPECT_TRUE(log.Contains("one EventPump", LogLevel::Error));
+  EXPECT_EQ(EventPump::Current(), &pump);
+  int heard = 0, heardBySecond = 0;
+  EXPECT_GT(EventPump::Listen(world, [&](const SDL_Event& e) { heard += e.type == SDL_QUIT; }), 0);
+  second.AddListener([&](const SDL_Event&) { ++heardBySecond; });
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  world.Frame(0.02f);
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(pump.QuitRequested());
+  EXPECT_EQ(heardBySecond, 0) << "the refused pump is out of the frame";
+  EXPECT_FALSE(second.QuitRequested());
 }
 
 }  // namespace
