@@ -121,14 +121,6 @@ bool Parse(int argc, char** argv, Options& o) {
   return true;
 }
 
-std::string DefaultServerBinary(const char* argv0) {
-  char self[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv0);
-  path = path.substr(0, path.rfind('/'));
-  return path + "/../app/zembrolt-server";
-}
-
 /// One phase: the relay is up on `port`; spread the bots over processes,
 /// start them together and gather their reports.
 Figures RunBots(RelayKind kind, uint16_t port, int players, const Options& o, auto onStart, auto onEnd) {

@@ -496,7 +496,8 @@ void ServerCore::Handle(Peer& p, OpCreateRoom& m) {
     Refuse(p, op, ErrorCode::BadRequest, "Room id too long.");
     return;
   }
-  if (!m.RoomId.empty() && (m_rooms.count(m.RoomId) || m_remoteRooms.count(m.RoomId) || m_pendingCreates.count(m.RoomId))) {
+  if (!m.RoomId.empty() &&
+      (m_rooms.count(m.RoomId) || m_remoteRooms.count(m.RoomId) || m_pendingCreates.count(m.RoomId))) {
     Refuse(p, op, ErrorCode::RoomExists, "A room with this id exists.");
     return;
   }
@@ -781,7 +782,8 @@ void ServerCore::FinishCreate(const std::string& id, bool won) {
   // (one made while this node was cut off from the directory).
   const bool taken = !won || m_remoteRooms.count(id) != 0;
   if (p && taken) Refuse(*p, MsgType::CreateRoom, ErrorCode::RoomExists, "A room with this id exists.");
-  if (p && !taken && !p->RoomId.empty()) Refuse(*p, MsgType::CreateRoom, ErrorCode::AlreadyInRoom, "Already in a room.");
+  if (p && !taken && !p->RoomId.empty())
+    Refuse(*p, MsgType::CreateRoom, ErrorCode::AlreadyInRoom, "Already in a room.");
   if (p && !taken && p->RoomId.empty()) {
     OpenRoom(*p, std::move(room));
     return;

@@ -52,6 +52,7 @@
 #include "game/ads/TorvoAds.h"
 #include "game/audio/QualitySettings.h"
 #include "game/consent/MenuPolicyHelper.h"
+#include "game/multiplayer/ReconnectingNotice.h"
 #include "game/pet/PetController.h"
 #include "game/pet/VehicleController.h"
 #include "game/progression/GameSettings.h"
@@ -146,7 +147,17 @@ json StateLine(World& world, const char* type) {
     j["room"] = room->Name;
     j["players"] = room->PlayerCount();
     j["actor"] = net::Network::LocalPlayer()->ActorNumber;
+    // Players whose connection dropped and whose places the room keeps.
+    json inactive = json::array();
+    for (const net::Player& pl : room->Players)
+      if (pl.IsInactive) inactive.push_back(pl.ActorNumber);
+    j["inactive"] = std::move(inactive);
   }
+  j["reconnecting"] = net::Network::IsReconnecting();
+  bool noticeShown = false;
+  for (game::ReconnectingNotice* n : world.FindObjectsOfType<game::ReconnectingNotice>())
+    if (GameObject* go = n->Notice.Get()) noticeShown = noticeShown || go->activeInHierarchy();
+  j["reconnectingNotice"] = noticeShown;
   j["cats"] = game::PetController::AllPets.size();
   json cats = json::array();
   for (game::PetController* pet : game::PetController::AllPets) {
@@ -380,6 +391,8 @@ struct RunningGame::Parts {
   Clock::duration frameLength{};
   std::optional<std::chrono::system_clock::time_point> inputAt;
 
+  int sceneLoads = 0;  ///< scenes that became active in this run (a rejoin must not add one)
+
   bool started = false;
   bool ended = false;
   int exitCode = 0;
@@ -391,6 +404,7 @@ struct RunningGame::Parts {
   }
   json StateLineOf(const char* type) const {
     json j = StateLine(*world, type);
+    j["sceneLoads"] = sceneLoads;
     if (uiScript) j["uiScript"] = ScriptState();
     return j;
   }
@@ -459,7 +473,10 @@ bool RunningGame::StartUp() {
   p.world = std::make_unique<World>();
   World& world = *p.world;
   // A scene load is a moment nobody watches: fold the settings log into the file then.
-  world.OnSceneLoaded.Add([](Scene&) { SettingsStore::Main().RequestCheckpoint(); });
+  world.OnSceneLoaded.Add([&p](Scene&) {
+    ++p.sceneLoads;
+    SettingsStore::Main().RequestCheckpoint();
+  });
   game::RegisterEveryComponent(ComponentRegistry::Global());
 
   // Layers and their collision matrix; scene files name layers.

@@ -593,6 +593,14 @@ void StopChild(Child& c, int graceMs) {
   c.Pid = -1;
 }
 
+std::string DefaultServerBinary(const char* argv0) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv0);
+  path = path.substr(0, path.rfind('/'));
+  return path + "/../app/zembrolt-server";
+}
+
 uint16_t FreePort(bool tcp) {
   int fd = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
   if (fd < 0) return 0;

@@ -105,6 +105,9 @@ double ReadRelayCpu(const Child& c, int64_t deadlineUs);
 /// SIGTERM, then SIGKILL after `graceMs`; reaps the child and closes its pipes.
 void StopChild(Child& c, int graceMs = 2000);
 
+/// The room server of the same build: ../app/zembrolt-server beside this binary.
+std::string DefaultServerBinary(const char* argv0);
+
 /// A free loopback port (UDP or TCP) at the time of asking.
 uint16_t FreePort(bool tcp);
 

@@ -3,7 +3,10 @@
 //  - a person run by the master client chases the joining player's cat, and
 //    the joiner's copy of that person follows the master's;
 //  - two players who press jump next to the same vehicle in the same frame
-//    end up agreeing on who drives it.
+//    end up agreeing on who drives it;
+//  - a player seated in a vehicle whose link is cut comes back as itself,
+//    in the seat, and is gone on every copy once the room stops keeping
+//    its place.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -41,6 +44,7 @@ constexpr double kChaseSpeed = 2.5;
 // the 0.02 s frame grid, up to 0.12), relayed at the server's next 0.02 s
 // tick, read in the next frame.
 constexpr double kUpdateAge = 0.2;
+constexpr int kPlayerTtl = 15;  // seconds a room keeps a dropped player's place
 
 std::vector<json> StateLines(const fs::path& p) {
   std::vector<json> out;
@@ -82,6 +86,21 @@ const json* CatOf(const json& line, int actor) {
   return nullptr;
 }
 
+/// Whether a state line lists `actor` among the room's dropped players.
+bool ListsInactive(const json& line, int actor) {
+  if (!line.contains("inactive")) return false;
+  for (auto& a : line["inactive"])
+    if (a == actor) return true;
+  return false;
+}
+
+int CatsOf(const json& line, int actor) {
+  int n = 0;
+  if (line.contains("catList"))
+    for (auto& c : line["catList"]) n += c["owner"] == actor;
+  return n;
+}
+
 class PeopleAndVehiclesOnline : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,8 +110,10 @@ class PeopleAndVehiclesOnline : public ::testing::Test {
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
     port = FreeUdpPort();
+    // Rooms keep a dropped player's place for kPlayerTtl seconds (the
+    // game asks for more; the server's cap wins).
     server = Spawn({ZEMBROLT_SERVER_BIN, "--bind", "127.0.0.1", "--port", std::to_string(port), "--admin-port", "0",
-                    "--ws-port", "0"},
+                    "--ws-port", "0", "--max-player-ttl", std::to_string(kPlayerTtl)},
                    dir / "server.log");
   }
   void TearDown() override {
@@ -135,10 +156,10 @@ class PeopleAndVehiclesOnline : public ::testing::Test {
     return "";
   }
 
-  void StartJoiner(const std::string& room, const std::string& extra) {
+  void StartJoiner(const std::string& room, const std::string& extra, const std::vector<std::string>& env = {}) {
     b = Spawn(Args("--join " + room + " --nickname Ben --data-dir " + (dir / "b").string() + " --dump " +
                    (dir / "b.jsonl").string() + " " + extra),
-              dir / "b.log");
+              dir / "b.log", env);
   }
 
   /// Polls both dumps until `done(hostLines, joinerLines)` holds or `seconds` pass.
@@ -405,4 +426,122 @@ TEST_F(PeopleAndVehiclesOnline, APlayerWhoJoinsLaterSeesTheDriverInTheSeat) {
   const json* cat = CatOf(lb.back(), host);
   ASSERT_TRUE(cat);
   EXPECT_LT(Dist(cat->at("pos"), v->at("pos")), 0.6) << "in the seat";
+}
+
+TEST_F(PeopleAndVehiclesOnline, ADroppedDriverComesBackInTheSeatAndLeavesAfterTheTtl) {
+  // The joiner's datagrams pass the lossy-UDP module: while the file `cut`
+  // exists nothing gets through either way, as in a tunnel. Each cut lasts
+  // past the link's time-out (15 s), so both ends give the link up.
+  const std::string car = "ToyCarPatio";
+  const fs::path cut = dir / "cut";
+  const fs::path go = dir / "go";
+  std::ofstream(dir / "enter.input") << "1 press Action1\n";
+  std::string room = StartHost("--host free --frames 30000");
+  ASSERT_FALSE(room.empty()) << "the host never got a room; " << Logs();
+  StartJoiner(room,
+              "--frames 30000 --spawn-near " + car + " --spawn-offset -0.55,0.1,0 --input " +
+                  (dir / "enter.input").string() + " --input-at-file " + go.string(),
+              {std::string("LD_PRELOAD=") + ZB_LOSSY_UDP_MODULE, "ZB_BLACKOUT_FILE=" + cut.string(),
+               // The sanitizer runtime wants to come first; the module is not instrumented.
+               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+
+  int host = 0, joiner = 0;
+  const bool beside = Until(30, [&](const std::vector<json>& la, const std::vector<json>& lb) {
+    host = ActorOf(la);
+    joiner = ActorOf(lb);
+    if (!host || !joiner || lb.empty()) return false;
+    const json* v = Entry(lb.back(), "vehicles", car);
+    const json* c = CatOf(lb.back(), joiner);
+    return v && c && Dist(c->at("pos"), v->at("pos")) < 0.9;
+  });
+  ASSERT_TRUE(beside) << "the joiner's cat never stood beside the car; " << Logs();
+  std::ofstream(dir / "go.tmp") << WallMs() + 300 << "\n";
+  fs::rename(dir / "go.tmp", go);
+
+  auto seatedOn = [&](const json& l) {
+    const json* v = Entry(l, "vehicles", car);
+    const json* c = CatOf(l, joiner);
+    return v && c && v->at("seats") == 1 && v->at("driver") == joiner && c->at("seated") == car;
+  };
+  const bool seated = Until(20, [&](const std::vector<json>& la, const std::vector<json>& lb) {
+    return !la.empty() && !lb.empty() && seatedOn(la.back()) && seatedOn(lb.back());
+  });
+  ASSERT_TRUE(seated) << "the joiner never sat in the car on both copies; " << Logs();
+  auto lb = StateLines(dir / "b.jsonl");
+  const int catView = CatOf(lb.back(), joiner)->at("view");
+  const int sceneLoads = lb.back().at("sceneLoads");
+  const int seatedFrame = lb.back().at("frame");
+
+  // 1. Cut. The joiner notices, keeps its level and shows "Reconnecting...";
+  //    the room keeps its place: the host sees the cat in the seat still,
+  //    its player dropped.
+  std::ofstream(cut) << "cut\n";
+  const bool dropped = Until(45, [&](const std::vector<json>& la, const std::vector<json>& lb2) {
+    return !la.empty() && !lb2.empty() && lb2.back().value("reconnecting", false) && ListsInactive(la.back(), joiner);
+  });
+  auto la = StateLines(dir / "a.jsonl");
+  ASSERT_TRUE(dropped) << "the drop was not noticed on both ends; " << Logs();
+  EXPECT_TRUE(seatedOn(la.back())) << "the host's copy lost the dropped driver: " << la.back().dump();
+  EXPECT_EQ(CatsOf(la.back(), joiner), 1);
+
+  // 2. The link is back: the joiner takes its place again before the room
+  //    lets it go, as the same player with the same cat, still driving.
+  fs::remove(cut);
+  const bool back = Until(30, [&](const std::vector<json>& la2, const std::vector<json>& lb2) {
+    if (la2.empty() || lb2.empty()) return false;
+    const json& j = lb2.back();
+    return !j.value("reconnecting", true) && j.value("inRoom", false) && !ListsInactive(la2.back(), joiner) &&
+           seatedOn(la2.back()) && seatedOn(j);
+  });
+  la = StateLines(dir / "a.jsonl");
+  lb = StateLines(dir / "b.jsonl");
+  ASSERT_TRUE(back) << "the joiner did not come back in the seat; joiner's last line " << lb.back().dump() << "; "
+                    << Logs();
+  for (auto* lines : {&la, &lb}) {
+    const json& l = lines->back();
+    EXPECT_EQ(CatsOf(l, joiner), 1) << "one cat for the player, not a second one: " << l.dump();
+    EXPECT_EQ(CatOf(l, joiner)->at("view"), catView) << "the same cat";
+    EXPECT_EQ(Entry(l, "vehicles", car)->at("owner"), joiner) << "the driver streams the car again";
+  }
+  EXPECT_EQ(lb.back().at("actor"), joiner) << "the same actor";
+  EXPECT_TRUE(CatOf(lb.back(), joiner)->at("mine").get<bool>());
+  bool noticeShown = false;
+  for (auto& l : lb) {
+    if (l.at("frame") < seatedFrame) continue;
+    EXPECT_EQ(l.at("sceneLoads"), sceneLoads) << "the level was loaded again at frame " << l["frame"];
+    noticeShown = noticeShown || (l.value("reconnecting", false) && l.value("reconnectingNotice", false));
+  }
+  EXPECT_TRUE(noticeShown) << "\"Reconnecting...\" never showed over the level";
+  EXPECT_NE(ReadText(dir / "b.log").find("Back in room"), std::string::npos) << Logs();
+
+  // 3. Cut for good. The room keeps the place for its time to live from the
+  //    moment the server notices, then the cat leaves every copy and the car
+  //    is free; the joiner gives its rejoin up and leaves the room.
+  std::ofstream(cut) << "cut\n";
+  const int64_t cutAgain = WallMs();
+  const bool gone = Until(15 + kPlayerTtl + 30, [&](const std::vector<json>& la2, const std::vector<json>& lb2) {
+    if (la2.empty() || lb2.empty()) return false;
+    const json& h = la2.back();
+    const json* v = Entry(h, "vehicles", car);
+    return CatsOf(h, joiner) == 0 && h.value("players", 0) == 1 && v && v->at("seats") == 0 &&
+           !lb2.back().value("reconnecting", true) && !lb2.back().value("inRoom", true);
+  });
+  la = StateLines(dir / "a.jsonl");
+  lb = StateLines(dir / "b.jsonl");
+  ASSERT_TRUE(gone) << "the dropped player did not leave every copy; host's last line " << la.back().dump() << "; "
+                    << Logs();
+  const json* v = Entry(la.back(), "vehicles", car);
+  EXPECT_TRUE(v->at("driver").is_null());
+  EXPECT_NE(v->at("owner"), joiner);
+  int64_t inactiveAt = -1, goneAt = -1;
+  for (auto& l : la) {
+    const int64_t wall = l["wall"];
+    if (wall < cutAgain) continue;
+    if (inactiveAt < 0 && ListsInactive(l, joiner)) inactiveAt = wall;
+    if (inactiveAt >= 0 && goneAt < 0 && CatsOf(l, joiner) == 0) goneAt = wall;
+  }
+  ASSERT_GE(inactiveAt, 0) << "the host never saw the player dropped the second time";
+  std::printf("[rejoin] actor %d back in the seat; the second time gone %.1f s after the drop (time to live %d s)\n",
+              joiner, static_cast<double>(goneAt - inactiveAt) / 1000.0, kPlayerTtl);
+  EXPECT_GE(goneAt - inactiveAt, kPlayerTtl * 1000 - 1000) << "the place went before its time to live";
 }

@@ -5,6 +5,8 @@
 //                      filter does), sending nothing,
 //   ZB_BLACKOUT_AT_MS=T / ZB_BLACKOUT_MS=D  from T ms after start, for D ms,
 //                      drops everything in both directions,
+//   ZB_BLACKOUT_FILE=P drops everything in both directions while the file P
+//                      exists (a test cuts and restores the link when it wants),
 //   ZB_LOSS_SEED=N     makes the choices repeatable,
 //   ZB_LOSS_REPORT=1   prints what it dropped and failed to stderr at exit,
 //                      so a test can tell the loss really happened.
@@ -15,6 +17,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <string>
 
 #include "LossyUdp.h"
 
@@ -38,6 +43,9 @@ struct Settings {
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   std::mt19937_64 Rng;
   std::mutex Lock;
+  std::string BlackoutFile;
+  std::atomic<int64_t> FileCheckedAtMs{-1000};
+  std::atomic<bool> FileExists{false};
 
   Settings() {
     auto num = [](const char* name, double fallback) {
@@ -49,14 +57,25 @@ struct Settings {
     BlackoutAtMs = int64_t(num("ZB_BLACKOUT_AT_MS", -1));
     BlackoutMs = int64_t(num("ZB_BLACKOUT_MS", 0));
     Rng.seed(uint64_t(num("ZB_LOSS_SEED", 1)));
+    if (const char* f = std::getenv("ZB_BLACKOUT_FILE")) BlackoutFile = f;
   }
   int64_t NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
   }
   bool InBlackout() {
+    const int64_t ms = NowMs();
+    if (!BlackoutFile.empty()) {
+      // One look at the file every 20 ms is soon enough, and keeps a stat
+      // call off every datagram.
+      if (ms - FileCheckedAtMs >= 20) {
+        struct stat st;
+        FileExists = ::stat(BlackoutFile.c_str(), &st) == 0;
+        FileCheckedAtMs = ms;
+      }
+      if (FileExists) return true;
+    }
     const int64_t at = BlackoutAtMs;
     if (at < 0) return false;
-    const int64_t ms = NowMs();
     return ms >= at && ms < at + BlackoutMs;
   }
   bool Chance(double p) {
