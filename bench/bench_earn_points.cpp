@@ -10,13 +10,17 @@
 // involuntary context switch) are counted apart: the tail of the others is
 // what the save itself costs, disk waits included.
 //
-//   bench_earn_points [calls] [data-dir] [gap-ms]
+// Each checkpoint round ends with a quiet moment of a few milliseconds in
+// which the worker starts the log over; a call that falls into it is skipped
+// (its points kept for the next call, as a frame's are). Skipped calls are
+// counted and the figures of the calls that did write are printed apart.
+//
+//   bench_earn_points [calls] [data-dir] [gap-ms] [frame-us]
 //   calls: default 50000 (bounded to 1..1,000,000); data-dir: default a fresh temp folder ("" for it);
-//   gap-ms: a pause after each checkpoint request (default 0, at most 100). The calls
-//   come back to back, so the worker's checkpoint never catches up with the writer and
-//   the write-ahead log never starts over (it grows to hundreds of MB); in the game a
-//   save comes once a frame and the log starts over after each checkpoint. A gap of
-//   about a frame (30) gives the worker that time, as play does.
+//   gap-ms: a pause after each checkpoint request (default 0, at most 100);
+//   frame-us: a pause after every call, a frame's worth of other work (default 0: back to
+//   back, at most 100000). Back to back, many calls fall into each quiet moment; at a
+//   frame rate, almost none do.
 
 #include <sys/resource.h>
 #include <time.h>
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
   std::filesystem::path dir;
   bool ownDir = false;
   const long gapMs = argc > 3 ? std::clamp(std::strtol(argv[3], nullptr, 10), 0L, 100L) : 0L;
+  const long frameUs = argc > 4 ? std::clamp(std::strtol(argv[4], nullptr, 10), 0L, 100000L) : 0L;
   if (argc > 2 && argv[2][0] != '\0') {
     dir = argv[2];
   } else {
@@ -80,7 +85,9 @@ int main(int argc, char** argv) {
   unpreemptedUs.reserve(static_cast<size_t>(calls));
   long preempted = 0, blocked = 0;
   uintmax_t largestWal = 0;
-  std::vector<double> blockedUs;
+  std::vector<double> blockedUs, wroteUs;
+  wroteUs.reserve(static_cast<size_t>(calls));
+  long skipped = 0;
   zb::SettingsStore& store = zb::SettingsStore::Main();
   for (long i = 0; i < calls; ++i) {
     if (i % 1000 == 999) {
@@ -90,6 +97,9 @@ int main(int argc, char** argv) {
       const auto walBytes = std::filesystem::file_size(dir / "settings.db-wal", ec);
       if (!ec) largestWal = std::max<uintmax_t>(largestWal, walBytes);
     }
+    if (frameUs > 0) usleep(useconds_t(frameUs));
+    const int levelBefore = Experience::CurrentLevelRaw();
+    const float pointsBefore = Experience::CurrentPoints();
     const auto sw0 = switches();
     const double c0 = threadCpuUs();
     const auto t0 = Clock::now();
@@ -98,6 +108,11 @@ int main(int argc, char** argv) {
     const double c1 = threadCpuUs();
     const auto sw1 = switches();
     us[size_t(i)] = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    // A call that stored something moved the level or the points.
+    if (Experience::CurrentLevelRaw() == levelBefore && Experience::CurrentPoints() == pointsBefore)
+      ++skipped;
+    else
+      wroteUs.push_back(us[size_t(i)]);
     cpuUs[size_t(i)] = c1 - c0;
     if (sw1.first != sw0.first) {
       ++preempted;
@@ -117,13 +132,14 @@ int main(int argc, char** argv) {
   auto cpuPct = percentiles(cpuUs);
   auto calmPct = percentiles(unpreemptedUs);
   auto blockedPct = percentiles(blockedUs);
+  auto wrotePct = percentiles(wroteUs);
   double sum = 0;
   for (double v : us) sum += v;
 
   std::printf(
       "EarnPoints (read-add-write of 2 keys per call, WAL, synchronous=NORMAL), %ld calls, %ld ms pause after each "
-      "checkpoint request\n",
-      calls, gapMs);
+      "checkpoint request, %ld us between calls\n",
+      calls, gapMs, frameUs);
   std::printf("  median %.1f us   p90 %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us   mean %.1f us\n", pct(0.5),
               pct(0.9), pct(0.99), pct(0.999), pct(1.0), sum / double(calls));
   std::printf("  thread CPU time: median %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us\n", cpuPct(0.5),
@@ -134,8 +150,13 @@ int main(int argc, char** argv) {
       preempted, blocked, blockedPct(0.5), blockedPct(1.0));
   std::printf("  the other %zu calls: p99 %.1f us   p99.9 %.1f us   max %.1f us\n", unpreemptedUs.size(), calmPct(0.99),
               calmPct(0.999), calmPct(1.0));
-  std::printf("  p99.9 target < 100 us: %s;  checkpoints done by the worker: %llu\n",
-              pct(0.999) < 100.0 ? "met" : "NOT met", (unsigned long long)store.CheckpointsDone());
+  std::printf("  %ld calls skipped during the worker's quiet moment (points kept for the next call); the %zu that "
+              "wrote: median %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us\n",
+              skipped, wroteUs.size(), wrotePct(0.5), wrotePct(0.99), wrotePct(0.999), wrotePct(1.0));
+  std::printf("  p99.9 target < 100 us: %s (all calls), %s (calls that wrote);  checkpoints done by the worker: %llu, "
+              "log started over by the worker: %llu\n",
+              pct(0.999) < 100.0 ? "met" : "NOT met", wrotePct(0.999) < 100.0 ? "met" : "NOT met",
+              (unsigned long long)store.CheckpointsDone(), (unsigned long long)store.LogRestarts());
   std::printf("  largest write-ahead log seen: %.1f MB\n", double(largestWal) / 1e6);
   std::printf("  share of a 33.3 ms frame at the median: %.3f %%\n", pct(0.5) / 33333.3 * 100.0);
   std::printf("  ended at level %d with %.2f points\n", Experience::CurrentLevelRaw(), Experience::CurrentPoints());

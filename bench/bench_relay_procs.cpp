@@ -39,7 +39,29 @@ struct Options {
   double MaxMinutes = 15;
   bool Server = true, Raw = true;
   std::vector<std::string> ServerArgs;  ///< passed on to the server
+  std::vector<int> BotCores;            ///< empty: the bots run anywhere
+  int Wave = 64;
 };
+
+// "0-2,5" -> {0, 1, 2, 5}; false on anything else.
+bool ParseCores(const char* v, std::vector<int>& out) {
+  out.clear();
+  for (const char* p = v; *p;) {
+    char* end = nullptr;
+    const long first = std::strtol(p, &end, 10);
+    if (end == p || first < 0 || first > 1023) return false;
+    long last = first;
+    if (*end == '-') {
+      p = end + 1;
+      last = std::strtol(p, &end, 10);
+      if (end == p || last < first || last > 1023) return false;
+    }
+    for (long c = first; c <= last; ++c) out.push_back(int(c));
+    if (*end != ',' && *end != '\0') return false;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return !out.empty();
+}
 
 struct Figures {
   bool Ok = false;
@@ -60,6 +82,8 @@ void Usage(const char* argv0) {
       "  --seconds S           measured window per phase, 1-30 (default 4)\n"
       "  --bots-per-process N  bots in one bot process, 8-1024 (default 256)\n"
       "  --server-core C       core for the relays (default: the last one)\n"
+      "  --bot-cores LIST      cores the bot processes share, e.g. 0-2 (default: any)\n"
+      "  --wave N              connections a bot process opens at once, 1-1024 (default 64)\n"
       "  --server-bin PATH     the room server (default: ../app/zembrolt-server next to this binary)\n"
       "  --only server|raw     run one relay only\n"
       "  --server-arg ARG      pass ARG to the server (repeat; e.g. --server-arg --send-tick-ms --server-arg 20)\n"
@@ -100,6 +124,13 @@ bool Parse(int argc, char** argv, Options& o) {
       o.BotsPerProcess = std::clamp(std::atoi(v), 8, 1024) / 8 * 8;
     } else if (a == "--server-core") {
       o.ServerCore = std::atoi(v);
+    } else if (a == "--bot-cores") {
+      if (!ParseCores(v, o.BotCores)) {
+        std::fprintf(stderr, "--bot-cores: not a list of cores (like 0-2,5): %s\n", v);
+        return false;
+      }
+    } else if (a == "--wave") {
+      o.Wave = std::clamp(std::atoi(v), 1, 1024);
     } else if (a == "--server-bin") {
       o.ServerBinary = v;
     } else if (a == "--only") {
@@ -137,6 +168,8 @@ Figures RunBots(RelayKind kind, uint16_t port, int players, const Options& o, au
   g.RoomSize = roomSize;
   g.Seconds = o.Seconds;
   g.SetupSeconds = 20 + players / 200.0;
+  g.Wave = o.Wave;
+  g.Cores = o.BotCores;
   for (int r = 0; r < rooms; r += roomsPerProcess) {
     g.FirstRoom = r;
     g.Rooms = std::min(roomsPerProcess, rooms - r);
@@ -254,8 +287,8 @@ int main(int argc, char** argv) {
   const int64_t stopBy = MonoUs() + int64_t(o.MaxMinutes * 60e6);
   std::printf(
       "relay benchmark, %d bots per process, rooms of 8, cat stream at 10 Hz de-phased, %.0f s window, relays on "
-      "core %d\n",
-      o.BotsPerProcess, o.Seconds, o.ServerCore);
+      "core %d, bots on %s, connecting %d at a time per process\n",
+      o.BotsPerProcess, o.Seconds, o.ServerCore, o.BotCores.empty() ? "any core" : "the cores given", o.Wave);
   std::printf("%-8s %-7s %8s %8s %8s %8s %12s %7s\n", "players", "relay", "p50 ms", "p99 ms", "p99.9 ms", "loss %",
               "cpu us/pl-s", "cores");
   int bestOk = 0;

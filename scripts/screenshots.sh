@@ -8,13 +8,13 @@ cd "$(dirname "$0")/.."
 out="${1:-build/artifacts}"
 game=build/debug/app/zembrolt
 mkdir -p "$out"
-shot() {  # NAME SCENE SIZE LANGUAGE [FRAMES]
+shot() {  # NAME SCENE SIZE LANGUAGE [FRAMES [MORE OPTIONS...]]
   # The level needs about two seconds for the cat to spawn and its camera to
   # settle behind it; the menu is ready almost at once.
   local data
   data="$(mktemp -d)"
   SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null "$game" --scene "$2" --window-size "$3" \
-    --language "$4" --age 30 --frames "${5:-12}" --dt 0.0333 --data-dir "$data" --log-level error --screenshot "$out/$1.png"
+    --language "$4" --age 30 --frames "${5:-12}" --dt 0.0333 --data-dir "$data" --log-level error --screenshot "$out/$1.png" "${@:6}"
   rm -rf "$data"
   echo "screenshot: $out/$1.png"
 }
@@ -26,6 +26,15 @@ for lang in de ru ar; do
   shot "menu-$lang" Menu 1280x720 "$lang"
   shot "level-$lang" Smith1 1280x720 "$lang" 60
 done
+# A fresh data folder is a first start: the level shots above show the
+# controls card for the keyboard. Here it is for a pad and a touch screen,
+# with the drive prompt beside the patio's toy car.
+devices="$(mktemp -d)"
+printf '1 as pad\n' >"$devices/pad.in"
+printf '1 as touch\n' >"$devices/touch.in"
+shot level-card-pad Smith1 1280x720 en 60 --input "$devices/pad.in" --spawn-near ToyCarPatio --spawn-offset 0,0,0.8
+shot level-card-touch-ar Smith1 1280x720 ar 60 --input "$devices/touch.in" --spawn-near ToyCarPatio --spawn-offset 0,0,0.8
+rm -rf "$devices"
 
 # Two players in one room on a loopback server: the joiner's view of the
 # host's cat, its name tag (an Arabic nickname) and a chat bubble over it.

@@ -122,12 +122,40 @@ Child ForkChild(Body body) {
   return Child{pid, down[1], up[0]};
 }
 
-void Pin(int core) {
-  if (core < 0) return;
+void PinTo(const std::vector<int>& cores) {
+  if (cores.empty()) return;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(core, &set);
+  for (int c : cores)
+    if (c >= 0 && c < CPU_SETSIZE) CPU_SET(c, &set);
   sched_setaffinity(0, sizeof set, &set);
+}
+
+void Pin(int core) {
+  if (core >= 0) PinTo({core});
+}
+
+// Starts the connections `wave` at a time: `start(i)` opens connection i;
+// the next wave goes once `up(i)` holds for every one opened so far. All of
+// them at once (thousands over the bot processes) keep the relay so busy
+// with handshakes that the first connections time out before they are served.
+// `pump` services the open ones while waiting; false if not all are up by `deadlineUs`.
+bool ConnectInWaves(int n, int wave, int64_t deadlineUs, auto start, auto up, auto pump) {
+  wave = std::max(1, wave);
+  for (int opened = 0; opened < n;) {
+    const int next = std::min(n, opened + wave);
+    for (int i = opened; i < next; ++i) start(i);
+    opened = next;
+    for (;;) {
+      bool all = true;
+      for (int i = 0; i < opened && all; ++i) all = up(i);
+      if (all) break;
+      if (MonoUs() > deadlineUs) return false;
+      pump(opened);
+      usleep(500);
+    }
+  }
+  return true;
 }
 
 double CpuSecondsOfThisProcess() {
@@ -222,14 +250,11 @@ void RaiseFileLimit() {
 // --- Bots on the room server ---------------------------------------------------------
 
 int ServerBots(const BotGroup& g, int in, int out) {
+  PinTo(g.Cores);
   RaiseFileLimit();
   BotReport rep;
   const int n = g.Rooms * g.RoomSize;
   std::vector<std::unique_ptr<RoomClient>> clients;
-  for (int i = 0; i < n; ++i) {
-    clients.push_back(std::make_unique<RoomClient>());
-    clients.back()->Connect(g.Host, g.Port, "bot" + std::to_string(g.FirstRoom * g.RoomSize + i));
-  }
   auto pumpAll = [&] {
     ClientEvent e;
     for (auto& c : clients) {
@@ -246,8 +271,13 @@ int ServerBots(const BotGroup& g, int in, int out) {
     return pred();
   };
   auto roomId = [&](int r) { return "relaybots" + std::to_string(g.FirstRoom + r); };
-  bool ok =
-      waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->IsConnected(); }); });
+  bool ok = ConnectInWaves(
+      n, g.Wave, setupEnd,
+      [&](int i) {
+        clients.push_back(std::make_unique<RoomClient>());
+        clients.back()->Connect(g.Host, g.Port, "bot" + std::to_string(g.FirstRoom * g.RoomSize + i));
+      },
+      [&](int i) { return clients[size_t(i)]->IsConnected(); }, [&](int) { pumpAll(); });
   if (ok) {
     for (int r = 0; r < g.Rooms; ++r) {
       CreateRoomRequest req;
@@ -316,6 +346,7 @@ int ServerBots(const BotGroup& g, int in, int out) {
 // --- Bots on the raw relay ------------------------------------------------------------
 
 int RawBots(const BotGroup& g, int in, int out) {
+  PinTo(g.Cores);
   RaiseFileLimit();
   BotReport rep;
   if (enet_initialize() != 0) return 1;
@@ -325,12 +356,6 @@ int RawBots(const BotGroup& g, int in, int out) {
   addr.port = g.Port;
   std::vector<ENetHost*> hosts(size_t(n), nullptr);
   std::vector<ENetPeer*> peers(size_t(n), nullptr);
-  for (int i = 0; i < n; ++i) {
-    hosts[size_t(i)] = enet_host_create(nullptr, 1, 2, 0, 0);
-    if (!hosts[size_t(i)]) break;
-    // The relay learns the bot's global index (its room) from the connect data.
-    peers[size_t(i)] = enet_host_connect(hosts[size_t(i)], &addr, 2, uint32_t(g.FirstRoom * g.RoomSize + i));
-  }
   Window w;
   bool measuring = false;
   auto pump = [&](int i) {
@@ -348,15 +373,18 @@ int RawBots(const BotGroup& g, int in, int out) {
     }
   };
   const int64_t setupEnd = MonoUs() + int64_t(g.SetupSeconds * 1e6);
-  auto allConnected = [&] {
-    return std::all_of(peers.begin(), peers.end(),
-                       [](ENetPeer* p) { return p && p->state == ENET_PEER_STATE_CONNECTED; });
-  };
-  while (!allConnected() && MonoUs() < setupEnd) {
-    for (int i = 0; i < n; ++i) pump(i);
-    usleep(500);
-  }
-  bool ok = allConnected();
+  bool ok = ConnectInWaves(
+      n, g.Wave, setupEnd,
+      [&](int i) {
+        hosts[size_t(i)] = enet_host_create(nullptr, 1, 2, 0, 0);
+        // The relay learns the bot's global index (its room) from the connect data.
+        if (hosts[size_t(i)])
+          peers[size_t(i)] = enet_host_connect(hosts[size_t(i)], &addr, 2, uint32_t(g.FirstRoom * g.RoomSize + i));
+      },
+      [&](int i) { return peers[size_t(i)] && peers[size_t(i)]->state == ENET_PEER_STATE_CONNECTED; },
+      [&](int opened) {
+        for (int i = 0; i < opened; ++i) pump(i);
+      });
   if (!ok || !WaitStart(in, out, g, w)) {
     WriteAll(out, &rep, sizeof rep);
     return 1;
@@ -505,7 +533,9 @@ Child SpawnServer(const std::string& binary, int core, uint16_t port, uint16_t a
                                      "--address-room-create-burst",
                                      "100000",
                                      "--room-create-burst",
-                                     "1000"};
+                                     "1000",
+                                     "--hello-timeout-ms",
+                                     "60000"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     if (core < 0) args.erase(args.begin(), args.begin() + 3);
     std::vector<char*> argv;

@@ -52,6 +52,8 @@ struct BotGroup {
   double Seconds = 4.0;       ///< measured window
   double DrainSeconds = 0.5;  ///< after the window, still taking what was sent in it
   double SetupSeconds = 30;   ///< connecting and joining must be done by then
+  int Wave = 64;              ///< connections a process opens at once: the next wave once these are up
+  std::vector<int> Cores;     ///< cores the process may run on (empty: any)
 };
 
 /// What a bot process measured over the window.
@@ -81,7 +83,8 @@ Child SpawnBots(const BotGroup& group);
 Child SpawnRawRelay(int core, uint16_t port, int maxPeers, int roomSize, double seconds);
 
 /// The room server binary under `taskset -c core`, with limits raised for
-/// one machine's worth of bots; its admin endpoint on `adminPort`.
+/// one machine's worth of bots (and the hello time-out at its longest, for
+/// bots that connect by the thousand); its admin endpoint on `adminPort`.
 /// `extraArgs` go last (e.g. {"--send-tick-ms", "20"}).
 Child SpawnServer(const std::string& binary, int core, uint16_t port, uint16_t adminPort, int maxPeers,
                   const std::vector<std::string>& extraArgs = {});

@@ -110,6 +110,18 @@ std::unique_ptr<InputScript> InputScript::Parse(std::string_view text, std::stri
         if (!control(w[i], false, c, msg)) return fail(lineNo, msg);
         script->m_commands.push_back({frame, op, c, 1.0f});
       }
+    } else if (cmd == "as") {
+      if (w.size() != 3) return fail(lineNo, "\"as\" takes one device: keyboard, pad or touch");
+      InputDeviceKind kind{};
+      if (w[2] == "keyboard")
+        kind = InputDeviceKind::Keyboard;
+      else if (w[2] == "pad")
+        kind = InputDeviceKind::Gamepad;
+      else if (w[2] == "touch")
+        kind = InputDeviceKind::Touch;
+      else
+        return fail(lineNo, "unknown device \"" + std::string(w[2]) + "\" (keyboard, pad or touch)");
+      script->m_commands.push_back({frame, Op::As, InputControl::Action1, 0.0f, kind});
     } else if (cmd == "end") {
       if (w.size() != 2) return fail(lineNo, "\"end\" takes no arguments");
       script->m_commands.push_back({frame, Op::End, InputControl::Action1, 0.0f});
@@ -159,6 +171,7 @@ void InputScript::BeginFrame() {
         std::erase(m_tapped, c.control);  // held on, not let go next frame
         break;
       case Op::Release: SetButton(c.control, false); break;
+      case Op::As: m_standsFor = c.kind; break;
       case Op::End: break;
     }
   }

@@ -9,6 +9,7 @@
 //   45       hold     Action2          down from frame 45 ...
 //   60       release  Action2          ... up again from frame 60
 //   90       axis     LeftStickX -0.5  one axis
+//   100      as       pad              from here on it stands for a pad (prompts name its buttons)
 //   120      end                       playback is over (Finished())
 
 #include <filesystem>
@@ -45,14 +46,18 @@ class InputScript final : public InputDevice {
   int64_t LastFrame() const { return m_lastFrame; }
   /// Every command has been played and "end" (if any) reached.
   bool Finished() const { return m_frame >= m_lastFrame; }
+  /// The device the script plays the part of (the "as" command; the keyboard
+  /// until one says otherwise): what on-screen hints name the buttons after.
+  InputDeviceKind StandsFor() const { return m_standsFor; }
 
  private:
-  enum class Op { SetAxis, Press, Hold, Release, End };
+  enum class Op { SetAxis, Press, Hold, Release, As, End };
   struct Command {
     int64_t frame;
     Op op;
     InputControl control;
     float value;
+    InputDeviceKind kind = InputDeviceKind::Keyboard;  ///< for Op::As
   };
   InputScript() = default;
 
@@ -61,6 +66,7 @@ class InputScript final : public InputDevice {
   int64_t m_frame = 0;
   int64_t m_lastFrame = 0;
   std::vector<InputControl> m_tapped;  ///< pressed last frame, released this frame
+  InputDeviceKind m_standsFor = InputDeviceKind::Keyboard;
 };
 
 }  // namespace zb

@@ -14,8 +14,6 @@
 namespace zb {
 namespace {
 constexpr const char* kMappingsFile = "gamecontrollerdb.txt";
-// Phones report no DPI through some drivers; this is Android's baseline.
-constexpr float kFallbackDpi = 160.0f;
 }  // namespace
 
 // =============================================================================
@@ -177,7 +175,9 @@ void InputSystem::HandleEvent(const SDL_Event& e) {
         // Key-up events are lost while another window has focus.
         m_keyboard.OnFocusLost();
         m_touch.ReleaseAllFingers();
-      } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      } else if (e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                 e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+        // The on-screen controls are drawn before the first finger lands.
         RefreshScreenFromWindow(e.window.windowID);
       }
       break;
@@ -194,9 +194,12 @@ void InputSystem::RefreshScreenFromWindow(uint32_t windowId) {
   if (wu <= 0 || hu <= 0) return;
   float dpi = 0;
   int display = SDL_GetWindowDisplayIndex(w);
-  if (display < 0 || SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0 || dpi <= 0) dpi = kFallbackDpi;
-  const float pixelsPerUnit = wp > 0 ? static_cast<float>(wp) / static_cast<float>(wu) : 1.0f;
-  m_touch.SetScreen({static_cast<float>(wu), static_cast<float>(hu)}, dpi / 25.4f / pixelsPerUnit);
+  if (display < 0 || SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0) dpi = 0;
+  // The layout is in drawable pixels, like the UI that draws it; finger
+  // positions arrive normalised and are scaled to the same space.
+  const TouchScreen s = TouchScreen::FromWindow({static_cast<float>(wu), static_cast<float>(hu)},
+                                                {static_cast<float>(wp), static_cast<float>(hp)}, dpi);
+  m_touch.SetScreen(s.size, s.unitsPerMm);
 }
 
 // =============================================================================

@@ -20,11 +20,12 @@ class TouchDevice final : public InputDevice {
   InputDeviceKind Kind() const override { return InputDeviceKind::Touch; }
   std::string DisplayName() const override { return "Touch"; }
 
-  /// Window size in window units and the units per millimetre of glass.
+  /// Screen size in layout units (drawable pixels) and the units per
+  /// millimetre of glass (TouchScreen::FromWindow).
   void SetScreen(Vector2 size, float unitsPerMm);
   TouchLayout Layout() const;
 
-  /// Finger events in window units. Returns true when the finger went down
+  /// Finger events in layout units. Returns true when the finger went down
   /// (any touch makes this the active device).
   bool FingerDown(int64_t fingerId, Vector2 p);
   void FingerMove(int64_t fingerId, Vector2 p);
@@ -41,7 +42,7 @@ class TouchDevice final : public InputDevice {
   void Refresh();
 
   Vector2 m_screen{1280, 720};
-  float m_unitsPerMm = 160.0f / 25.4f;
+  float m_unitsPerMm = TouchScreen::kFallbackPointsPerInch / 25.4f;
   std::map<int64_t, Role> m_fingers;
   bool m_stickHeld = false;
   int64_t m_stickFinger = 0;  ///< valid while m_stickHeld

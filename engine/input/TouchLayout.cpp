@@ -5,6 +5,15 @@
 
 namespace zb {
 
+TouchScreen TouchScreen::FromWindow(Vector2 points, Vector2 pixels, float pixelDpi) {
+  TouchScreen s;
+  s.size = pixels.x > 0 && pixels.y > 0 ? pixels : points;
+  const float pixelsPerPoint = points.x > 0 && pixels.x > 0 ? pixels.x / points.x : 1.0f;
+  const float dpi = pixelDpi > 0 ? pixelDpi : kFallbackPointsPerInch * pixelsPerPoint;
+  s.unitsPerMm = dpi / 25.4f;
+  return s;
+}
+
 TouchLayout TouchLayout::Compute(Vector2 screen, float unitsPerMm, float stickRadiusMm, float buttonDiameterMm) {
   TouchLayout l;
   l.screen = screen;

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/core/Log.h"
 
@@ -168,9 +170,16 @@ std::filesystem::path MoveAside(const std::filesystem::path& path, std::string& 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Checkpoint worker: its own connection, its own thread, PASSIVE checkpoints
-// every few seconds and on request. It never blocks a writer and nothing on
-// the main thread waits for it.
+// Checkpoint worker: its own connection, its own thread, a round every few
+// seconds and on request. A round is a PASSIVE checkpoint while the main
+// thread saves as it likes, then a quiet moment (the main thread's saves held
+// back by m_quiet) in which a second PASSIVE checkpoint copies the last few
+// frames and, when the whole log is in the database, the worker writes one
+// page itself: that write starts the log over from its beginning (cut back
+// to kLogSizeLimitBytes) and pays the sync of the new log header, which would
+// otherwise land on the next save. Without the quiet moment a writer that
+// saves back to back never lets the log be fully copied, so it never starts
+// over and grows without bound.
 
 class SettingsStore::Checkpointer {
  public:
@@ -191,6 +200,9 @@ class SettingsStore::Checkpointer {
     m_cv.notify_one();
   }
   uint64_t Done() const { return m_done.load(std::memory_order_relaxed); }
+  uint64_t Restarts() const { return m_restarts.load(std::memory_order_relaxed); }
+  /// Held by every save of the main connection and by the worker's quiet moment.
+  std::mutex& Quiet() { return m_quiet; }
 
  private:
   void Run() {
@@ -212,25 +224,51 @@ class SettingsStore::Checkpointer {
         // connection see the file is in WAL mode (until then a checkpoint
         // is a quiet no-op).
         SetKeepLogOnClose(db, true);
-        m_opened = Exec(db, "PRAGMA schema_version") == SQLITE_OK;
+        m_opened = Exec(db, "PRAGMA schema_version") == SQLITE_OK &&
+                   Exec(db, ("PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitBytes)).c_str()) == SQLITE_OK;
       }
-      if (db && m_opened) {
-        if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
-          m_done.fetch_add(1, std::memory_order_relaxed);
-      }
+      if (db && m_opened) Round(db);
       lock.lock();
     }
     lock.unlock();
     if (db) sqlite3_close(db);
   }
 
+  void Round(sqlite3* db) {
+    if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) return;
+    m_done.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard quiet(m_quiet);  // waits for a save in progress to end
+    int logFrames = 0, copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) != SQLITE_OK) return;
+    // Another connection still reading an older snapshot keeps frames from
+    // being copied: the log cannot start over now. A log holding only the
+    // page written at the last restart has nothing new.
+    if (copied != logFrames || logFrames == 1) return;
+    if (RestartLog(db)) m_restarts.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  // One write transaction that changes nothing (the user version set to
+  // itself): begun while the whole log is in the database, its commit starts
+  // the log over. Gives up at once when another process holds the write lock.
+  static bool RestartLog(sqlite3* db) {
+    if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
+    int rc = SQLITE_OK;
+    auto version = QueryText(db, "PRAGMA user_version", rc);
+    bool ok = version && !version->empty() &&
+              Exec(db, ("PRAGMA user_version=" + *version).c_str()) == SQLITE_OK && Exec(db, "COMMIT") == SQLITE_OK;
+    if (!ok && !sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");
+    return ok;
+  }
+
   const std::filesystem::path m_path;
   std::mutex m_mutex;
   std::condition_variable m_cv;
+  std::mutex m_quiet;
   bool m_stop = false;
   bool m_requested = false;
   bool m_opened = false;  // worker thread only
   std::atomic<uint64_t> m_done{0};
+  std::atomic<uint64_t> m_restarts{0};
   std::thread m_thread;  // last: starts once everything above exists
 };
 
@@ -304,10 +342,15 @@ int SettingsStore::Init(const std::filesystem::path& path, std::string& error) {
   if ((rc = Exec(m_db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc, SqliteMessage(m_db, rc));
   // No checkpoint inside a commit: the worker does them off the frame.
   if ((rc = Exec(m_db, "PRAGMA wal_autocheckpoint=0")) != SQLITE_OK) return fail(rc, SqliteMessage(m_db, rc));
+  const std::string sizeLimit = "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitBytes);
+  if ((rc = Exec(m_db, sizeLimit.c_str())) != SQLITE_OK) return fail(rc, SqliteMessage(m_db, rc));
   auto version = QueryText(m_db, "PRAGMA user_version", rc);
   if (!version) return fail(rc, SqliteMessage(m_db, rc));
-  if (*version == "0") {
-    std::string sql = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  // Written on every open, not only the first: when the log is empty (the
+  // last close folded it in) this write starts it, and the sync of its header
+  // is paid here at load rather than by the first save of the session.
+  {
+    std::string sql = "PRAGMA user_version=" + (*version == "0" ? std::to_string(kSchemaVersion) : *version);
     if ((rc = Exec(m_db, sql.c_str())) != SQLITE_OK) return fail(rc, SqliteMessage(m_db, rc));
   }
 
@@ -551,6 +594,8 @@ bool SettingsStore::Save() {
     m_clearAll = false;
     return true;
   }
+  std::unique_lock<std::mutex> quiet;
+  if (m_checkpointer) quiet = std::unique_lock(m_checkpointer->Quiet());
   std::string error;
   const bool ok = Step(m_stmtBegin, error) && WriteDirtyRows(error);
   ReportSave(ok, error);
@@ -569,10 +614,20 @@ SettingsStore::RowState SettingsStore::ReloadKey(const std::string& key, std::op
   return state;
 }
 
-bool SettingsStore::Update(std::initializer_list<std::string_view> keys, const std::function<void()>& change) {
+bool SettingsStore::Update(std::initializer_list<std::string_view> keys, const std::function<void()>& change,
+                           IfCheckpointing ifCheckpointing) {
   if (!m_db) {
     change();
     return Save();
+  }
+  std::unique_lock<std::mutex> quiet;
+  if (m_checkpointer) {
+    quiet = std::unique_lock(m_checkpointer->Quiet(), std::defer_lock);
+    if (ifCheckpointing == IfCheckpointing::Skip) {
+      if (!quiet.try_lock()) return false;
+    } else {
+      quiet.lock();
+    }
   }
   std::string error;
   if (!Step(m_stmtBegin, error)) {
@@ -638,11 +693,23 @@ void SettingsStore::RequestCheckpoint() {
 }
 
 uint64_t SettingsStore::CheckpointsDone() const { return m_checkpointer ? m_checkpointer->Done() : 0; }
+uint64_t SettingsStore::LogRestarts() const { return m_checkpointer ? m_checkpointer->Restarts() : 0; }
 
 // ---------------------------------------------------------------------------
 // Main store
 
 namespace {
+
+std::vector<void (*)()>& MainFlushes() {
+  static std::vector<void (*)()> flushes;
+  return flushes;
+}
+
+// While Main() is still the store that is about to go.
+void RunMainFlushes() {
+  if (!g_main) return;
+  for (void (*flush)() : MainFlushes()) flush();
+}
 
 // The main store outlives every dynamically created static, the log's state
 // included, so it is flushed and closed by an exit hook that runs before the
@@ -652,10 +719,19 @@ void EnsureExitHook() {
   if (registered) return;
   registered = true;
   (void)Log::MinLevel();
-  std::atexit([] { g_main.reset(); });
+  (void)MainFlushes();
+  std::atexit([] {
+    RunMainFlushes();
+    g_main.reset();
+  });
 }
 
 }  // namespace
+
+void SettingsStore::AddMainFlush(void (*flush)()) {
+  auto& flushes = MainFlushes();
+  if (std::find(flushes.begin(), flushes.end(), flush) == flushes.end()) flushes.push_back(flush);
+}
 
 SettingsStore& SettingsStore::Main() {
   EnsureExitHook();
@@ -668,6 +744,7 @@ SettingsStore& SettingsStore::Main() {
 
 std::unique_ptr<SettingsStore> SettingsStore::SetMain(std::unique_ptr<SettingsStore> store) {
   EnsureExitHook();
+  if (store.get() != g_main.get()) RunMainFlushes();
   std::swap(g_main, store);
   return store;
 }

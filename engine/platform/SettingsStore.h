@@ -13,10 +13,14 @@
 // The write-ahead log is never checkpointed inside a save: automatic
 // checkpoints are off and a worker thread with its own connection runs
 // PASSIVE checkpoints every few seconds and when asked (RequestCheckpoint,
-// at moments nobody watches: scene loads, pause).
+// at moments nobody watches: scene loads, pause). Each round ends with a
+// short quiet moment in which the worker copies what is left and starts the
+// log over with a write of its own, so the log stays small and the sync of
+// the new log's header is paid by the worker, not by the next save. During
+// that moment Save waits and Update either waits or is skipped (Skip).
 //
-// Main thread only (no locks), like everything that touches the store; the
-// checkpoint worker shares nothing with it but the file.
+// Main thread only, like everything that touches the store; the checkpoint
+// worker shares nothing with it but the file and that quiet moment.
 
 #include <cstdint>
 #include <filesystem>
@@ -105,7 +109,14 @@ class SettingsStore {
   /// change and commits. On failure (logged as Save does) the reloaded keys
   /// are as they were before the call, `change`'s sets to them are undone and
   /// false is returned; `change` is not run when the lock cannot be taken.
-  bool Update(std::initializer_list<std::string_view> keys, const std::function<void()>& change);
+  ///
+  /// With IfCheckpointing::Skip, an update that would have to wait for the
+  /// worker's quiet moment (a few milliseconds, once a round) returns false
+  /// at once instead, with nothing run, changed or logged: for a caller that
+  /// saves every frame and keeps what it adds for the next frame.
+  enum class IfCheckpointing { Wait, Skip };
+  bool Update(std::initializer_list<std::string_view> keys, const std::function<void()>& change,
+              IfCheckpointing ifCheckpointing = IfCheckpointing::Wait);
 
   /// Asks the checkpoint worker to fold the write-ahead log into the
   /// database soon (PASSIVE: never waits for readers or writers). Returns at
@@ -113,6 +124,10 @@ class SettingsStore {
   void RequestCheckpoint();
   /// Checkpoints the worker has completed (for tests and diagnostics).
   uint64_t CheckpointsDone() const;
+  /// Times the worker has started the log over itself (for tests and diagnostics).
+  uint64_t LogRestarts() const;
+  /// The write-ahead log file is cut back to this size when it starts over.
+  static constexpr int64_t kLogSizeLimitBytes = 4 * 1024 * 1024;
   /// Seconds between the worker's own checkpoints (default 5).
   static constexpr int kCheckpointIntervalSeconds = 5;
 
@@ -132,6 +147,10 @@ class SettingsStore {
   /// Opens `path` (an in-memory store when empty, with one warning) and installs it as the main store.
   static SettingsOpenStatus OpenMain(const std::filesystem::path& path);
   static bool HasMain();
+  /// Registers `flush` (once per function), run before the main store is
+  /// replaced (SetMain) or closed at exit while Main() is still that store:
+  /// for callers that hold something back for a later save.
+  static void AddMainFlush(void (*flush)());
 
  private:
   struct StringHash {

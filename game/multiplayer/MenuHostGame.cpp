@@ -9,6 +9,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiStyle.h"
+#include "game/localisation/LocalizedText.h"
 #include "game/multiplayer/MenuServerBrowser.h"
 #include "game/progression/Utility.h"
 #include "game/ui/LoadingScreen.h"
@@ -68,6 +69,17 @@ void MenuHostGame::RefreshModeButtons() {
   for (size_t i = 0; i < ModeButtons.size() && i < 2; ++i)
     if (Button* b = ModeButtons[i].Get())
       b->Color = order[i] == m_activeMode ? UiStyle::Default().Secondary : UiStyle::Default().Disabled;
+  ShowModeInfo(TxtModeInfo.Get(), m_activeMode);
+}
+
+void ShowModeInfo(LocalizedText* line, GameManager::EMode mode) {
+  if (!line) return;
+  switch (mode) {
+    case GameManager::EMode::Free: line->key = "menu.mode.free.info"; break;
+    case GameManager::EMode::Time: line->key = "menu.mode.time.info"; break;
+    case GameManager::EMode::Escape: line->key = "menu.mode.escape.info"; break;
+  }
+  line->Apply();
 }
 
 void MenuHostGame::TogglePassword(bool bUsePassword) {
@@ -109,6 +121,7 @@ void MenuHostGame::Reflect(FieldVisitor& v) {
   v.Field("BtnCreate", BtnCreate);
   v.Field("TogglePw", TogglePw);
   v.Field("ModeButtons", ModeButtons);
+  v.Field("TxtModeInfo", TxtModeInfo);
   v.Field("Browser", Browser);
   v.Method("AssignRoomName", &MenuHostGame::AssignRoomName);
   v.Method("SetActiveModeFree", &MenuHostGame::SetActiveModeFree);

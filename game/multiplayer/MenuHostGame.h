@@ -1,6 +1,6 @@
 #pragma once
-// The multiplayer host dialog: room name, mode (free or escape), player
-// limit, optional password.
+// The multiplayer host dialog: room name, mode (free or escape) with one line
+// on the chosen mode, player limit, optional password.
 
 #include <string>
 #include <vector>
@@ -17,6 +17,8 @@ class Toggle;
 
 namespace zb::game {
 
+class LocalizedText;
+
 class MenuHostGame : public Behaviour {
   ZB_COMPONENT(MenuHostGame)
 
@@ -28,6 +30,7 @@ class MenuHostGame : public Behaviour {
   Ref<Toggle> TogglePw;                  ///< the password switch (optional; its changes call TogglePassword)
   Ref<class MenuServerBrowser> Browser;  ///< told when a room is asked for (optional)
   std::vector<Ref<Button>> ModeButtons;  ///< Free, Escape: the chosen one is drawn highlighted (optional)
+  Ref<LocalizedText> TxtModeInfo;        ///< one line on the chosen mode (optional)
 
   void AssignRoomName();
   void SetActiveModeFree();
@@ -51,6 +54,10 @@ class MenuHostGame : public Behaviour {
   GameManager::EMode m_activeMode = GameManager::EMode::Escape;
   bool m_usePassword = false;
 };
+
+/// Points `line` at the string-table line that describes `mode`
+/// ("menu.mode.escape.info"); nothing without a line.
+void ShowModeInfo(LocalizedText* line, GameManager::EMode mode);
 
 /// The selected option of a drop-down as a whole number; false when there is
 /// no drop-down, no option or the text is not a whole number.

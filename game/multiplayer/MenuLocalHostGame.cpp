@@ -4,6 +4,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/UiStyle.h"
+#include "game/localisation/LocalizedText.h"
 #include "game/multiplayer/MenuHostGame.h"
 #include "game/progression/GameSettings.h"
 #include "game/progression/Utility.h"
@@ -46,6 +47,7 @@ void MenuLocalHostGame::RefreshModeButtons() {
     if (Button* b = ModeButtons[i].Get())
       b->Color = static_cast<int>(i) == static_cast<int>(m_activeMode) ? UiStyle::Default().Secondary
                                                                        : UiStyle::Default().Disabled;
+  ShowModeInfo(TxtModeInfo.Get(), m_activeMode);
 }
 
 void MenuLocalHostGame::SetHumanCount(int count) { GameSettings::Temp::SetHumanCount(count); }
@@ -65,6 +67,7 @@ void MenuLocalHostGame::Create() {
 void MenuLocalHostGame::Reflect(FieldVisitor& v) {
   v.Field("DropdownHumans", DropdownHumans);
   v.Field("ModeButtons", ModeButtons);
+  v.Field("TxtModeInfo", TxtModeInfo);
   v.Method("Show", &MenuLocalHostGame::Show);
   v.Method("Close", &MenuLocalHostGame::Close);
   v.Method("SetActiveModeFree", &MenuLocalHostGame::SetActiveModeFree);

@@ -1,6 +1,7 @@
 #pragma once
-// The single-player dialog: mode and number of people in the house; starts
-// an offline room, which loads the level.
+// The single-player dialog: mode (with one line on the chosen mode) and
+// number of people in the house; starts an offline room, which loads the
+// level.
 
 #include <vector>
 
@@ -14,12 +15,15 @@ class Dropdown;
 
 namespace zb::game {
 
+class LocalizedText;
+
 class MenuLocalHostGame : public Behaviour {
   ZB_COMPONENT(MenuLocalHostGame)
 
  public:
   Ref<Dropdown> DropdownHumans;          ///< people who chase the cat; every option text is a whole number
   std::vector<Ref<Button>> ModeButtons;  ///< Free, Time, Escape: the chosen one is drawn highlighted (optional)
+  Ref<LocalizedText> TxtModeInfo;        ///< one line on the chosen mode (optional)
 
   /// Any one-character text: the offline room's "pw" is then a hash, never "".
   static constexpr const char* kPlaceholderPassword = "*";

@@ -89,6 +89,12 @@ void GameSettings::SetSoundVolume(float volume) {
   Store().Save();
 }
 
+bool GameSettings::ControlsCardSeen() { return Store().GetInt(InternalControlsCardSeen, 0) != 0; }
+void GameSettings::SetControlsCardSeen() {
+  Store().SetInt(InternalControlsCardSeen, 1);
+  Store().Save();
+}
+
 bool GameSettings::ChatEnabled() { return Store().GetInt(InternalChatEnabled, 0) != 0; }
 void GameSettings::SetChatEnabled(bool enabled) {
   Store().SetInt(InternalChatEnabled, enabled ? 1 : 0);
@@ -213,31 +219,62 @@ void GameSettings::Experience::EarnPoints(float points) {
   RecalculateLevel();
 }
 
-void GameSettings::Experience::RecalculateLevel() {
-  // Read, add and write in one transaction: another copy of the game on the
-  // same data folder may have stored progress since, and both count.
+namespace {
+
+// Adds the pending points to what is stored, in one transaction (see
+// RecalculateLevel). True when nothing is left pending.
+bool StorePendingPoints(SettingsStore::IfCheckpointing ifCheckpointing);
+
+// Before the main store goes: what an update skipped or failed to store.
+void FlushPendingPoints() {
+  if (g_pendingPoints != 0.0f) StorePendingPoints(SettingsStore::IfCheckpointing::Wait);
+}
+
+bool StorePendingPoints(SettingsStore::IfCheckpointing ifCheckpointing) {
+  using Experience = GameSettings::Experience;
   bool leftAlone = false;
-  const bool saved = Store().Update({InternalExperiencePoints, InternalExperienceLevel}, [&] {
-    SettingsStore& store = Store();
-    auto wrongKind = [&](std::string_view key, SettingKind kind) {
-      return store.IsUnreadable(key) || (store.Has(key) && store.KindOf(key) != kind);
-    };
-    if (wrongKind(InternalExperiencePoints, SettingKind::Float) ||
-        wrongKind(InternalExperienceLevel, SettingKind::Int)) {
-      leftAlone = true;  // kept for whoever can read it; nothing of this run is stored over it
-      return;
-    }
-    const LevelState s = Recalculate({CurrentLevelRaw(), CurrentPoints() + g_pendingPoints});
-    store.SetFloat(InternalExperiencePoints, s.points);
-    store.SetInt(InternalExperienceLevel, s.level);
-  });
+  const bool saved = Store().Update(
+      {Experience::InternalExperiencePoints, Experience::InternalExperienceLevel},
+      [&] {
+        SettingsStore& store = Store();
+        auto wrongKind = [&](std::string_view key, SettingKind kind) {
+          return store.IsUnreadable(key) || (store.Has(key) && store.KindOf(key) != kind);
+        };
+        if (wrongKind(Experience::InternalExperiencePoints, SettingKind::Float) ||
+            wrongKind(Experience::InternalExperienceLevel, SettingKind::Int)) {
+          leftAlone = true;  // kept for whoever can read it; nothing of this run is stored over it
+          return;
+        }
+        const Experience::LevelState s =
+            Experience::Recalculate({Experience::CurrentLevelRaw(), Experience::CurrentPoints() + g_pendingPoints});
+        store.SetFloat(Experience::InternalExperiencePoints, s.points);
+        store.SetInt(Experience::InternalExperienceLevel, s.level);
+      },
+      ifCheckpointing);
   if (leftAlone) {
     static bool warned = false;
     WarnOnce(warned, fmt::format("the stored \"{}\" or \"{}\" row is of another kind; it is left as it is and "
                                  "points earned now are not stored.",
-                                 InternalExperiencePoints, InternalExperienceLevel));
+                                 Experience::InternalExperiencePoints, Experience::InternalExperienceLevel));
   }
-  if (saved) g_pendingPoints = 0.0f;
+  if (saved) {
+    g_pendingPoints = 0.0f;
+  } else {
+    // Kept for the next save; and stored before this store goes, should the
+    // process end before another one.
+    SettingsStore::AddMainFlush(&FlushPendingPoints);
+  }
+  return saved;
+}
+
+}  // namespace
+
+void GameSettings::Experience::RecalculateLevel() {
+  // Read, add and write in one transaction: another copy of the game on the
+  // same data folder may have stored progress since, and both count. Called
+  // every frame, so it never waits for the store's checkpoint: a skipped
+  // save keeps the points for the next frame.
+  StorePendingPoints(SettingsStore::IfCheckpointing::Skip);
   OnChange.Invoke();
 }
 

@@ -31,6 +31,8 @@ class GameSettings {
   static constexpr std::string_view InternalPrefLanguage = "Language";
   /// Best score of a mode is stored under this prefix plus the mode's name ("BestTime").
   static constexpr std::string_view InternalBestScorePrefix = "Best";
+  /// 1 once the first-start controls card was put away (never shown again).
+  static constexpr std::string_view InternalControlsCardSeen = "ControlsCardSeen";
 
   /// The best score stored for the mode named `mode` (0 when none).
   static int32_t BestScore(std::string_view mode);
@@ -56,6 +58,9 @@ class GameSettings {
   /// On when the stored integer is not 0 (default off); stored as 1 or 0.
   static bool ChatEnabled();
   static void SetChatEnabled(bool enabled);
+  /// The first-start controls card was put away (default not; stored as 1).
+  static bool ControlsCardSeen();
+  static void SetControlsCardSeen();
 
   /// The picked language when one of Languages() is stored, otherwise the
   /// device's: "de" for a German device, "ru" for a Russian one, "en" for

@@ -7,6 +7,7 @@
 #include "engine/ui/OnScreenKeyboard.h"
 #include "engine/ui/UiSystem.h"
 #include "game/ads/TorvoAdsInterstitial.h"
+#include "game/localisation/LocalizedText.h"
 #include "game/ui/GameOverMenu.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/ui/PauseMenu.h"
@@ -57,7 +58,22 @@ void GameplayMenu::Awake() {
   if (GameObject* prompt = CanvasDrive.Get()) prompt->SetActive(false);
 }
 
+void GameplayMenu::NameDriveButton(HintDevice d) {
+  m_driveDevice = d;
+  const HintTexts& texts = TextsFor(d);
+  if (LocalizedText* t = DriveText.Get()) {
+    t->key = texts.drivePrompt;
+    t->Apply();
+  }
+  if (LocalizedText* t = DriveBadge.Get()) {
+    t->key = texts.badge;
+    t->Apply();
+  }
+}
+
 void GameplayMenu::LateUpdate() {
+  if (showCanvas)
+    if (const HintDevice d = CurrentHintDevice(); d != m_driveDevice) NameDriveButton(d);
   if (GameObject* prompt = CanvasDrive.Get())
     if (prompt->activeSelf() != showCanvas) prompt->SetActive(showCanvas);
   showCanvas = false;
@@ -66,6 +82,8 @@ void GameplayMenu::LateUpdate() {
 void GameplayMenu::Reflect(FieldVisitor& v) {
   v.Field("Pause", Pause);
   v.Field("CanvasDrive", CanvasDrive);
+  v.Field("DriveText", DriveText);
+  v.Field("DriveBadge", DriveBadge);
   v.Method("ShowPauseMenu", &GameplayMenu::ShowPauseMenu);
   v.Method("TogglePause", &GameplayMenu::TogglePause);
   v.Method("ToggleDriveCanvas", &GameplayMenu::ToggleDriveCanvas);

@@ -5,12 +5,18 @@
 // calls ToggleDriveCanvas(true) in every frame it wants the prompt (from its
 // Update). After all updates, LateUpdate shows CanvasDrive exactly when some
 // request came in this frame, then forgets the request, so the prompt goes
-// away one frame after the last request.
+// away one frame after the last request. The prompt names the jump button
+// of the device in use ("Press Space to drive", "Press A to drive", "Tap ▲ to
+// drive") and follows it while shown (ControlHints.h).
+
+#include <optional>
 
 #include "engine/core/Behaviour.h"
+#include "game/ui/ControlHints.h"
 
 namespace zb::game {
 
+class LocalizedText;
 class PauseMenu;
 
 class GameplayMenu : public Behaviour {
@@ -19,6 +25,8 @@ class GameplayMenu : public Behaviour {
  public:
   Ref<PauseMenu> Pause;         ///< the pause screen of this level
   Ref<GameObject> CanvasDrive;  ///< the drive prompt, shown only in frames that asked for it
+  Ref<LocalizedText> DriveText;   ///< the prompt's sentence, named for the device (optional)
+  Ref<LocalizedText> DriveBadge;  ///< the jump button's symbol for the device (optional)
 
   /// The pause button: click sound, then the pause screen (which stops game
   /// time when playing alone, PauseMenu.h).
@@ -32,6 +40,8 @@ class GameplayMenu : public Behaviour {
   void ToggleDriveCanvas(bool show);
   /// A request is pending for this frame.
   bool DrivePromptRequested() const { return showCanvas; }
+  /// The device the prompt names (none before it was first shown).
+  std::optional<HintDevice> DriveDevice() const { return m_driveDevice; }
 
   void Awake() override;
   void Update() override;
@@ -39,7 +49,10 @@ class GameplayMenu : public Behaviour {
   void Reflect(FieldVisitor& v) override;
 
  private:
+  void NameDriveButton(HintDevice d);
+
   bool showCanvas = false;  ///< the prompt is wanted in the current frame
+  std::optional<HintDevice> m_driveDevice;
 };
 
 }  // namespace zb::game

@@ -1,5 +1,6 @@
 #include "engine/data/ComponentRegistry.h"
 #include "game/GameComponents.h"
+#include "game/ui/ControlsCard.h"
 #include "game/ui/GameOverMenu.h"
 #include "game/ui/GameplayMenu.h"
 #include "game/ui/LoadingScreen.h"
@@ -11,6 +12,7 @@ namespace zb::game {
 
 void RegisterUiComponents(ComponentRegistry& r) {
   r.Register<GameOverMenu>();
+  r.Register<ControlsCard>();
   r.Register<GameplayMenu>();
   r.Register<PauseMenu>();
   r.Register<MenuGameMessage>();

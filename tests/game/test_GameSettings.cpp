@@ -392,6 +392,46 @@ TEST_F(GameSettingsTest, TwoProcessesEarningAtOnceBothCount) {
   EXPECT_NEAR(Experience::CurrentPoints(), 10.0f, 0.01f);
 }
 
+// Points a frame could not store (the file was locked by another process for
+// longer than a save waits) are stored before the main store goes, whether
+// it is replaced or closed at exit, not lost with the process.
+TEST_F(GameSettingsTest, PointsAFrameCouldNotStoreAreStoredBeforeTheStoreGoes) {
+  // One frame's points while another process holds the file's write lock for
+  // longer than a save waits; true when the frame stored nothing.
+  auto earnWhileLocked = [&] {
+    sqlite3* holder = nullptr;
+    if (sqlite3_open(m_file.string().c_str(), &holder) != SQLITE_OK ||
+        sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return false;
+    Experience::EarnPoints(5.0f);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    return Experience::CurrentPoints() == 0.0f;
+  };
+  enum class Goes { Replaced, AtExit };
+  for (Goes goes : {Goes::Replaced, Goes::AtExit}) {
+    SetProgress(1, 0.0f);
+    if (goes == Goes::Replaced) {
+      ASSERT_TRUE(earnWhileLocked());
+    } else {
+      SettingsStore::SetMain(nullptr);  // the child opens the file itself
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (SettingsStore::OpenMain(m_file) != SettingsOpenStatus::Opened) _exit(2);
+        if (!earnWhileLocked()) _exit(3);
+        std::exit(0);  // exit hooks run, as when the game quits
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    Restart();
+    EXPECT_NEAR(Experience::CurrentPoints(), 5.0f, 0.001f) << (goes == Goes::AtExit ? "at exit" : "replaced");
+  }
+}
+
 TEST_F(GameSettingsTest, EarnPointsStoresSavesAndRaisesOnChangeOncePerCall) {
   int raised = 0;
   int levelSeen = 0;

@@ -108,6 +108,53 @@ async function variety(page, file) {
   }, 'data:image/png;base64,' + fs.readFileSync(file).toString('base64'));
 }
 
+// Waits until the game has drawn `frames` more frames (its state lines).
+async function frames(run, n) {
+  const from = last(run).frame || 0;
+  const end = Date.now() + 30000;
+  while (Date.now() < end && (last(run).frame || 0) < from + n) await new Promise((r) => setTimeout(r, 100));
+}
+
+// The drawn "Action1" button, measured from two screenshots of the same
+// still screen, one with the touch overlay and one without: the lowest
+// changed pixel on the right half is the bottom of that button's circle, and
+// the changed run up its column is the diameter (device pixels).
+async function measureButton(page, withOverlay, without) {
+  const url = (f) => 'data:image/png;base64,' + fs.readFileSync(f).toString('base64');
+  return page.evaluate(async (a, b) => {
+    const load = async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return g.getImageData(0, 0, c.width, c.height);
+    };
+    const [p, q] = [await load(a), await load(b)];
+    const w = p.width, h = p.height;
+    const changed = (x, y) => {
+      const i = (y * w + x) * 4;
+      return Math.abs(p.data[i] - q.data[i]) + Math.abs(p.data[i + 1] - q.data[i + 1]) +
+        Math.abs(p.data[i + 2] - q.data[i + 2]) > 12;
+    };
+    let bottom = -1, cx = -1;
+    for (let y = h - 1; y >= 0 && bottom < 0; --y) {
+      const xs = [];
+      for (let x = w >> 1; x < w; ++x) if (changed(x, y)) xs.push(x);
+      if (xs.length) { bottom = y; cx = xs[xs.length >> 1]; }
+    }
+    if (bottom < 0) return null;
+    let top = bottom;
+    while (top > 0 && changed(cx, top - 1)) --top;
+    let right = cx;
+    const cy = Math.round((top + bottom) / 2);
+    while (right + 1 < w && changed(right + 1, cy)) ++right;
+    return { width: w, height: h, cx, cy, diameter: bottom - top + 1, right, bottom };
+  }, url(withOverlay), url(without));
+}
+
 // A finger on the stick (left half) pushing forward while another taps the
 // jump button (right, lower) now and then: both at once.
 async function touchPlay(page, seconds) {
@@ -257,6 +304,49 @@ try {
   if (german.errors.length) check(false, 'no page errors on the phone: ' + german.errors.join(' | '));
   await german.page.close();
   await phone.close();
+
+  // --- Touch targets keep their size at device pixel ratios 1, 2 and 3 -----
+  // On a phone-sized screen the overlay's "Action1" button is measured as
+  // drawn (age gate, a still screen); a finger held on the drawn button
+  // presses it (it brightens), so drawing and hit-testing agree.
+  for (const dpr of [1, 2, 3]) {
+    const ctx = await browser.createBrowserContext();
+    const viewport = { width: 390, height: 844, deviceScaleFactor: dpr, isMobile: true, hasTouch: true };
+    const run = await open('?' + dumpArgs([]), { context: ctx, viewport });
+    const gate = await until(run, `age gate at DPR ${dpr}`, (l) => l.scene === 'Policy', 90000);
+    if (gate) {
+      await frames(run, 20);
+      const on = path.join(artifacts, `web-touch-dpr${dpr}.png`);
+      const off = path.join(artifacts, `web-touch-dpr${dpr}-off.png`);
+      await run.page.screenshot({ path: on });
+      await run.page.keyboard.press('Shift');  // the keyboard takes over: the overlay hides
+      await frames(run, 20);
+      await run.page.screenshot({ path: off });
+      const b = await measureButton(run.page, on, off);
+      const cssDiameter = b ? b.diameter / dpr : 0;
+      check(b !== null && cssDiameter >= 44 && cssDiameter <= 70,
+        `DPR ${dpr}: the jump button is drawn ${cssDiameter.toFixed(1)} CSS px across (${b ? b.diameter : 0} device px; ~44 pt or more)`);
+      check(b !== null && b.cx > 0.75 * b.width && b.bottom > 0.85 * b.height && b.right < b.width,
+        `DPR ${dpr}: it sits in the bottom-right corner of the screen (centre ${b && b.cx},${b && b.cy} of ${b && b.width}x${b && b.height})`);
+      if (b) {
+        // Hold a finger on the drawn button, beside its chevron.
+        const at = { x: (b.cx + 0.3 * b.diameter) / dpr, y: b.cy / dpr, id: 1 };
+        const cdp = await run.page.createCDPSession();
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+        await frames(run, 20);
+        const held = path.join(artifacts, `web-touch-dpr${dpr}-held.png`);
+        await run.page.screenshot({ path: held });
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        await cdp.detach();
+        const lit = await measureButton(run.page, held, on);
+        check(lit !== null && Math.abs(lit.cx - b.cx) <= b.diameter / 4 && Math.abs(lit.bottom - b.bottom) <= b.diameter / 4,
+          `DPR ${dpr}: a finger on the drawn button presses it (${lit ? `brightened down to ${lit.cx},${lit.bottom}` : 'nothing changed'})`);
+      }
+    }
+    if (run.errors.length) check(false, `no page errors at DPR ${dpr}: ` + run.errors.join(' | '));
+    await run.page.close();
+    await ctx.close();
+  }
 
   // --- A browser that gives no storage (private mode, IndexedDB off) -------
   // The game runs on memory and the menu tells the player so.

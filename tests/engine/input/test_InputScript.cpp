@@ -47,7 +47,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"1 stick 0 0.5x", "from -1 to 1"}, BadScript{"1 press", "needs a button"},
         BadScript{"1 press LeftStickX", "an axis, not a button"},
         BadScript{"1 axis Action1 1", "a button, not an axis"}, BadScript{"1 axis LeftStickY", "a control and a value"},
-        BadScript{"5 end\n6 press Action1", "line 2: command after \"end\""}, BadScript{"5 end now", "no arguments"}));
+        BadScript{"5 end\n6 press Action1", "line 2: command after \"end\""}, BadScript{"5 end now", "no arguments"},
+        BadScript{"1 as", "one device"}, BadScript{"1 as mouse", "unknown device \"mouse\""},
+        BadScript{"1 as pad touch", "one device"}));
+
+TEST(InputScript, StandsForTheKeyboardUntilToldAnotherDevice) {
+  auto s = InputScript::Parse("3 as pad\n5 as touch\n7 as keyboard\n");
+  ASSERT_NE(s, nullptr);
+  const InputDeviceKind expect[] = {InputDeviceKind::Keyboard, InputDeviceKind::Keyboard, InputDeviceKind::Gamepad,
+                                    InputDeviceKind::Gamepad,  InputDeviceKind::Touch,    InputDeviceKind::Touch,
+                                    InputDeviceKind::Keyboard};
+  for (int frame = 1; frame <= 7; ++frame) {
+    s->BeginFrame();
+    EXPECT_EQ(s->StandsFor(), expect[frame - 1]) << "frame " << frame;
+  }
+  EXPECT_EQ(s->Kind(), InputDeviceKind::Script);
+}
 
 TEST(InputScript, EmptyAndCommentOnlyScriptsAreValid) {
   auto s = InputScript::Parse("# nothing yet\n   \n\t# still nothing\r\n");

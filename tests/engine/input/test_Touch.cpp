@@ -69,6 +69,50 @@ TEST(TouchLayout, TargetsAreAtLeastEightMillimetresAndApart) {
   }
 }
 
+// The same controls must keep their size on the glass whatever the pixel
+// density: a phone browser at device pixel ratio 1, 2 or 3 (the video layer
+// reports 96 dpi per CSS pixel times the ratio), a display that reports no
+// DPI, and a desktop. The layout is in drawable pixels, the UI's space.
+struct ScreenCase {
+  const char* what;
+  Vector2 points, pixels;
+  float reportedDpi;
+  float buttonPoints;  ///< expected drawn button diameter in window points
+};
+
+TEST(TouchScreen, ButtonsKeepTheirSizeInPointsAtAnyPixelRatio) {
+  const float fromCss = 14.0f * 96.0f / 25.4f;      // 14 mm at 96 per inch: 52.9 points
+  const float fromFallback = 14.0f * 160.0f / 25.4f;  // 14 mm at 160 points per inch
+  const ScreenCase cases[] = {
+      {"browser at ratio 1", {390, 844}, {390, 844}, 96.0f, fromCss},
+      {"browser at ratio 2", {390, 844}, {780, 1688}, 192.0f, fromCss},
+      {"browser at ratio 3", {390, 844}, {1170, 2532}, 288.0f, fromCss},
+      {"no DPI at ratio 1", {844, 390}, {844, 390}, 0.0f, fromFallback},
+      {"no DPI at ratio 2", {844, 390}, {1688, 780}, 0.0f, fromFallback},
+      {"no DPI at ratio 3", {844, 390}, {2532, 1170}, -1.0f, fromFallback},
+      {"desktop at 96 dpi", {1280, 720}, {1280, 720}, 96.0f, fromCss},
+      {"no drawable size yet", {1280, 720}, {0, 0}, 0.0f, fromFallback},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TouchScreen s = TouchScreen::FromWindow(c.points, c.pixels, c.reportedDpi);
+    const Vector2 drawable = c.pixels.x > 0 ? c.pixels : c.points;
+    EXPECT_EQ(s.size.x, drawable.x);
+    EXPECT_EQ(s.size.y, drawable.y);
+    const float pixelsPerPoint = drawable.x / c.points.x;
+    const TouchLayout l = TouchLayout::Compute(s.size, s.unitsPerMm);
+    EXPECT_NEAR(2 * l.buttonRadius / pixelsPerPoint, c.buttonPoints, 0.01f);
+    EXPECT_GE(2 * l.buttonRadius / pixelsPerPoint, 44.0f) << "a finger needs about 44 points";
+    // Everything lies inside the drawable, Action1 in its bottom-right corner.
+    EXPECT_LE(l.action1Centre.x + l.buttonRadius, drawable.x);
+    EXPECT_LE(l.action1Centre.y + l.buttonRadius, drawable.y);
+    EXPECT_GT(l.action1Centre.x, 0.75f * drawable.x);
+    EXPECT_GT(l.action1Centre.y, 0.5f * drawable.y);
+    EXPECT_GE(l.stickRestCentre.x - l.stickRadius, 0.0f);
+    EXPECT_LE(l.stickRestCentre.y + l.stickRadius, drawable.y);
+  }
+}
+
 class TouchInput : public ::testing::Test {
  protected:
   void SetUp() override {

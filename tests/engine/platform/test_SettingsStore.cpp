@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -278,6 +279,64 @@ TEST_F(SettingsStoreTest, SavesNeverCheckpointAndTheWorkerDoesWhenAsked) {
   ASSERT_GE(store->CheckpointsDone(), 1u);
   EXPECT_GT(std::filesystem::file_size(m_file), small);
   EXPECT_EQ(SettingsStore::OpenInMemory()->CheckpointsDone(), 0u);
+}
+
+// The write-ahead log's header: its checkpoint sequence number and salts
+// change each time the log starts over.
+std::string LogHeader(const std::filesystem::path& db) {
+  return ReadBytes(db.string() + "-wal").substr(0, 32);
+}
+
+// After a round the worker has started the log over with a write of its own:
+// the new header is on disk before the next save, which then only appends.
+TEST_F(SettingsStoreTest, TheWorkerStartsTheLogOverAndCutsItBack) {
+  auto store = OpenOk();
+  const std::string page(4000, 'x');
+  for (int i = 0; i < 1500; ++i) {  // ~6 MB of log, past the size it is cut back to
+    store->SetString("blob" + std::to_string(i % 4), page + std::to_string(i));
+    ASSERT_TRUE(store->Save());
+  }
+  const std::filesystem::path wal = m_file.string() + "-wal";
+  ASSERT_GT(std::filesystem::file_size(wal), uintmax_t(SettingsStore::kLogSizeLimitBytes));
+  const std::string before = LogHeader(m_file);
+  store->RequestCheckpoint();
+  for (int i = 0; i < 500 && store->LogRestarts() == 0; ++i) usleep(10000);
+  ASSERT_EQ(store->LogRestarts(), 1u);
+  const std::string restarted = LogHeader(m_file);
+  EXPECT_NE(restarted, before) << "the worker wrote the new header";
+  EXPECT_LE(std::filesystem::file_size(wal), uintmax_t(SettingsStore::kLogSizeLimitBytes));
+
+  store->SetString("blob0", "after");
+  ASSERT_TRUE(store->Save());
+  EXPECT_EQ(LogHeader(m_file), restarted) << "the save appended to the log the worker started";
+  store.reset();
+  auto again = OpenOk();
+  EXPECT_EQ(again->GetString("blob0"), "after");
+  EXPECT_EQ(again->GetString("blob1"), page + "1497");
+}
+
+// Back to back, as a frame loop that saves every frame without pausing:
+// updates that would wait for the worker are skipped with nothing run, the
+// rest all count, and the log still starts over instead of growing.
+TEST_F(SettingsStoreTest, SkippedUpdatesRunNothingAndTheLogStillStartsOver) {
+  auto store = OpenOk();
+  SettingsStore& s = *store;
+  LogCapture log;
+  int ran = 0, stored = 0, calls = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (s.LogRestarts() < 3 && std::chrono::steady_clock::now() < deadline) {
+    if (s.Update({"count"}, [&] { ++ran, s.SetInt("count", s.GetInt("count") + 1); },
+                 SettingsStore::IfCheckpointing::Skip))
+      ++stored;
+    if (++calls % 200 == 0) s.RequestCheckpoint();
+  }
+  ASSERT_GE(s.LogRestarts(), 3u);
+  EXPECT_EQ(ran, stored);
+  EXPECT_EQ(s.GetInt("count"), stored);
+  EXPECT_TRUE(log.Lines().empty()) << "a skipped update is not an error";
+  EXPECT_LT(std::filesystem::file_size(m_file.string() + "-wal"), uintmax_t(2 * SettingsStore::kLogSizeLimitBytes));
+  store.reset();
+  EXPECT_EQ(OpenOk()->GetInt("count"), stored);
 }
 
 // ---------------------------------------------------------------------------
