@@ -367,6 +367,7 @@ struct RunningGame::Parts {
   std::filesystem::path dataDir;
   std::filesystem::path assets;
   std::unique_ptr<World> world;
+  std::unique_ptr<SceneLoader> loader;
   std::unique_ptr<EventPump> events;
   std::unique_ptr<PhysicsWorld> physics;
   std::unique_ptr<RenderInterpolation> smoothMotion;
@@ -437,6 +438,7 @@ RunningGame::~RunningGame() {
   p.smoothMotion.reset();
   p.physics.reset();
   p.events.reset();
+  p.loader.reset();
   p.world.reset();
   p.dump.reset();
 }
@@ -482,7 +484,8 @@ bool RunningGame::StartUp() {
   // Layers and their collision matrix; scene files name layers.
   p.assets = AssetPaths::Root();
   if (!Layers::Load((p.assets / "physics.json").string())) Log::Warning("Using the default physics layers.");
-  SceneLoader::Global().SetLayerResolver([](std::string_view name) { return Layers::NameToIndex(name); });
+  p.loader = std::make_unique<SceneLoader>(world);
+  p.loader->SetLayerResolver([](std::string_view name) { return Layers::NameToIndex(name); });
 
   // Platform: events, window, renderer, input, audio. Platform events come
   // first in every frame, then input latches what they brought.
@@ -550,7 +553,7 @@ bool RunningGame::StartUp() {
   game::SessionHooks::SetGlobalVolumeHandler([](float v) { AudioToolkit::SetGlobalVolume(v); });
   game::SessionHooks::SetCameraFinder(
       [](GameObject* root) -> Component* { return root->GetComponentInChildren<Camera>(true); });
-  p.provider = std::make_unique<SceneFileProvider>();
+  p.provider = std::make_unique<SceneFileProvider>(*p.loader);
   std::string buildError;
   if (!p.provider->LoadBuildOrder(&buildError)) {
     Log::Error("Cannot read the build order: {}", buildError);

@@ -19,7 +19,10 @@ class ComponentRegistry {
  public:
   using Factory = std::function<std::unique_ptr<Component>()>;
 
-  /// The process-wide registry.
+  /// The process-wide registry: the catalogue of component types built into
+  /// the program. It is type information, the same for every World, and
+  /// holds no per-world state, so it is not a World service. A SceneLoader
+  /// is given the registry it reads (tests use registries of their own).
   static ComponentRegistry& Global();
 
   template <typename T>

@@ -13,7 +13,12 @@ GameObject* Prefabs::Instantiate(std::string_view name, const Vector3& position,
     Log::Error("Instantiate({}) failed: no world", AssetPaths::Quote(name));
     return nullptr;
   }
-  return SceneLoader::Global().Instantiate(*world, name, position, rotation, parent, beforeAwake);
+  SceneLoader* loader = world->Service<SceneLoader>();
+  if (!loader) {
+    Log::Error("Instantiate({}) failed: the world has no scene loader", AssetPaths::Quote(name));
+    return nullptr;
+  }
+  return loader->Instantiate(*world, name, position, rotation, parent, beforeAwake);
 }
 
 }  // namespace zb

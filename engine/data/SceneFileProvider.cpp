@@ -14,7 +14,6 @@
 namespace zb {
 
 SceneFileProvider::SceneFileProvider(SceneLoader& loader) : m_loader(loader) {}
-SceneFileProvider::SceneFileProvider() : SceneFileProvider(SceneLoader::Global()) {}
 
 bool SceneFileProvider::LoadBuildOrder(std::string* error) {
   std::string text, why;

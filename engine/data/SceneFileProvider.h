@@ -16,7 +16,6 @@ class SceneLoader;
 class SceneFileProvider final : public SceneProvider {
  public:
   explicit SceneFileProvider(SceneLoader& loader);
-  SceneFileProvider();  ///< over SceneLoader::Global()
 
   /// Reads `build.json` from the loader's assets folder. On error keeps the
   /// previous order and returns false with one line in `error`, or, when no

@@ -10,17 +10,31 @@
 
 namespace zb {
 
-SceneLoader& SceneLoader::Global() {
-  static SceneLoader loader;
-  return loader;
-}
-
 SceneLoader::SceneLoader(ComponentRegistry& registry) : m_impl(std::make_unique<SceneLoaderImpl>()) {
   m_impl->registry = &registry;
 }
 
 SceneLoader::SceneLoader() : SceneLoader(ComponentRegistry::Global()) {}
-SceneLoader::~SceneLoader() = default;
+
+SceneLoader::SceneLoader(World& world, ComponentRegistry& registry) : SceneLoader(registry) {
+  if (!world.AddService(this)) {
+    Log::Error("A World has one SceneLoader; this second one is not the world's");
+    return;
+  }
+  m_world = &world;
+}
+
+SceneLoader::SceneLoader(World& world) : SceneLoader(world, ComponentRegistry::Global()) {}
+
+SceneLoader::~SceneLoader() {
+  // The world may already be gone (tests tear worlds down first).
+  if (m_world && World::Current() == m_world) m_world->RemoveService(this);
+}
+
+SceneLoader* SceneLoader::Current() {
+  World* world = World::Current();
+  return world ? world->Service<SceneLoader>() : nullptr;
+}
 
 ComponentRegistry& SceneLoader::Registry() const { return *m_impl->registry; }
 

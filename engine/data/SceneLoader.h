@@ -51,12 +51,20 @@ class SceneLoader {
   /// Objects created (or filled) per Step() of an incremental build.
   static constexpr int kDefaultObjectsPerStep = 64;
 
-  /// The loader the app, the scene provider and Prefabs use by default.
-  static SceneLoader& Global();
-
+  /// A loader of its own (tools, tests): it builds into whichever world a
+  /// call names.
   explicit SceneLoader(ComponentRegistry& registry);
   SceneLoader();  ///< with ComponentRegistry::Global()
+  /// The loader of `world`: joins it as a service (World::Service<SceneLoader>(),
+  /// what Prefabs::Instantiate uses) and leaves when destroyed. A world has one
+  /// loader: a second one is refused with a logged error and stays a loader of
+  /// its own.
+  SceneLoader(World& world, ComponentRegistry& registry);
+  explicit SceneLoader(World& world);  ///< with ComponentRegistry::Global()
   ~SceneLoader();
+
+  /// The current world's loader, or null.
+  static SceneLoader* Current();
   SceneLoader(const SceneLoader&) = delete;
   SceneLoader& operator=(const SceneLoader&) = delete;
 
@@ -93,6 +101,7 @@ class SceneLoader {
 
  private:
   std::unique_ptr<SceneLoaderImpl> m_impl;
+  World* m_world = nullptr;  ///< the world this is the loader of
 };
 
 }  // namespace zb

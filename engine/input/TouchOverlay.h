@@ -1,17 +1,14 @@
 #pragma once
-// Draws the on-screen stick and buttons with the UI layer's Dear ImGui
-// context: once a context exists it hooks the end of every ImGui frame and
-// adds the controls to the foreground draw list while the touch device is
-// the active device. Nothing to call from the UI side.
-
-#include <cstdint>
-
-struct ImGuiContext;
+// Draws the on-screen stick and buttons over the UI while the touch device is
+// the active device: it keeps a foreground drawer on the current world's UI
+// backend (re-added when the UI changes). Nothing to call from the UI side.
 
 namespace zb {
 
 class InputSystem;
+class ShapePainter;
 class TouchDevice;
+class UiSystem;
 
 class TouchOverlay {
  public:
@@ -20,15 +17,14 @@ class TouchOverlay {
   TouchOverlay(const TouchOverlay&) = delete;
   TouchOverlay& operator=(const TouchOverlay&) = delete;
 
-  /// Hooks (or re-hooks) the current ImGui context; called every frame.
+  /// Keeps the drawer on the current world's UI; called every frame.
   void Update(InputSystem* system);
-  /// Adds the controls to the current ImGui frame's foreground draw list.
-  static void Draw(const TouchDevice& touch);
+  /// Draws the controls.
+  static void Draw(const TouchDevice& touch, ShapePainter& shapes);
 
  private:
-  ImGuiContext* m_context = nullptr;
-  uint32_t m_drawHook = 0;
-  uint32_t m_shutdownHook = 0;
+  UiSystem* m_ui = nullptr;
+  int m_drawer = 0;
   InputSystem* m_system = nullptr;
 };
 

@@ -1,8 +1,5 @@
 #include "engine/ui/UiSystem.h"
 
-#include <SDL.h>
-#include <imgui.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include "engine/core/World.h"
 #include "engine/platform/Display.h"
 #include "engine/platform/EventPump.h"
+#include "engine/platform/UiInput.h"
 #include "engine/render/OverlayDrawList.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
@@ -22,6 +20,7 @@
 #include "engine/ui/OnScreenKeyboard.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/ScrollList.h"
+#include "engine/ui/UiBackend.h"
 #include "engine/ui/UiPainter.h"
 #include "engine/ui/UiStyle.h"
 
@@ -31,20 +30,7 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
     Log::Error("A World has one UiSystem; this second one shows nothing");
     return;
   }
-  IMGUI_CHECKVERSION();
-  m_imgui = ImGui::CreateContext();
-  ImGui::SetCurrentContext(m_imgui);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  UiPainter::BuildFonts();
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-  m_fontTexture = std::make_shared<Texture>(
-      w, h, TextureFormat::R8, std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h)));
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(m_fontTexture.get()));
-  io.Fonts->ClearTexData();
+  m_backend = std::make_unique<UiBackend>();
 
   m_hooks.push_back(world.AddHook(
       FramePhase::Render,
@@ -53,16 +39,16 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
         Frame();
       },
       Renderer::kUiOrder));
-  m_listener = EventPump::Listen(world, [this](const SDL_Event& e) { OnSdlEvent(&e); });
+  m_listener = EventPump::Listen(world, [this](const auto& e) { OnPlatformEvent(ReadUiInput(e)); });
 }
 
 UiSystem::~UiSystem() {
-  if (!m_imgui) return;  // never joined the world
+  if (!m_backend) return;  // never joined the world
   for (int id : m_hooks) m_world.RemoveHook(id);
   EventPump::StopListening(m_world, m_listener);
   for (Canvas* c : Canvas::All())
     for (Widget* w : c->gameObject()->GetComponentsInChildren<Widget>(true)) w->ClearLayout();
-  ImGui::DestroyContext(m_imgui);
+  m_backend.reset();
   m_world.RemoveService(this);
 }
 
@@ -100,51 +86,18 @@ bool UiSystem::Click(const Widget& w) {
   return true;
 }
 
-void UiSystem::OnSdlEvent(const void* ev) {
-  const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
-  // Mouse positions come in window points; layout is in drawable pixels, y up.
-  auto toScreen = [](Uint32 windowId, int x, int y) {
-    SDL_Window* win = SDL_GetWindowFromID(windowId);
-    int ww = 1, wh = 1, pw = 1, ph = 1;
-    if (win) {
-      SDL_GetWindowSize(win, &ww, &wh);
-      SDL_GL_GetDrawableSize(win, &pw, &ph);
-    }
-    float sx = ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f;
-    float sy = wh > 0 ? static_cast<float>(ph) / static_cast<float>(wh) : 1.0f;
-    return Vector2{static_cast<float>(x) * sx, static_cast<float>(ph) - static_cast<float>(y) * sy};
-  };
-  switch (e.type) {
-    case SDL_MOUSEMOTION:
+void UiSystem::OnPlatformEvent(const UiInput& in) {
+  switch (in.kind) {
+    case UiInput::Kind::PointerMove:
       m_highlight.Reset();  // the mouse is in charge again
-      PointerMove(toScreen(e.motion.windowID, e.motion.x, e.motion.y));
+      PointerMove(in.position);
       break;
-    case SDL_MOUSEBUTTONDOWN:
-      if (e.button.button == SDL_BUTTON_LEFT) PointerDown(toScreen(e.button.windowID, e.button.x, e.button.y));
-      break;
-    case SDL_MOUSEBUTTONUP:
-      if (e.button.button == SDL_BUTTON_LEFT) PointerUp(toScreen(e.button.windowID, e.button.x, e.button.y));
-      break;
-    case SDL_MOUSEWHEEL: Scroll(static_cast<float>(e.wheel.y)); break;
-    case SDL_TEXTINPUT: TypeText(e.text.text); break;
-    case SDL_KEYDOWN:
-      switch (e.key.keysym.sym) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: PressKey(UiKey::Return); break;
-        case SDLK_BACKSPACE: PressKey(UiKey::Backspace); break;
-        case SDLK_DELETE: PressKey(UiKey::Delete); break;
-        case SDLK_ESCAPE: PressKey(UiKey::Escape); break;
-        case SDLK_LEFT: PressKey(UiKey::Left); break;
-        case SDLK_RIGHT: PressKey(UiKey::Right); break;
-        case SDLK_HOME: PressKey(UiKey::Home); break;
-        case SDLK_END: PressKey(UiKey::End); break;
-        case SDLK_TAB: PressKey(UiKey::Tab); break;
-        case SDLK_UP: PressKey(UiKey::Up); break;
-        case SDLK_DOWN: PressKey(UiKey::Down); break;
-        default: break;
-      }
-      break;
-    default: break;
+    case UiInput::Kind::PointerDown: PointerDown(in.position); break;
+    case UiInput::Kind::PointerUp: PointerUp(in.position); break;
+    case UiInput::Kind::Scroll: Scroll(in.scroll); break;
+    case UiInput::Kind::Text: TypeText(in.text); break;
+    case UiInput::Kind::Key: PressKey(in.key); break;
+    case UiInput::Kind::None: break;
   }
 }
 
@@ -263,13 +216,7 @@ void UiSystem::SyncTextInput() {
   // Decided from the state every frame, not on focus changes: a field that
   // lets go and a keyboard dialog opened later by a screen would otherwise
   // leave the platform's text input off while something waits for typing.
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-  bool want = WantsTextInput();
-  if (want == (SDL_IsTextInputActive() == SDL_TRUE)) return;
-  if (want)
-    SDL_StartTextInput();
-  else
-    SDL_StopTextInput();
+  SetPlatformTextInput(WantsTextInput());
 }
 
 UiRect UiSystem::KeyboardRect(int part) const {
@@ -443,14 +390,8 @@ void UiSystem::Frame() {
   Widget* hit = OnScreenKeyboard::Current() ? nullptr : HitTest(m_pointer);
   m_hovered = hit;
 
-  ImGui::SetCurrentContext(m_imgui);
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(static_cast<float>(std::max(1, m_screenW)), static_cast<float>(std::max(1, m_screenH)));
-  io.DeltaTime = std::max(Time::UnscaledDeltaTime(), 1e-4f);
-  io.MousePos = ImVec2(m_pointer.x, static_cast<float>(m_screenH) - m_pointer.y);
-  io.MouseDown[0] = m_down;
-  ImGui::NewFrame();
-  UiPainter painter(ImGui::GetBackgroundDrawList(), static_cast<float>(m_screenH));
+  m_backend->BeginFrame(m_screenW, m_screenH, std::max(Time::UnscaledDeltaTime(), 1e-4f), m_pointer, m_down);
+  UiPainter painter = m_backend->Painter();
   UiRect screen{0, 0, static_cast<float>(m_screenW), static_cast<float>(m_screenH)};
   for (const Item& it : m_items) {
     if (it.alpha <= 0.001f) continue;
@@ -474,32 +415,10 @@ void UiSystem::Frame() {
     popup->DrawPopup(painter);
   }
   DrawKeyboardDialog(painter);
-  ImGui::Render();
-
-  if (!m_renderer || !m_renderer->HasGpu()) return;
-  ImDrawData* dd = ImGui::GetDrawData();
+  const bool toGpu = m_renderer && m_renderer->HasGpu();
   OverlayDrawList list;
-  for (int n = 0; n < dd->CmdListsCount; ++n) {
-    const ImDrawList* cl = dd->CmdLists[n];
-    uint32_t base = static_cast<uint32_t>(list.vertices.size());
-    for (const ImDrawVert& v : cl->VtxBuffer) list.vertices.push_back({v.pos.x, v.pos.y, v.uv.x, v.uv.y, v.col});
-    for (const ImDrawCmd& cmd : cl->CmdBuffer) {
-      if (cmd.UserCallback) continue;
-      OverlayCommand oc;
-      oc.texture = reinterpret_cast<const Texture*>(cmd.GetTexID());
-      oc.clipMinX = cmd.ClipRect.x;
-      oc.clipMinY = cmd.ClipRect.y;
-      oc.clipMaxX = cmd.ClipRect.z;
-      oc.clipMaxY = cmd.ClipRect.w;
-      oc.indexOffset = static_cast<uint32_t>(list.indices.size());
-      oc.indexCount = cmd.ElemCount;
-      for (unsigned i = 0; i < cmd.ElemCount; ++i)
-        list.indices.push_back(base + cmd.VtxOffset +
-                               static_cast<uint32_t>(cl->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)]));
-      list.commands.push_back(oc);
-    }
-  }
-  m_renderer->DrawOverlay(list);
+  m_backend->EndFrame(toGpu ? &list : nullptr);
+  if (toGpu) m_renderer->DrawOverlay(list);
 }
 
 }  // namespace zb

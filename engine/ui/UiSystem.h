@@ -2,8 +2,9 @@
 // Runs the screen UI each frame (FramePhase::Render, after the cameras):
 // lays out every enabled Canvas (in SortOrder), hit-tests the pointer against
 // the widgets (topmost first; CanvasGroups can let it through), delivers
-// presses, clicks, drags, wheel, text and keys, then draws everything with
-// Dear ImGui and hands the triangles to the renderer. Without a GPU (headless)
+// presses, clicks, drags, wheel, text and keys, then draws everything
+// through the UI backend (UiBackend) and hands the triangles to the renderer.
+// Platform events arrive already read (UiInput, engine/platform). Without a GPU (headless)
 // the same layout and events run; only the hand-over is skipped.
 //
 //   UiSystem ui(world, &renderer);
@@ -20,11 +21,11 @@
 #include "engine/ui/UiRect.h"
 #include "engine/ui/Widget.h"
 
-struct ImGuiContext;
-
 namespace zb {
 
 class Canvas;
+class UiBackend;
+struct UiInput;
 class Renderer;
 class Texture;
 class World;
@@ -37,6 +38,8 @@ class UiSystem {
   UiSystem& operator=(const UiSystem&) = delete;
 
   static UiSystem* Instance();
+  /// The drawing backend; null when this one never joined the world.
+  UiBackend* Backend() const { return m_backend.get(); }
 
   // --- Input (real events arrive through EventPump; these are for scripts) ---
   void PointerMove(Vector2 pos);
@@ -100,12 +103,11 @@ class UiSystem {
   void DrawKeyboardDialog(class UiPainter& p);
   void DrawHighlight(class UiPainter& p);
   UiRect KeyboardRect(int part) const;  ///< 0 dialog, 1 text box, 2 OK, 3 Cancel
-  void OnSdlEvent(const void* e);
+  void OnPlatformEvent(const UiInput& in);
 
   World& m_world;
   Renderer* m_renderer;
-  ImGuiContext* m_imgui = nullptr;
-  std::shared_ptr<Texture> m_fontTexture;
+  std::unique_ptr<UiBackend> m_backend;  ///< null when this one never joined the world
   std::vector<int> m_hooks;
   int m_listener = 0;
 

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "engine/core/ComponentLookup.h"
+#include "engine/platform/UiInput.h"  // UiKey
 #include "engine/ui/UiRect.h"
 
 namespace zb {
 
 class UiPainter;
 
-enum class UiKey { Return, Backspace, Delete, Escape, Left, Right, Home, End, Tab, Up, Down };
 
 /// What UiSystem knows about a widget in this frame.
 struct WidgetState {

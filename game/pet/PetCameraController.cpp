@@ -36,13 +36,17 @@ uint32_t MaskOfPresent(std::initializer_list<std::string_view> names) {
 
 uint32_t PetCameraController::StaticWorldMask() { return MaskOfPresent({"Default", "Ground", "NoDraw"}); }
 
+uint32_t PetCameraController::ClearanceMask(const PetController& pet) {
+  return pet.HasVehicle() ? StaticWorldMask() : StaticWorldMask() | MaskOfPresent({"Vehicle"});
+}
+
 Vector3 PetCameraController::Pivot(const Transform& follow) { return follow.position() + Vector3::Up() * kPivotLift; }
 
-float PetCameraController::ClearDistance(const Vector3& pivot, const Vector3& wanted) {
+float PetCameraController::ClearDistance(const Vector3& pivot, const Vector3& wanted, uint32_t mask) {
   const Vector3 way = wanted - pivot;
   const float full = way.Magnitude();
   if (full < 1e-5f) return full;
-  if (auto hit = Physics::SphereCast(pivot, kClearRadius, way / full, full, StaticWorldMask()))
+  if (auto hit = Physics::SphereCast(pivot, kClearRadius, way / full, full, mask))
     return std::clamp(hit->distance, 0.0f, full);
   return full;
 }
@@ -58,11 +62,11 @@ Vector3 PetCameraController::SwingUp(const Vector3& way, float degrees) {
   return turned;
 }
 
-float PetCameraController::ChooseSwing(const Vector3& pivot, const Vector3& way) {
+float PetCameraController::ChooseSwing(const Vector3& pivot, const Vector3& way, uint32_t mask) {
   const float full = way.Magnitude();
   float best = 0.0f, bestRoom = -1.0f;
   for (float a = 0.0f; a <= kOrbitMax + 1e-3f; a += kOrbitStep) {
-    const float room = ClearDistance(pivot, pivot + SwingUp(way, a));
+    const float room = ClearDistance(pivot, pivot + SwingUp(way, a), mask);
     if (room >= kEnoughRoom * full) return a;
     if (room > bestRoom + 1e-3f) best = a, bestRoom = room;
   }
@@ -94,11 +98,12 @@ void PetCameraController::LateUpdate() {
   Transform* parent = t->parent();
   const Vector3 free = parent ? parent->TransformPoint(m_freeLocal) : m_freeLocal;
   const Vector3 pivot = Pivot(*f);
-  const float swing = ChooseSwing(pivot, free - pivot);
+  const uint32_t mask = ClearanceMask(*pet);
+  const float swing = ChooseSwing(pivot, free - pivot, mask);
   m_orbit = math::StepTowards(m_orbit, swing, (swing > m_orbit ? kOrbitUpRate : kOrbitDownRate) * dt);
   const Vector3 way = SwingUp(free - pivot, m_orbit);
   const float full = way.Magnitude();
-  const float allowed = ClearDistance(pivot, pivot + way);
+  const float allowed = ClearDistance(pivot, pivot + way, mask);
   if (m_clearDist < 0 || allowed < m_clearDist)
     m_clearDist = allowed;
   else

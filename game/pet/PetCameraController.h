@@ -7,8 +7,9 @@
 //
 // On top of that eased free position the rig keeps real clearance: a sphere
 // swept from just above the follow point to the free position against the
-// static world (walls, furniture, fences, floors; not cats, people, vehicles,
-// knock-over objects or triggers) places the camera where the sphere first
+// static world (walls, furniture, fences, floors; not cats, people,
+// knock-over objects or triggers; vehicles too while the cat is on foot, so a
+// parked car behind it does not fill the view) places the camera where the sphere first
 // touches, at once when that is closer and easing back out slowly when the
 // way clears. When the way straight back is short (the cat's back to a wall)
 // the camera swings up over the cat instead and tilts down to keep it in view,
@@ -55,16 +56,20 @@ class PetCameraController : public Behaviour {
 
   /// Layers the camera keeps clear of: the static world.
   static uint32_t StaticWorldMask();
+  /// What the camera of `pet` keeps clear of now: the static world, and
+  /// vehicles while the cat is on foot (seated, its own vehicle is around the
+  /// follow point).
+  static uint32_t ClearanceMask(const PetController& pet);
   /// How far from `pivot` towards `wanted` the camera sphere can go before it
-  /// touches the static world; the full distance when nothing is in the way.
-  static float ClearDistance(const Vector3& pivot, const Vector3& wanted);
+  /// touches the layers of `mask`; the full distance when nothing is in the way.
+  static float ClearDistance(const Vector3& pivot, const Vector3& wanted, uint32_t mask = StaticWorldMask());
   /// Where the sweep starts for a follow point.
   static Vector3 Pivot(const Transform& follow);
   /// `way` (pivot to camera) swung up by `degrees` about the horizontal axis across it.
   static Vector3 SwingUp(const Vector3& way, float degrees);
   /// The lowest swing (0, 15, ... 60 degrees) that leaves enough room; the
   /// roomiest one when none does.
-  static float ChooseSwing(const Vector3& pivot, const Vector3& way);
+  static float ChooseSwing(const Vector3& pivot, const Vector3& way, uint32_t mask = StaticWorldMask());
 
   /// The rig's target in the follow point's local space, after the
   /// clearance probe; what LateUpdate eases towards.

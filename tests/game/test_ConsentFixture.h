@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/data/SceneLoader.h"
 #include "engine/platform/Clock.h"
 #include "engine/platform/HttpClient.h"
 #include "engine/platform/SettingsStore.h"
@@ -64,6 +65,7 @@ class FrontFixture : public ::testing::Test {
   LogCapture log;
   EmptySceneProvider provider;
   World world;
+  SceneLoader loader{world};  ///< the world's: the demo screens are prefabs
 
  private:
   std::unique_ptr<SettingsStore> m_oldStore;

@@ -149,13 +149,13 @@ class EveryTextTest : public MenuFixture, public ::testing::WithParamInterface<c
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    provider = std::make_unique<SceneFileProvider>(SceneLoader::Global());
+    provider = std::make_unique<SceneFileProvider>(*loader);
     std::string error;
     ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
     world.SetSceneProvider(provider.get());
     net::Network::SetPrefabFactory(
         [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
-          return SceneLoader::Global().Instantiate(world, name, p, r, nullptr, before);
+          return loader->Instantiate(world, name, p, r, nullptr, before);
         });
     GameSettings::SetPickedLanguage(GetParam());
     GameSettings::SetMultiplayerNickname(kNick);

@@ -446,7 +446,7 @@ class ScreenPrefabsTest : public ::testing::Test {
     net::Network::SetOfflineMode(true);
     net::Network::CreateRoom("", {});
     SessionHooks::SetLoadScene([this](const std::string& name) { loads.push_back(name); });
-    loader = std::make_unique<SceneLoader>(FullRegistry());
+    loader = std::make_unique<SceneLoader>(world, FullRegistry());
     loader->SetAssetRoot(std::string(ZEMBROLT_SOURCE_DIR) + "/assets");
     loader->SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
     Display::SetHeadlessSize(1920, 1080);  // canvas scale 1

@@ -57,7 +57,8 @@ class MenuFixture : public ::testing::Test {
     m_oldStore = SettingsStore::SetMain(SettingsStore::OpenInMemory());
     Clock::SetFixed(Clock::TicksFromCivil(2026, 12, 22, 12, 0, 0));
     ASSERT_TRUE(Layers::Load((Assets() / "physics.json").string()));
-    SceneLoader::Global().SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
+    loader = std::make_unique<SceneLoader>(world);
+    loader->SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
     if (pumpEvents) events = std::make_unique<EventPump>(world);
     physics = std::make_unique<PhysicsWorld>(world);
     ui = std::make_unique<UiSystem>(world, nullptr);
@@ -79,7 +80,7 @@ class MenuFixture : public ::testing::Test {
 
   /// Loads the real "Menu" scene from the source tree.
   void LoadMenu() {
-    provider = std::make_unique<SceneFileProvider>(SceneLoader::Global());
+    provider = std::make_unique<SceneFileProvider>(*loader);
     std::string error;
     ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
     world.SetSceneProvider(provider.get());
@@ -117,6 +118,7 @@ class MenuFixture : public ::testing::Test {
   }
 
   World world;
+  std::unique_ptr<SceneLoader> loader;  ///< the world's
   /// Set before SetUp to poll SDL's queue in every frame, as the game does.
   bool pumpEvents = false;
   std::unique_ptr<EventPump> events;

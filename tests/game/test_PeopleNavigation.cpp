@@ -81,7 +81,7 @@ class PeopleNavigationTest : public ::testing::Test {
     net::Network::SetOfflineMode(true);
     physics = std::make_unique<PhysicsWorld>(world);
     nav = std::make_unique<NavMesh>(world);
-    loader = std::make_unique<SceneLoader>(Registry());
+    loader = std::make_unique<SceneLoader>(world, Registry());
     loader->SetAssetRoot(Source() / "assets");
     loader->SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
   }

@@ -158,7 +158,8 @@ class CatTemplate : public PetWorld {
     RegisterAnimComponents(r);
     RegisterGameComponents(r);
     ASSERT_TRUE(Layers::Load(std::string(ZEMBROLT_SOURCE_DIR) + "/assets/physics.json"));
-    SceneLoader::Global().SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
+    loader = std::make_unique<SceneLoader>(world);
+    loader->SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
     net::Network::SetPrefabFactory(
         [](const std::string& name, const Vector3& p, const Quaternion& q, const BeforeAwake& before) {
           return Prefabs::Instantiate(name, p, q, nullptr, before);
@@ -168,6 +169,7 @@ class CatTemplate : public PetWorld {
     Layers::ResetToDefault();
     PetWorld::TearDown();
   }
+  std::unique_ptr<SceneLoader> loader;
   PetController* Spawn(int skin, int hat) {
     Floor();
     GameObject* go = net::Network::Instantiate("cu_cat", {0, 0.1f, 0}, Quaternion::Identity(), 0,

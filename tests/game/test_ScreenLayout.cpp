@@ -113,13 +113,13 @@ TEST_P(ScreenLayout, EveryMenuScreenIsOnScreen) {
 
 TEST_P(ScreenLayout, EveryLevelScreenAndTheHudAreOnScreen) {
   Display::SetHeadlessSize(GetParam().w, GetParam().h);
-  provider = std::make_unique<SceneFileProvider>(SceneLoader::Global());
+  provider = std::make_unique<SceneFileProvider>(*loader);
   std::string error;
   ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
   world.SetSceneProvider(provider.get());
   net::Network::SetPrefabFactory(
       [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
-        return SceneLoader::Global().Instantiate(world, name, p, r, nullptr, before);
+        return loader->Instantiate(world, name, p, r, nullptr, before);
       });
   net::Network::SetOfflineMode(true);
   net::RoomOptions o;
@@ -177,7 +177,7 @@ TEST_F(MenuDropdowns, TheKeyboardHighlightStandsOutOnEveryControlOfTheMenuAndThe
     if (w->IsSelectable()) controls.push_back(w);
   // The level's controls come from its prefabs.
   for (const char* prefab : {"UI_LevelScreens", "UI_LevelMultiplayer", "UI_MenuUserList"}) {
-    GameObject* go = SceneLoader::Global().Instantiate(world, prefab, {}, {}, nullptr);
+    GameObject* go = loader->Instantiate(world, prefab, {}, {}, nullptr);
     ASSERT_NE(go, nullptr) << prefab;
     for (Widget* w : go->GetComponentsInChildren<Widget>(true))
       if (w->IsSelectable()) controls.push_back(w);

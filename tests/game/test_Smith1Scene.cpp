@@ -88,7 +88,7 @@ class Smith1Test : public ::testing::Test {
     m_oldStore = SettingsStore::SetMain(SettingsStore::OpenInMemory());
     Clock::SetFixed(Clock::TicksFromCivil(2026, 6, 21, 16, 0, 0));
     ASSERT_TRUE(Layers::Load((Assets() / "physics.json").string()));
-    loader = std::make_unique<SceneLoader>(FullRegistry());
+    loader = std::make_unique<SceneLoader>(world, FullRegistry());
     loader->SetAssetRoot(Assets());
     loader->SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
     provider = std::make_unique<SceneFileProvider>(*loader);
@@ -463,6 +463,33 @@ TEST_P(Smith1Camera, AfterSettlingTheCameraIsInsideNothingAndSeesTheCat) {
 
 INSTANTIATE_TEST_SUITE_P(Level, Smith1Camera, ::testing::ValuesIn(kPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Smith1Camera, OnFootWithItsBackToAParkedCarTheCameraIsNotInsideTheCar) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  Load();
+  world.Frame(0.02f);
+  PetController* cat = GameManager::Instance()->LocalPet.Get();
+  GameObject* car = world.Find("ToyCarPatio");
+  ASSERT_NE(cat, nullptr);
+  ASSERT_NE(car, nullptr);
+  // Just in front of the car's bonnet, facing on: the car is behind the cat.
+  const Transform* ct = car->transform();
+  cat->transform()->SetPositionAndRotation(ct->position() + ct->forward() * 0.55f + Vector3::Up() * 0.05f,
+                                           ct->rotation());
+  if (Rigidbody* rb = cat->GetComponent<Rigidbody>()) rb->SetVelocity({});
+  for (int i = 0; i < 90; ++i) world.Frame(0.0333f);
+  ASSERT_FALSE(cat->HasVehicle());
+  Camera* cam = cat->gameObject()->GetComponentInChildren<Camera>(true);
+  ASSERT_NE(cam, nullptr);
+  const Vector3 eye = cam->transform()->position();
+  const Vector3 follow = cat->GetCamFollowTransform()->position();
+  const uint32_t vehicles = Layers::MaskOf(Layers::NameToIndex("Vehicle"));
+  const auto inside = physics->OverlapSphere(eye, 0.045f, vehicles);
+  EXPECT_TRUE(inside.empty()) << "camera at (" << eye.x << ", " << eye.y << ", " << eye.z << ") is inside "
+                              << (inside.empty() ? "" : inside.front()->gameObject()->Path());
+  EXPECT_FALSE(physics->Linecast(eye, follow, vehicles)) << "the car hides the cat";
+  EXPECT_GT(Vector3::Distance(eye, follow), 0.08f);
+}
 
 // --- Getting out of a vehicle ------------------------------------------------------------
 

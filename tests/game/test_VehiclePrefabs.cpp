@@ -65,7 +65,7 @@ class VehicleAssetTest : public ::testing::Test {
     m_oldStore = SettingsStore::SetMain(SettingsStore::OpenInMemory());
     Clock::SetFixed(Clock::TicksFromCivil(2026, 6, 21, 16, 0, 0));
     ASSERT_TRUE(Layers::Load((Assets() / "physics.json").string()));
-    loader = std::make_unique<SceneLoader>(FullRegistry());
+    loader = std::make_unique<SceneLoader>(world, FullRegistry());
     loader->SetAssetRoot(Assets());
     loader->SetLayerResolver([](std::string_view n) { return Layers::NameToIndex(n); });
     provider = std::make_unique<SceneFileProvider>(*loader);

@@ -196,11 +196,10 @@ TEST_F(PrefabTest, FailedInstantiateLogsOneLineAndLeavesNothingLive) {
   }
 }
 
-TEST(PrefabsGlobal, InstantiateUsesTheCurrentWorldAndGlobalLoader) {
+TEST(PrefabsShortcut, InstantiateUsesTheCurrentWorldAndItsLoader) {
   Log::SetStderrEnabled(false);
   TempAssets assets;
   assets.Write("prefabs/rock.json", R"({"name": "Rock", "components": [{"type": "Marker", "Value": 2}]})");
-  SceneLoader::Global().SetAssetRoot(assets.root);
   RegisterTestComponents(ComponentRegistry::Global());
   {
     LogCapture log;
@@ -209,12 +208,26 @@ TEST(PrefabsGlobal, InstantiateUsesTheCurrentWorldAndGlobalLoader) {
   }
   {
     World world;
+    LogCapture log;
+    EXPECT_EQ(Prefabs::Instantiate("rock", {}, {}), nullptr);
+    EXPECT_TRUE(log.Contains("no scene loader", LogLevel::Error));
+  }
+  {
+    World world;
+    SceneLoader loader(world);
+    loader.SetAssetRoot(assets.root);
+    EXPECT_EQ(SceneLoader::Current(), &loader);
+    {
+      LogCapture log;
+      SceneLoader second(world);
+      EXPECT_TRUE(log.Contains("one SceneLoader", LogLevel::Error));
+    }
+    EXPECT_EQ(SceneLoader::Current(), &loader) << "the refused one leaves the first in place";
     GameObject* rock = Prefabs::Instantiate("rock", {0, 1, 0}, {});
     ASSERT_NE(rock, nullptr);
     EXPECT_EQ(rock->scene(), &world.ActiveScene());
     EXPECT_EQ(rock->GetComponent<Marker>()->attaches, 1);
     EXPECT_EQ(rock->GetComponent<Marker>()->Value, 2);
   }
-  SceneLoader::Global().SetAssetRoot({});
   Log::SetStderrEnabled(true);
 }

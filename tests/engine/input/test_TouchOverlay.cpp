@@ -1,67 +1,68 @@
-// The on-screen controls appear in the UI's ImGui frame only while touch is
-// the active device.
+// The on-screen controls are drawn over the UI only while touch is the
+// active device, and follow the UI when it goes or comes back.
 #include <gtest/gtest.h>
-#include <imgui/imgui.h>
+
+#include <memory>
 
 #include "InputTestEvents.h"
 #include "engine/core/World.h"
 #include "engine/input/InputSystem.h"
+#include "engine/ui/UiBackend.h"
+#include "engine/ui/UiSystem.h"
 
 using namespace zb;
 
 namespace {
 
-/// One ImGui frame as the UI layer runs it; returns the vertices the
-/// foreground draw list received.
-int OverlayVertices() {
-  ImGui::NewFrame();
-  ImGui::EndFrame();  // the overlay hooks the end of the frame
-  return ImGui::GetForegroundDrawList()->VtxBuffer.Size;
-}
+constexpr float kDt = 1.0f / 60.0f;
 
-TEST(TouchOverlay, DrawsIntoTheUiFrameWhileTouchIsActive) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1280, 720);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* pixels;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  {
-    InputConfig c;
-    c.openControllers = false;
-    c.listenToEventPump = false;
-    World world;
-    InputSystem input(world, c);
-    input.BeginFrame();  // finds the context and hooks it
-    EXPECT_EQ(OverlayVertices(), 0) << "no touch screen: nothing drawn";
-
-    input.HandleEvent(test::Finger(SDL_FINGERDOWN, 1, 0.2f, 0.6f));
-    input.BeginFrame();
-    ASSERT_TRUE(input.TouchOverlayVisible());
-    EXPECT_GT(OverlayVertices(), 0);
-
-    input.HandleEvent(test::Key(SDL_SCANCODE_W, true));
-    input.BeginFrame();
-    EXPECT_EQ(OverlayVertices(), 0) << "hidden while the keyboard is used";
-  }
-  // The input system is gone: its hook went with it.
-  EXPECT_EQ(OverlayVertices(), 0);
-  ImGui::DestroyContext();
-}
-
-TEST(TouchOverlay, SurvivesTheUiDestroyingItsContextFirst) {
+InputConfig NoPads() {
   InputConfig c;
   c.openControllers = false;
   c.listenToEventPump = false;
+  return c;
+}
+
+/// Vertices of the UI's last frame (the scene has no canvas: only the overlay draws).
+int Drawn(const UiSystem& ui) { return ui.Backend()->DrawnVertices(); }
+
+TEST(TouchOverlay, DrawsOverTheUiWhileTouchIsActive) {
   World world;
-  InputSystem input(world, c);
+  UiSystem ui(world, nullptr);
+  {
+    InputSystem input(world, NoPads());
+    world.Frame(kDt);
+    EXPECT_EQ(Drawn(ui), 0) << "no touch screen: nothing drawn";
+
+    input.HandleEvent(test::Finger(SDL_FINGERDOWN, 1, 0.2f, 0.6f));
+    world.Frame(kDt);
+    ASSERT_TRUE(input.TouchOverlayVisible());
+    EXPECT_GT(Drawn(ui), 0);
+
+    input.HandleEvent(test::Key(SDL_SCANCODE_W, true));
+    world.Frame(kDt);
+    EXPECT_EQ(Drawn(ui), 0) << "hidden while the keyboard is used";
+
+    input.HandleEvent(test::Finger(SDL_FINGERDOWN, 2, 0.8f, 0.6f));
+    world.Frame(kDt);
+    ASSERT_GT(Drawn(ui), 0) << "touch again";
+  }
+  world.Frame(kDt);
+  EXPECT_EQ(Drawn(ui), 0) << "the input system is gone: its drawer went with it";
+}
+
+TEST(TouchOverlay, SurvivesTheUiGoingFirstAndFollowsTheNextOne) {
+  World world;
+  InputSystem input(world, NoPads());
   input.SetHasTouchScreen(true);
-  ImGui::CreateContext();
-  input.BeginFrame();
-  ImGui::DestroyContext();
-  input.BeginFrame();  // must not touch the dead context
-  SUCCEED();
+  auto ui = std::make_unique<UiSystem>(world, nullptr);
+  world.Frame(kDt);
+  EXPECT_GT(Drawn(*ui), 0);
+  ui.reset();
+  world.Frame(kDt);  // must not reach the gone UI
+  UiSystem next(world, nullptr);
+  world.Frame(kDt);
+  EXPECT_GT(Drawn(next), 0) << "drawn over the new UI";
 }
 
 }  // namespace
