@@ -1,5 +1,7 @@
 #include "game/ads/TorvoAdsBanner.h"
 
+#include "game/WorldInstance.h"
+
 namespace zb::game {
 
 AdSize TorvoAdsBanner::SizeFor(EBannerSize size) {
@@ -12,8 +14,10 @@ AdSize TorvoAdsBanner::SizeFor(EBannerSize size) {
   }
 }
 
+TorvoAdsBanner* TorvoAdsBanner::Registered() { return WorldInstance<TorvoAdsBanner>::Get(); }
+
 bool TorvoAdsBanner::InitAdUnit() {
-  _instance = this;  // even when the unit turns out to be off
+  WorldInstance<TorvoAdsBanner>::Replace(this);  // even when the unit turns out to be off
   if (!TorvoAdsUnit::InitAdUnit()) return false;
   m_bannerView = AdsSdk::Current().CreateBannerView(AdUnitId, SizeFor(BannerSize), BannerPosition);
   // Subscribed before the load, so an answer that comes at once is not missed.
@@ -30,7 +34,7 @@ void TorvoAdsBanner::OnAdLoaded() {
 }
 
 void TorvoAdsBanner::Show() {
-  TorvoAdsBanner* b = _instance.Get();
+  TorvoAdsBanner* b = Registered();
   if (m_visible || !b) return;
   if (b->m_bannerView) {
     b->m_bannerView->Show();
@@ -39,7 +43,7 @@ void TorvoAdsBanner::Show() {
 }
 
 void TorvoAdsBanner::Hide() {
-  TorvoAdsBanner* b = _instance.Get();
+  TorvoAdsBanner* b = Registered();
   if (!m_visible || !b) return;
   if (b->m_bannerView) {
     b->m_bannerView->Hide();
@@ -55,7 +59,10 @@ void TorvoAdsBanner::DestroyAdUnit() {
   // m_visible stays: the wrapper still counts the banner as shown.
 }
 
-void TorvoAdsBanner::OnDestroy() { DestroyAdUnit(); }
+void TorvoAdsBanner::OnDestroy() {
+  DestroyAdUnit();
+  WorldInstance<TorvoAdsBanner>::Release(this);
+}
 
 void TorvoAdsBanner::Reflect(FieldVisitor& v) {
   TorvoAdsUnit::Reflect(v);

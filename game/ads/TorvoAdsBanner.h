@@ -24,17 +24,14 @@ class TorvoAdsBanner : public TorvoAdsUnit {
   static void Show();
   static void Hide();
   static bool IsVisible() { return m_visible; }
-  static TorvoAdsBanner* Registered() { return _instance.Get(); }
+  static TorvoAdsBanner* Registered();
   bool HasView() const { return static_cast<bool>(m_bannerView); }
 
   void OnDestroy() override;
   void Reflect(FieldVisitor& v) override;
 
-  /// Forgets the statics (tests start each run afresh).
-  static void ResetStatics() {
-    _instance = nullptr;
-    m_visible = false;
-  }
+  /// Forgets the shown flag (tests start each run afresh).
+  static void ResetStatics() { m_visible = false; }
 
  protected:
   void DestroyAdUnit() override;
@@ -43,7 +40,6 @@ class TorvoAdsBanner : public TorvoAdsUnit {
   void OnAdLoaded();
 
   std::shared_ptr<BannerView> m_bannerView;
-  static inline Ref<TorvoAdsBanner> _instance;
   static inline bool m_visible = false;
 };
 
