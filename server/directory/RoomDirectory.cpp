@@ -59,9 +59,9 @@ bool ReadNode(ByteReader& r, NodeInfo& n) {
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size()); }
 
 /// Frees a reply and tells whether it was not an error.
-bool Good(redisReply* r) {
+bool Good(redisReply* r, spdlog::level::level_enum level = spdlog::level::warn) {
   const bool ok = r && r->type != REDIS_REPLY_ERROR;
-  if (r && !ok) spdlog::warn("directory: Redis said \"{}\"", std::string(r->str, r->len));
+  if (r && !ok) spdlog::log(level, "directory: Redis said \"{}\"", std::string(r->str, r->len));
   if (r) freeReplyObject(r);
   return ok;
 }
@@ -337,6 +337,8 @@ void RoomDirectory::Run() {
 
 bool RoomDirectory::Connect() {
   const timeval timeout{1, 0};
+  // Why Redis turned the node away (a wrong password, say) is told once, not at every retry.
+  const auto level = m_failedConnects == 0 ? spdlog::level::warn : spdlog::level::debug;
   auto open = [&]() -> redisContext* {
     redisContext* c = redisConnectWithTimeout(m_settings.Address.Host.c_str(), m_settings.Address.Port, timeout);
     if (!c || c->err) {
@@ -350,12 +352,13 @@ bool RoomDirectory::Connect() {
       auto* r = static_cast<redisReply*>(
           user.empty() ? redisCommand(c, "AUTH %b", password.data(), password.size())
                        : redisCommand(c, "AUTH %b %b", user.data(), user.size(), password.data(), password.size()));
-      if (!Good(r)) {
+      if (!Good(r, level)) {
         redisFree(c);
         return nullptr;
       }
     }
-    if (m_settings.Address.Db != 0 && !Good(static_cast<redisReply*>(redisCommand(c, "SELECT %u", m_settings.Address.Db)))) {
+    if (m_settings.Address.Db != 0 &&
+        !Good(static_cast<redisReply*>(redisCommand(c, "SELECT %u", m_settings.Address.Db)), level)) {
       redisFree(c);
       return nullptr;
     }
@@ -368,9 +371,10 @@ bool RoomDirectory::Connect() {
     // Subscribed before the snapshot is read, so no change falls between them.
     const std::string ch = Channel();
     auto* r = static_cast<redisReply*>(redisCommand(m_sub, "SUBSCRIBE %b", ch.data(), ch.size()));
-    ok = Good(r);
+    ok = Good(r, level);
   }
   if (!ok) {
+    ++m_failedConnects;
     Disconnect();
     std::lock_guard lock(m_mutex);
     if (m_counters.Errors++ == 0 || !m_everConnected)
@@ -379,6 +383,7 @@ bool RoomDirectory::Connect() {
   }
   if (!m_everConnected || !m_connected) spdlog::info("directory: connected to Redis, registering node {}", m_settings.Self.Id);
   m_everConnected = true;
+  m_failedConnects = 0;
   return true;
 }
 

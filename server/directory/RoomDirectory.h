@@ -158,6 +158,7 @@ class RoomDirectory {
   std::unordered_set<std::string> m_claimed;                  ///< room ids this node holds a claim on
   std::vector<DirectoryUpdate> m_outbox;
   bool m_everConnected = false;
+  uint32_t m_failedConnects = 0;  ///< attempts in a row that did not connect
 };
 
 /// The listing and node records as they travel through Redis.

@@ -434,6 +434,12 @@ TEST_F(Cluster, NodesGiveRedisThePasswordFromTheirFileAndNeverPrintIt) {
     EXPECT_EQ(Metric(Metrics(*n), "zembrolt_directory_connected"), 0) << e2e::ReadText(n->Proc.Log);
   }
   EXPECT_EQ(Metric(Metrics(a), "zembrolt_directory_nodes"), 2) << "the refused nodes did not register";
+  // The operator reads why, once, however often the node retries.
+  ASSERT_TRUE(WaitMetric(wrong, "zembrolt_directory_errors_total", 3, 10000));
+  const std::string log = e2e::ReadText(wrong.Proc.Log);
+  const auto said = log.find("directory: Redis said");
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("directory: Redis said", said + 1), std::string::npos) << log;
 
   // The authenticated nodes work as a cluster: a room on A is listed on B.
   TestClient& host = Connect(a, "Host");
