@@ -27,9 +27,10 @@ class EmbeddedServer {
   static bool IsLoopback(const std::string& host);
 
  private:
-  World& m_world;
+  // The browser build runs no server and leaves these unused.
+  [[maybe_unused]] World& m_world;
   std::unique_ptr<server::Server> m_server;
-  int m_hook = 0;
+  [[maybe_unused]] int m_hook = 0;
 };
 
 }  // namespace zb::app

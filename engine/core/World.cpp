@@ -52,6 +52,8 @@ World::World() {
 World::~World() {
   UnloadAll();
   g_world = nullptr;
+  // Newest first: a later one may have been made from an earlier one.
+  while (!m_owned.empty()) m_owned.pop_back();
 }
 
 void World::UnloadAll() {

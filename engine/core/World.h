@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <type_traits>
+#include <typeindex>
 #include <typeinfo>
 #include <vector>
 
@@ -111,6 +111,19 @@ class World {
   template <typename T>
   void RemoveService(T* service) {
     RemoveService(typeid(T), service);
+  }
+  /// The world's own T: made on the first call, found by Service<T>() after
+  /// that, and destroyed with the world once its scenes are unloaded (state
+  /// that belongs to one world, such as its glyph atlases). A T added by
+  /// someone else is returned instead.
+  template <typename T>
+  T& OwnedService() {
+    if (T* found = Service<T>()) return *found;
+    auto made = std::make_shared<T>();
+    T* raw = made.get();
+    m_owned.push_back(std::move(made));
+    AddService(raw);
+    return *raw;
   }
 
   // --- Frame -------------------------------------------------------------------
@@ -242,6 +255,7 @@ class World {
   std::vector<DelayedDestroy> m_delayedDestroys;
   std::vector<Hook> m_hooks;
   std::vector<ServiceEntry> m_services;
+  std::vector<std::shared_ptr<void>> m_owned;  ///< OwnedService() objects, in the order made
   int m_nextHookId = 1;
 
   std::vector<RoutineEntry> m_routines;

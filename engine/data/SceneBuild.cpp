@@ -306,7 +306,7 @@ bool SceneBuild::ExpandInstance(const json& entry, int scope, Node* parent, std:
   int innerScope = static_cast<int>(m_scopes.size());
   m_scopes.push_back(std::move(inner));
 
-  size_t before = into.size();
+  [[maybe_unused]] size_t before = into.size();  // checked only by the assert
   m_prefabStack.push_back(prefab);
   bool ok = ExpandEntry(*doc, innerScope, parent, into, depth, &name);
   m_prefabStack.pop_back();

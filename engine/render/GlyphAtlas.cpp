@@ -1,20 +1,30 @@
 #include "engine/render/GlyphAtlas.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "engine/core/World.h"
 #include "engine/render/Texture.h"
 #include "engine/text/TextShaper.h"
 
 namespace zb {
-
-GlyphAtlas& GlyphAtlas::Get() {
-  static GlyphAtlas a;
-  return a;
+namespace {
+/// Versions are unique across atlases, so text built against one atlas never
+/// takes another (a later world's) for the same.
+uint64_t NextVersion() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
 }
+}  // namespace
 
-GlyphAtlas& GlyphAtlas::World() {
-  static GlyphAtlas a;
-  return a;
+GlyphAtlas::GlyphAtlas() : m_version(NextVersion()) {}
+
+GlyphAtlases& GlyphAtlases::Of(World& world) { return world.OwnedService<GlyphAtlases>(); }
+
+GlyphAtlases& GlyphAtlases::Current() {
+  if (World* world = World::Current()) return Of(*world);
+  static GlyphAtlases loose;
+  return loose;
 }
 
 void GlyphAtlas::Reset() {
@@ -22,7 +32,7 @@ void GlyphAtlas::Reset() {
   std::fill(m_pixels.begin(), m_pixels.end(), 0);
   m_shelfX = m_shelfY = m_shelfH = 0;
   m_dirty = true;
-  ++m_version;
+  m_version = NextVersion();
 }
 
 void GlyphAtlas::FollowFonts() {

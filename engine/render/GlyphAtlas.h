@@ -3,8 +3,9 @@
 // are first drawn. Keyed by font, glyph id and size (half-pixel steps). When
 // the texture is full, or the shaper's faces change, it starts over and its
 // Version() changes, so anything that kept texture coordinates rebuilds.
-// Screen text uses Get(); text placed in the world uses World(), so neither
-// pushes the other's glyphs out.
+// Each World has its own pair (GlyphAtlases): one for screen text and one for
+// text placed in the world, so neither pushes the other's glyphs out, and the
+// textures go with the world that drew with them.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 namespace zb {
 
 class Texture;
+class World;
 
 class GlyphAtlas {
  public:
@@ -23,10 +25,9 @@ class GlyphAtlas {
     int left = 0, top = 0;                 ///< top-left relative to the pen on the baseline (y up)
   };
 
-  /// Screen text.
-  static GlyphAtlas& Get();
-  /// Text placed in the world (name tags, chat bubbles).
-  static GlyphAtlas& World();
+  GlyphAtlas();
+  GlyphAtlas(const GlyphAtlas&) = delete;
+  GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
   /// The size glyphs of `size` are rastered at.
   static float Bucket(float size) {
@@ -40,7 +41,7 @@ class GlyphAtlas {
   void Reset();
   /// Starts over when the shaper's faces changed since the last look.
   void FollowFonts();
-  /// Changes each time the atlas starts over.
+  /// Changes each time the atlas starts over; no two atlases share one.
   uint64_t Version() const { return m_version; }
 
  private:
@@ -51,7 +52,18 @@ class GlyphAtlas {
   std::shared_ptr<Texture> m_texture;
   int m_shelfX = 0, m_shelfY = 0, m_shelfH = 0;
   bool m_dirty = false;
-  uint64_t m_version = 1, m_fontsVersion = 0;
+  uint64_t m_version, m_fontsVersion = 0;
+};
+
+/// The atlases of one World, made on its first text and destroyed with it.
+struct GlyphAtlases {
+  GlyphAtlas Screen;   ///< the UI's text
+  GlyphAtlas InWorld;  ///< text placed in the world (name tags, chat bubbles)
+
+  static GlyphAtlases& Of(World& world);
+  /// The current world's; with no world (tools, tests drawing loose text),
+  /// one set kept for such text.
+  static GlyphAtlases& Current();
 };
 
 }  // namespace zb

@@ -46,7 +46,7 @@ Material TextMesh::GetMaterial() const {
   m.DoubleSided = true;
   m.CastShadows = false;
   m.ReceiveShadows = false;
-  m.Texture = GlyphAtlas::World().SharedTexture();
+  m.Texture = GlyphAtlases::Current().InWorld.SharedTexture();
   return m;
 }
 
@@ -56,16 +56,17 @@ constexpr float kRasterPx = 64;
 }  // namespace
 
 const std::shared_ptr<Mesh>& TextMesh::GetMesh() {
-  GlyphAtlas::World().FollowFonts();
-  std::string key = fmt::format("{}|{}|{},{},{},{}|{}|{}|{}|{}|{}|{},{},{},{}|{}", Text, CharacterSize, Color.r, Color.g,
-                                Color.b, Color.a, Alignment, Anchor, LineSpacing, RichText, Outline, OutlineColor.r,
-                                OutlineColor.g, OutlineColor.b, OutlineColor.a, GlyphAtlas::World().Version());
+  GlyphAtlases::Current().InWorld.FollowFonts();
+  std::string key =
+      fmt::format("{}|{}|{},{},{},{}|{}|{}|{}|{}|{}|{},{},{},{}|{}", Text, CharacterSize, Color.r, Color.g, Color.b,
+                  Color.a, Alignment, Anchor, LineSpacing, RichText, Outline, OutlineColor.r, OutlineColor.g,
+                  OutlineColor.b, OutlineColor.a, GlyphAtlases::Current().InWorld.Version());
   if (key != m_builtKey) {
-    const uint64_t version = GlyphAtlas::World().Version();
+    const uint64_t version = GlyphAtlases::Current().InWorld.Version();
     Rebuild();
     // An atlas that started over while this text was built moved some of its
     // glyphs: build again next frame.
-    m_builtKey = GlyphAtlas::World().Version() == version ? std::move(key) : std::string();
+    m_builtKey = GlyphAtlases::Current().InWorld.Version() == version ? std::move(key) : std::string();
   }
   return m_mesh;
 }
@@ -80,7 +81,7 @@ void TextMesh::Rebuild() {
   m_blockSize = {};
   m_glyphs.clear();
   if (Text.empty() || !EnsureFontChain()) return;
-  GlyphAtlas& atlas = GlyphAtlas::World();
+  GlyphAtlas& atlas = GlyphAtlases::Current().InWorld;
   std::vector<TextRun> runs = RichText ? ParseRichText(Text, Color) : std::vector<TextRun>{{Text, Color}};
 
   // The whole text with the run of every code point, so bidi sees each line whole.
@@ -118,7 +119,8 @@ void TextMesh::Rebuild() {
       auto [b, e] = spans[static_cast<size_t>(k)];
       const TextRun& run = runs[runOf[start + b]];
       const float scale = run.size > 0 ? run.size / kRasterPx : run.sizeScale;
-      ShapedRun shaped = TextShaper::Shape(line.substr(b, e - b), kRasterPx, run.bold, spanLevels[static_cast<size_t>(k)] & 1);
+      ShapedRun shaped =
+          TextShaper::Shape(line.substr(b, e - b), kRasterPx, run.bold, spanLevels[static_cast<size_t>(k)] & 1);
       for (const ShapedGlyph& g : shaped.glyphs) {
         m_glyphs.push_back(g);
         const GlyphAtlas::Entry& en = atlas.Find(g.font, g.glyph, kRasterPx);

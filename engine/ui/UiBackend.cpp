@@ -12,7 +12,9 @@ namespace zb {
 namespace {
 int g_nextForegroundId = 1;  // ids only: unique across backends
 
-ImU32 Rgba(const Color& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, std::clamp(c.a, 0.0f, 1.0f))); }
+ImU32 Rgba(const Color& c) {
+  return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, std::clamp(c.a, 0.0f, 1.0f)));
+}
 ImVec2 V(Vector2 v) { return ImVec2(v.x, v.y); }
 }  // namespace
 
@@ -40,14 +42,14 @@ int UiBackend::AddForeground(ForegroundDrawer drawer) {
   return id;
 }
 
-UiBackend::UiBackend() {
+UiBackend::UiBackend(GlyphAtlas& glyphs) : m_glyphs(glyphs) {
   IMGUI_CHECKVERSION();
   m_context = ImGui::CreateContext();
   ImGui::SetCurrentContext(m_context);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  UiPainter::BuildFonts();
+  UiPainter::BuildFonts(m_glyphs);
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
@@ -70,7 +72,9 @@ void UiBackend::BeginFrame(int width, int height, float dt, Vector2 pointer, boo
   ImGui::NewFrame();
 }
 
-UiPainter UiBackend::Painter() const { return UiPainter(ImGui::GetBackgroundDrawList(), static_cast<float>(m_height)); }
+UiPainter UiBackend::Painter() const {
+  return UiPainter(ImGui::GetBackgroundDrawList(), static_cast<float>(m_height), m_glyphs);
+}
 
 void UiBackend::EndFrame(OverlayDrawList* out) {
   if (!m_foreground.empty()) {

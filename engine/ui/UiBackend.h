@@ -17,6 +17,7 @@ struct ImDrawList;
 namespace zb {
 
 struct OverlayDrawList;
+class GlyphAtlas;
 class Texture;
 
 /// Shapes drawn over the whole UI (the touch controls), in pixels from the
@@ -27,8 +28,7 @@ class ShapePainter {
   void Ring(Vector2 centre, float radius, const Color& color, int segments, float thickness);
   void Triangle(Vector2 a, Vector2 b, Vector2 c, const Color& color);
   /// From `fromRad` to `toRad` (radians, clockwise on screen from +x).
-  void Arc(Vector2 centre, float radius, float fromRad, float toRad, int segments, const Color& color,
-           float thickness);
+  void Arc(Vector2 centre, float radius, float fromRad, float toRad, int segments, const Color& color, float thickness);
 
  private:
   friend class UiBackend;
@@ -40,7 +40,8 @@ class UiBackend {
  public:
   using ForegroundDrawer = std::function<void(ShapePainter&)>;
 
-  UiBackend();
+  /// Screen text rasters into `glyphs`, which outlives the backend.
+  explicit UiBackend(GlyphAtlas& glyphs);
   ~UiBackend();
   UiBackend(const UiBackend&) = delete;
   UiBackend& operator=(const UiBackend&) = delete;
@@ -65,6 +66,7 @@ class UiBackend {
  private:
   ImGuiContext* m_context = nullptr;
   std::shared_ptr<Texture> m_fontTexture;
+  GlyphAtlas& m_glyphs;
   int m_height = 0;
   int m_drawnVertices = 0;
   std::map<int, ForegroundDrawer> m_foreground;

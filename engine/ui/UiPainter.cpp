@@ -7,10 +7,10 @@
 
 #include "engine/core/Log.h"
 #include "engine/render/FontChain.h"
+#include "engine/render/GlyphAtlas.h"
 #include "engine/render/RichText.h"
 #include "engine/text/TextShaper.h"
 #include "engine/text/Utf8.h"
-#include "engine/render/GlyphAtlas.h"
 
 namespace zb {
 namespace {
@@ -49,7 +49,7 @@ LinePieces LayoutLine(std::u32string_view line, float size, bool bold) {
 
 }  // namespace
 
-void UiPainter::BuildFonts() {
+void UiPainter::BuildFonts(GlyphAtlas& glyphs) {
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
   // ImGui only needs its atlas for the white pixel; text goes through the
@@ -57,10 +57,11 @@ void UiPainter::BuildFonts() {
   io.Fonts->AddFontDefault();
   io.Fonts->Build();
   EnsureFontChain();  // loaded once per process
-  GlyphAtlas::Get().Reset();
+  glyphs.Reset();
 }
 
-UiPainter::UiPainter(ImDrawList* list, float screenHeight) : m_list(list), m_screenHeight(screenHeight) {}
+UiPainter::UiPainter(ImDrawList* list, float screenHeight, GlyphAtlas& glyphs)
+    : m_list(list), m_screenHeight(screenHeight), m_glyphs(&glyphs) {}
 
 void UiPainter::PushClip(const UiRect& r) {
   m_list->PushClipRect(ImVec2(r.x, Y(r.yMax())), ImVec2(r.xMax(), Y(r.y)), true);
@@ -125,7 +126,7 @@ Vector2 UiPainter::MeasureText(std::string_view text, float size, bool bold) {
 }
 
 void UiPainter::DrawRun(float x, float baseline, const ShapedRun& run, float size, ImU32 col) {
-  GlyphAtlas& atlas = GlyphAtlas::Get();
+  GlyphAtlas& atlas = *m_glyphs;
   ImTextureID tex = reinterpret_cast<ImTextureID>(atlas.GetTexture());
   for (const ShapedGlyph& g : run.glyphs) {
     const GlyphAtlas::Entry& e = atlas.Find(g.font, g.glyph, size);

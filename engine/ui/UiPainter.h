@@ -15,6 +15,7 @@ using ImU32 = unsigned int;
 
 namespace zb {
 
+class GlyphAtlas;
 class Texture;
 struct ShapedRun;
 
@@ -27,7 +28,8 @@ struct LabelFit {
 
 class UiPainter {
  public:
-  UiPainter(ImDrawList* list, float screenHeight);
+  /// Text goes through `glyphs` (the world's screen atlas).
+  UiPainter(ImDrawList* list, float screenHeight, GlyphAtlas& glyphs);
 
   /// Canvas scale (screen pixels per reference pixel) and group alpha in force.
   float scale = 1.0f;
@@ -59,14 +61,16 @@ class UiPainter {
   static float FitLabelSize(const UiRect& r, const std::string& text, float size, bool rich, bool wrap, bool bold,
                             const LabelFit& fit);
 
-  /// Sets up ImGui's atlas and loads the text fonts once (UiSystem does).
-  static void BuildFonts();
+  /// Sets up ImGui's atlas, loads the text fonts once (UiSystem does) and
+  /// empties `glyphs`.
+  static void BuildFonts(GlyphAtlas& glyphs);
 
  private:
   float Y(float y) const { return m_screenHeight - y; }
   void DrawRun(float x, float baseline, const ShapedRun& run, float size, ImU32 col);
   ImDrawList* m_list;
   float m_screenHeight;
+  GlyphAtlas* m_glyphs;
 };
 
 }  // namespace zb

@@ -12,6 +12,7 @@
 #include "engine/platform/Display.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/UiInput.h"
+#include "engine/render/GlyphAtlas.h"
 #include "engine/render/OverlayDrawList.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
@@ -30,7 +31,7 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
     Log::Error("A World has one UiSystem; this second one shows nothing");
     return;
   }
-  m_backend = std::make_unique<UiBackend>();
+  m_backend = std::make_unique<UiBackend>(GlyphAtlases::Of(world).Screen);
 
   m_hooks.push_back(world.AddHook(
       FramePhase::Render,

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 
+#include "engine/core/World.h"
 #include "engine/render/GlyphAtlas.h"
-#include "engine/render/Texture.h"
 #include "engine/render/TextMesh.h"
+#include "engine/render/Texture.h"
 #include "engine/text/TextShaper.h"
 #include "tests/engine/text/TestFonts.h"
 
@@ -100,7 +101,8 @@ TEST_F(WorldText, QuadsSampleTheirRasterTheRightWayUp) {
   auto rowCoverage = [&](float v, float u0, float u1) {
     int y = std::clamp(static_cast<int>(v * static_cast<float>(tex.Height())), 0, tex.Height() - 1);
     int sum = 0;
-    for (int x = static_cast<int>(u0 * static_cast<float>(tex.Width())); x < static_cast<int>(u1 * static_cast<float>(tex.Width())); ++x)
+    for (int x = static_cast<int>(u0 * static_cast<float>(tex.Width()));
+         x < static_cast<int>(u1 * static_cast<float>(tex.Width())); ++x)
       sum += tex.Pixels()[static_cast<size_t>(y) * static_cast<size_t>(tex.Width()) + static_cast<size_t>(x)];
     return sum;
   };
@@ -117,7 +119,7 @@ TEST_F(WorldText, RebuildsWhenTheAtlasStartsOver) {
   std::shared_ptr<Mesh> before = text.GetMesh();
   ASSERT_TRUE(before);
   EXPECT_EQ(text.GetMesh(), before) << "unchanged text keeps its mesh";
-  GlyphAtlas::World().Reset();
+  GlyphAtlases::Current().InWorld.Reset();
   EXPECT_NE(text.GetMesh(), before);
 
   // Other faces in the chain: glyph ids may name other glyphs now.
@@ -127,6 +129,30 @@ TEST_F(WorldText, RebuildsWhenTheAtlasStartsOver) {
   std::shared_ptr<Mesh> after = text.GetMesh();
   EXPECT_NE(after, before);
   EXPECT_EQ(text.GetMesh(), after) << "settles after one rebuild";
+}
+
+TEST_F(WorldText, EachWorldHasItsOwnAtlasAndTakesItAlong) {
+  text.Text = "Whiskers";
+  std::weak_ptr<Texture> firstTexture;
+  std::shared_ptr<Mesh> firstMesh;
+  {
+    World world;
+    EXPECT_EQ(world.Service<GlyphAtlases>(), &GlyphAtlases::Current());
+    firstMesh = text.GetMesh();
+    ASSERT_TRUE(firstMesh);
+    firstTexture = text.GetMaterial().Texture;
+    ASSERT_FALSE(firstTexture.expired());
+  }
+  EXPECT_TRUE(firstTexture.expired()) << "a destroyed world leaves no glyph texture behind";
+
+  // The next world starts with empty atlases: text built against the last
+  // one's texture coordinates must build again.
+  World second;
+  std::shared_ptr<Mesh> again = text.GetMesh();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, firstMesh);
+  EXPECT_EQ(text.GetMesh(), again) << "settles in the new world";
+  EXPECT_EQ(text.GetMaterial().Texture, GlyphAtlases::Of(second).InWorld.SharedTexture());
 }
 
 }  // namespace
