@@ -12,6 +12,7 @@
 #include "engine/ui/Dropdown.h"
 #include "game/ui/menu/MenuNavigator.h"
 #include "test_MenuFixture.h"
+#include "tests/engine/input/InputTestEvents.h"
 #include "tests/engine/input/VirtualPad.h"
 
 using namespace zb;
@@ -71,20 +72,12 @@ class MenuTaps : public MenuFixture {
   }
 
   static void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
-  static SDL_Event KeyEvent(SDL_Scancode sc, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    return e;
-  }
   /// `w` goes down (and up again unless `hold`) on the keyboard or the pad.
   void Send(Way w, bool fromPad, bool down) {
     if (fromPad)
       Push(zb::test::PadButton(pad->Id(), DpadFor(w), down));
     else
-      Push(KeyEvent(KeyFor(w), down));
+      Push(zb::test::Key(KeyFor(w), down));
   }
   void Tap(Way w, bool fromPad) {
     Send(w, fromPad, true);
