@@ -196,6 +196,7 @@ bool Server::HandleEvents() {
         const PeerId id = m_nextPeerId++;
         ev.peer->data = reinterpret_cast<void*>(uintptr_t(id));
         net::ApplyPeerTimeout(ev.peer, m_config.PeerTimeoutMs);
+        net::KeepUnreliableTraffic(ev.peer);
         m_transport->Peers[id] = ev.peer;
         m_core->OnConnect(id, AddressText(ev.peer->address), now);
         break;

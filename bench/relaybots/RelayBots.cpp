@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "net/protocol/MessageCodec.h"
+#include "net/transport/EnetTuning.h"
 #include "net/transport/RoomClient.h"
 
 namespace zb::bench {
@@ -449,6 +450,7 @@ int RawRelay(int core, uint16_t port, int maxPeers, int roomSize, double seconds
     int got = enet_host_service(relay, &ev, 1);
     while (got > 0) {
       if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+        net::KeepUnreliableTraffic(ev.peer);  // as the room server does
         ev.peer->data = reinterpret_cast<void*>(uintptr_t(ev.data));
         if (ev.data < uint32_t(maxPeers) * 2) {
           if (byIndex.size() <= ev.data) byIndex.resize(ev.data + 1, nullptr);

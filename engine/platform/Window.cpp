@@ -10,6 +10,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/platform/FrameLoop.h"
+#include "engine/platform/PageFullscreen.h"
 
 namespace zb {
 namespace {
@@ -169,6 +170,8 @@ void Window::HandleEvent(const SDL_Event& e) {
 
 void Window::RefreshSize() {
   if (!m_window) return;
+  // The player can leave a page's fullscreen at any time; it resizes the page.
+  if (PageFullscreen::Handled()) m_fullscreen = PageFullscreen::Active();
   SDL_GL_GetDrawableSize(m_window, &m_pixelWidth, &m_pixelHeight);
   if (m_pixelWidth <= 0 || m_pixelHeight <= 0) SDL_GetWindowSize(m_window, &m_pixelWidth, &m_pixelHeight);
 }
@@ -180,7 +183,18 @@ void Window::SetSize(int width, int height) {
 }
 
 void Window::SetFullscreen(bool fullscreen) {
-  if (!m_window || fullscreen == m_fullscreen) return;
+  if (!m_window) return;
+  if (PageFullscreen::Handled()) {
+    // The page's, not SDL's: granted only during a gesture of the player's.
+    if (PageFullscreen::Request(fullscreen)) {
+      m_fullscreen = fullscreen;
+    } else {
+      m_fullscreen = PageFullscreen::Active();
+      Log::Warning("Window: fullscreen needs a tap, click or key press first; the page stays as it is");
+    }
+    return;
+  }
+  if (fullscreen == m_fullscreen) return;
   // As at start-up: the window takes the display's size first, so a window
   // manager that is slow to (or does not) resize it still shows it whole.
   SDL_DisplayMode desktop{};

@@ -22,6 +22,16 @@ inline void ApplyPeerTimeout(ENetPeer* peer, uint32_t timeoutMs) {
   enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, timeoutMs, timeoutMs);
 }
 
+/// Stops ENet's packet throttle from dropping unreliable packets (stream
+/// updates) when a round trip takes longer than the last one: on a loaded
+/// host every jitter spike threw away a share of every stream, 3-22 % at
+/// 512 players. The setting goes to the remote end too, so neither side
+/// drops. Reliable traffic is not throttled by it either way; the stream
+/// rate is bounded by the game, not by the link.
+inline void KeepUnreliableTraffic(ENetPeer* peer) {
+  enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+}
+
 /// Keeps ENet's doubling resend interval at or below maxMs, so a link that
 /// comes back after a blackout is heard from within that time instead of
 /// after the next doubled wait (which can outlast the time-out). Call it

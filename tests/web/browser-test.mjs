@@ -348,6 +348,43 @@ try {
     await ctx.close();
   }
 
+  // --- Fullscreen only on the player's gesture ------------------------------
+  // The settings' toggle pressed by the click script (no gesture of the
+  // player's) leaves the page as it is and says why; a real key press (F11)
+  // makes the page fullscreen and a second one leaves it.
+  {
+    const ctx = await browser.createBrowserContext();
+    const fsScript = [
+      'set PolicyCanvas/AgeGate/Card/AgePicker 30',
+      'click PolicyCanvas/AgeGate/Card/Ok',
+      'scene Menu',
+      'click Menu/Canvas/Start/SettingsButton',
+      'click Menu/Canvas/Settings/Card/Fullscreen/Toggle',
+      'waitlog fullscreen needs a tap',
+    ].join('\n');
+    const run = await open('?' + dumpArgs([]) + '&ui-script=' + encodeURIComponent(fsScript), { context: ctx });
+    const isFull = () => run.page.evaluate(() => !!document.fullscreenElement);
+    const waitFull = async (want) => {
+      const end = Date.now() + 15000;
+      while (Date.now() < end && (await isFull()) !== want) await new Promise((r) => setTimeout(r, 200));
+      return isFull();
+    };
+    const scriptDone = (t) => t.includes('UiScript: done') || /UiScript: line \d+ (failed|timed out)/.test(t);
+    const end = Date.now() + 120000;
+    while (Date.now() < end && !run.logs.some(scriptDone) && !run.errors.length) await new Promise((r) => setTimeout(r, 200));
+    const ended = run.logs.find(scriptDone);
+    check(ended && ended.includes('UiScript: done') && !(await isFull()),
+      `the fullscreen toggle without a gesture leaves the page as it is and says so (${ended || 'script did not end'})`);
+    await run.page.keyboard.press('F11');
+    check(await waitFull(true), 'a key press (F11) makes the page fullscreen');
+    await variety(run.page, path.join(artifacts, 'web-fullscreen.png'));
+    await run.page.keyboard.press('F11');
+    check(!(await waitFull(false)), 'a second F11 leaves fullscreen');
+    if (run.errors.length) check(false, 'no page errors in the fullscreen part: ' + run.errors.join(' | '));
+    await run.page.close();
+    await ctx.close();
+  }
+
   // --- A browser that gives no storage (private mode, IndexedDB off) -------
   // The game runs on memory and the menu tells the player so.
   const noStorage = await browser.createBrowserContext();

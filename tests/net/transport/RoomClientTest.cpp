@@ -278,3 +278,32 @@ TEST(RoomClient, ServerTakesNoPacketOverItsEnetLimit) {
   EXPECT_TRUE(a.Client.IsConnected());
   EXPECT_EQ(h.CreateRoom(a).empty(), false);
 }
+
+TEST(RoomClient, ServerConnectionsKeepEveryStreamPacketWhenRoundTripsJitter) {
+  // ENet's packet throttle drops a share of unreliable packets (the streams)
+  // after a round trip longer than the last; the server turns it off for
+  // both ends of each connection. A raw peer stands in for the client end.
+  LoopbackHarness h;
+  ASSERT_EQ(enet_initialize(), 0);
+  ENetHost* raw = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+  ASSERT_NE(raw, nullptr);
+  ENetAddress addr{};
+  enet_address_set_host_ip(&addr, "127.0.0.1");
+  addr.port = h.Port();
+  ENetPeer* peer = enet_host_connect(raw, &addr, kChannelCount, 0);
+  ASSERT_TRUE(h.PumpUntil([&] {
+    ENetEvent ev;
+    while (enet_host_service(raw, &ev, 0) > 0) {}
+    return peer->state == ENET_PEER_STATE_CONNECTED && peer->packetThrottleDeceleration == 0;
+  })) << "the server's throttle setting reached the client end";
+  // Round trips that grow: with ENet's defaults each would cut the share of
+  // unreliable packets sent.
+  peer->lastRoundTripTime = 10;
+  peer->lastRoundTripTimeVariance = 1;
+  for (uint32_t rtt : {50u, 200u, 800u}) {
+    enet_peer_throttle(peer, rtt);
+    EXPECT_EQ(peer->packetThrottle, uint32_t(ENET_PEER_PACKET_THROTTLE_SCALE)) << "after a " << rtt << " ms round trip";
+  }
+  enet_peer_reset(peer);
+  enet_host_destroy(raw);
+}
