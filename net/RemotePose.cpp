@@ -68,14 +68,26 @@ RemotePose RemotePoseBuffer::Sample() const {
   // A glide from a held pose is no motion of the owner's.
   const Stamped& b = m_samples.back();
   RemotePose p = b.pose;
-  if (m_samples.size() >= 2 && m_samples[m_samples.size() - 2].streamed) {
-    const Stamped& a = m_samples[m_samples.size() - 2];
+  if (m_samples.size() >= 2) {
     const double ahead = std::min(r - b.t, kMaxExtrapolation);
-    const Vector3 velocity = (b.pose.position - a.pose.position) * static_cast<float>(1.0 / (b.t - a.t));
-    p.position = b.pose.position + velocity * static_cast<float>(ahead);
+    p.position = b.pose.position + Motion(m_samples[m_samples.size() - 2], b) * static_cast<float>(ahead);
   }
   if (r - b.t > kMaxExtrapolation) p.input = Vector3::Zero();
   return p;
+}
+
+Vector3 RemotePoseBuffer::Motion(const Stamped& a, const Stamped& b) {
+  if (!a.streamed || !b.streamed || b.t <= a.t) return Vector3::Zero();
+  return (b.pose.position - a.pose.position) * static_cast<float>(1.0 / (b.t - a.t));
+}
+
+Vector3 RemotePoseBuffer::Velocity() const {
+  if (m_samples.size() < 2 || Holding()) return Vector3::Zero();
+  const double r = RenderTime();
+  if (r <= m_samples.front().t) return Vector3::Zero();  // not yet playing
+  for (std::size_t i = 1; i < m_samples.size(); ++i)
+    if (r <= m_samples[i].t) return Motion(m_samples[i - 1], m_samples[i]);
+  return Motion(m_samples[m_samples.size() - 2], m_samples.back());
 }
 
 void RemotePoseBuffer::Advance(double dt) {

@@ -62,6 +62,11 @@ class RemotePoseBuffer {
 
   /// The pose to show now. The input is zero once the copy holds.
   RemotePose Sample() const;
+  /// Units per second the shown position moves at now, as the owner moved:
+  /// between the updates around the playback moment, or along the last
+  /// motion while running on. Zero while holding, and while gliding from a
+  /// pose Reset held (that glide is no motion of the owner's).
+  Vector3 Velocity() const;
   /// Past the last update by more than the extrapolation allows.
   bool Holding() const;
   /// Seconds the copy shows the stream in the past.
@@ -78,6 +83,8 @@ class RemotePoseBuffer {
     bool streamed;  ///< an update (not a pose held by Reset)
   };
   double RenderTime() const { return m_clock - Delay(); }
+  /// The owner's motion from `a` to `b`; zero unless both were streamed.
+  static Vector3 Motion(const Stamped& a, const Stamped& b);
 
   std::deque<Stamped> m_samples;
   double m_clock = 0;

@@ -537,6 +537,7 @@ void PhysicsWorldImpl::SyncBodyMass(Entry* e) {
   bool kinematic = rb->isKinematic();
   float mass = std::max(rb->mass(), 1e-4f);
   if (kinematic != e->kinematic || mass != e->mass) {
+    const bool released = e->kinematic && !kinematic;
     e->kinematic = kinematic;
     e->mass = mass;
     int flags = b->getCollisionFlags();
@@ -553,6 +554,14 @@ void PhysicsWorldImpl::SyncBodyMass(Entry* e) {
       if (inertia.isZero()) inertia = btVector3(1, 1, 1) * (0.1f * mass);
       b->setMassProps(mass, inertia);
       b->updateInertiaTensor();
+      // A body let go starts at rest. While kinematic, Bullet derived its
+      // velocity from the last step's move, a finite difference of wherever
+      // a script put it: after a jump that is any speed at all, and the
+      // solver would launch the body with it.
+      if (released) {
+        b->setLinearVelocity({0, 0, 0});
+        b->setAngularVelocity({0, 0, 0});
+      }
       b->forceActivationState(ACTIVE_TAG);
       b->setDeactivationTime(0);
     }

@@ -64,7 +64,8 @@ class Rigidbody final : public Component {
   void SetMass(float kilograms);
   bool useGravity() const { return m_useGravity; }  ///< world gravity acts on this body
   void SetUseGravity(bool use);
-  /// Moved by its transform and Move* calls only, never by forces.
+  /// Moved by its transform and Move* calls only, never by forces. Turned
+  /// dynamic again, a body starts at rest (give it a velocity after the switch).
   bool isKinematic() const { return m_isKinematic; }
   void SetIsKinematic(bool kinematic);
   /// Off: touches nothing, reports no contacts, casts pass through.

@@ -126,7 +126,35 @@ void VehicleController::SetSoundPlayer(SoundPlayer player) { SoundHook() = std::
 void VehicleController::Awake() {
   m_rb = GetComponent<Rigidbody>();
   m_wasMine = IsMine();
+  if (Rigidbody* rb = m_rb.Get(); rb && !m_wasMine) rb->SetIsKinematic(true);
   UpdateEnginePitch();
+}
+
+void VehicleController::FollowOwnership() {
+  const bool mine = IsMine();
+  if (mine == m_wasMine) return;
+  m_wasMine = mine;
+  Rigidbody* rb = m_rb.Get();
+  if (!mine) {
+    // The stream places the body from now on: kinematic, so nothing it
+    // meets between two placements gives it a speed of its own. It holds
+    // still until the new owner's first update instead of gliding towards
+    // one streamed before this copy owned it.
+    m_init = false;
+    if (rb) rb->SetIsKinematic(true);
+    return;
+  }
+  // Ours now: the body goes on from the last pose played back, at the
+  // speed the stream moved it (never faster than it can drive).
+  Vector3 v = m_init ? m_playback.Velocity() : Vector3::Zero();
+  if (v.Magnitude() > vd::kTopSpeed) v = v.Normalized() * vd::kTopSpeed;
+  m_init = false;
+  m_playback.Clear();
+  if (rb) {
+    rb->SetIsKinematic(false);
+    rb->SetVelocity(v);
+    rb->SetAngularVelocity(Vector3::Zero());
+  }
 }
 
 void VehicleController::Start() { DeclareTakeover(); }
@@ -156,13 +184,8 @@ void VehicleController::Update() {
   const float dt = Time::DeltaTime();
   UpdateEnginePitch();
 
-  const bool mine = IsMine();
-  // A copy that just handed the view on must not blend towards whatever was
-  // streamed before it owned it; it holds still until the new owner's first
-  // update.
-  if (!mine && m_wasMine) m_init = false;
-  m_wasMine = mine;
-  if (!mine) Interpolate();
+  FollowOwnership();
+  if (!IsMine()) Interpolate();
 
   UpdateWheels();
 
@@ -210,16 +233,17 @@ void VehicleController::EntryCheck() {
 }
 
 void VehicleController::FixedUpdate() {
+  FollowOwnership();
   Rigidbody* rb = m_rb.Get();
-  if (!rb) return;
+  // A copy that does not own the view drives nothing: the stream places it.
+  if (!rb || !IsMine()) return;
   const float dt = Time::DeltaTime();
   const Vector3 v = vd::StepVelocity(rb->velocity(), rb->rotation(), m_input.z, dt);
   rb->SetVelocity(v);
   rb->SetAngularVelocity(Vector3::Zero());
   const float yaw = vd::SteerYaw(m_input.x, m_input.z, v.Magnitude());
-  // The velocity read above handed any pose a script gave the transform (a
-  // remote copy's blend) to the body, so turning from the transform's
-  // rotation keeps that pose.
+  // Turning from the transform's rotation keeps a pose a script gave it
+  // since the last step (the velocity read above synced the body to it).
   if (yaw != 0.0f) rb->MoveRotation(transform()->rotation() * Quaternion::Euler(0.0f, yaw, 0.0f));
 }
 

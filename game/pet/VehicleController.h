@@ -117,6 +117,10 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
 
  private:
   void DeclareTakeover();
+  /// Ownership changed since the last look: a copy that follows the stream
+  /// has a kinematic body; one that became the owner drives on from the
+  /// pose and speed played back last.
+  void FollowOwnership();
   void UpdateEnginePitch();
   void UpdateWheels();
   void EntryCheck();
@@ -144,7 +148,7 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   Ref<PetController> m_seatedPet;  ///< the cat in the seat, whoever's it is
   int m_seatedViewId = 0;          ///< its view id (kept: a cat being destroyed may have lost its view already)
   int m_requestViewId = 0;         ///< view id of the local cat this copy asked to seat (0: none pending or seated)
-  bool m_wasMine = true;           ///< ownership as of the last frame: a copy that just lost it starts blending afresh
+  bool m_wasMine = true;           ///< ownership as of the last look (FollowOwnership)
   bool m_promptWanted = false;
   uint32_t m_callsSeenInEntry = 0;  ///< Network::RoomEntries() when a seating call last ran here
   bool m_seatedFromRoom = false;    ///< the seated cat was put there by FollowRoomSeat

@@ -169,6 +169,31 @@ TEST(RemotePose, ResetHoldsThePoseUntilTheNextUpdateIsGlidedTo) {
   EXPECT_LT(x, -4.5f);
 }
 
+TEST(RemotePose, TheVelocityIsTheOwnersMotionNotAGlideOrAHold) {
+  RemotePoseBuffer buf;
+  EXPECT_EQ(buf.Velocity(), Vector3::Zero()) << "nothing streamed";
+  // A copy first seen far from the owner glides there from where it is; the
+  // glide is fast and no motion of the owner's.
+  buf.Reset({{-10, 0, 0}, Quaternion::Identity(), {}});
+  buf.Push({{0, 0, 0}, Quaternion::Identity(), {}}, kInterval);
+  for (int i = 0; i < 4; ++i) {
+    buf.Advance(0.02);
+    EXPECT_EQ(buf.Velocity(), Vector3::Zero()) << "gliding, frame " << i;
+  }
+  // Then the owner drives along z at 2 units/s.
+  for (int k = 1; k <= 20; ++k) {
+    for (int f = 0; f < 5; ++f) buf.Advance(0.02);
+    buf.Push({{0, 0, static_cast<float>(k * kInterval) * kSpeed}, Quaternion::Identity(), {}}, kInterval);
+  }
+  EXPECT_LT(Vector3::Distance(buf.Velocity(), {0, 0, kSpeed}), 0.05f);
+  // Starved: the same while running on, zero once it holds.
+  buf.Advance(buf.Delay() + 0.5 * remote_pose::kMaxExtrapolation);
+  EXPECT_LT(Vector3::Distance(buf.Velocity(), {0, 0, kSpeed}), 0.05f);
+  buf.Advance(remote_pose::kMaxExtrapolation);
+  EXPECT_TRUE(buf.Holding());
+  EXPECT_EQ(buf.Velocity(), Vector3::Zero());
+}
+
 TEST(RemotePose, RotationsBlendTheShorterWay) {
   RemotePoseBuffer buf;
   buf.Reset({{}, Quaternion::Euler(0, 10, 0), {}});

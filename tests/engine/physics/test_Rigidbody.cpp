@@ -66,6 +66,38 @@ TEST_F(RigidbodyTest, KinematicBodiesHoldStillAndResumeWhenSwitchedBack) {
   EXPECT_GT(tf->position().y, y);
 }
 
+TEST_F(RigidbodyTest, AKinematicBodyLetGoStartsAtRestWhateverItsLastMove) {
+  // A script puts a kinematic body somewhere every step (a copy following a
+  // stream); its last move may be a jump. Let go, the body must not fly off
+  // with the speed of that jump.
+  struct Case {
+    const char* what;
+    float lastMove;  // units in the step before the switch
+  };
+  const Case cases[] = {{"after a steady move", 0.05f}, {"after a jump", 1.2f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    physics->SetGravity(Vector3::Zero());
+    Build(Ball("Ball", {0, 0, 0}, R"(, "IsKinematic": true)"));
+    auto* rb = Get<Rigidbody>("Ball");
+    Transform* tf = Find("Ball")->transform();
+    for (int i = 1; i <= 5; ++i) {
+      tf->SetPosition({0.05f * static_cast<float>(i), 0, 0});
+      Steps(1);
+    }
+    tf->SetPosition(tf->position() + Vector3(c.lastMove, 0, 0));
+    Steps(1);
+    EXPECT_NEAR(rb->velocity().x, c.lastMove / 0.02f, 0.01f * c.lastMove / 0.02f) << "the move's finite difference";
+    const float x = tf->position().x;
+    rb->SetIsKinematic(false);
+    EXPECT_EQ(rb->velocity(), Vector3::Zero());
+    Steps(10);
+    EXPECT_NEAR(tf->position().x, x, 1e-4f);
+    EXPECT_EQ(rb->angularVelocity(), Vector3::Zero());
+  }
+}
+
 TEST_F(RigidbodyTest, ForceModesScaleWithMassAsDocumented) {
   struct Case {
     ForceMode mode;
