@@ -76,3 +76,55 @@ two_players() {  # NAME
   return 0
 }
 two_players level-two-players
+
+# A dropped player: the host freezes (SIGSTOP) with a room server that gives
+# a silent peer up after 2 s, so the joiner's view shows the host's cat kept
+# in the room, its name tag grey and "... lost connection." in the chat.
+dropped_player() {  # NAME
+  local dir port server host_pid join_pid room="" i
+  dir="$(mktemp -d)"
+  port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  build/debug/app/zembrolt-server --bind 127.0.0.1 --port "$port" --admin-port 0 --ws-port 0 \
+    --peer-timeout-ms 2000 >"$dir/server.log" 2>&1 &
+  server=$!
+  sleep 0.5
+  local near="--spawn-near Level/Spawns/Spawn8"
+  local common=(--realtime --dt 0.0333 --log-level error --no-embedded-server --server "127.0.0.1:$port"
+                --age 30 --language en)
+  printf 'setint ChatEnabled 1\nwait 30\n' >"$dir/host.ui"
+  printf 'setint ChatEnabled 1\ntimeout 20\nexpect3d Anna\nexpect Level/HUD/Chat/Log/Text lost connection\nwait 1\n' >"$dir/join.ui"
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
+    --host free --nickname Anna $near --spawn-offset 0,0,0.4 --window-size 640x360 --frames 1200 \
+    --data-dir "$dir/host" --ui-script "$dir/host.ui" --dump "$dir/host.jsonl" --dump-every 10 >"$dir/host.log" 2>&1 &
+  host_pid=$!
+  for i in $(seq 1 200); do
+    room="$(grep -o '"room":"[^"]*"' "$dir/host.jsonl" 2>/dev/null | head -1 | cut -d'"' -f4 || true)"
+    [ -n "$room" ] && break
+    sleep 0.1
+  done
+  if [ -n "$room" ]; then
+    SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
+      --join "$room" --nickname Ben $near --spawn-offset 0,0,-2.2 --window-size 1280x720 --frames 900 \
+      --data-dir "$dir/join" --ui-script "$dir/join.ui" --until-script-done --screenshot "$out/$1.png" \
+      --dump "$dir/join.jsonl" --dump-every 10 >"$dir/join.log" 2>&1 &
+    join_pid=$!
+    # Frozen once the joiner sees the host's cat; the joiner's script waits
+    # for the chat's notice and takes the picture.
+    for i in $(seq 1 300); do
+      grep -q '"cats":2' "$dir/join.jsonl" 2>/dev/null && break
+      sleep 0.1
+    done
+    sleep 1
+    kill -STOP "$host_pid" 2>/dev/null || true
+    wait "$join_pid" || echo "screenshot $1 failed; see $dir/join.log" >&2
+    echo "screenshot: $out/$1.png"
+  else
+    echo "screenshot $1: the host got no room; see $dir/host.log" >&2
+  fi
+  kill -CONT "$host_pid" 2>/dev/null || true
+  kill "$host_pid" "$server" 2>/dev/null || true
+  wait "$host_pid" "$server" 2>/dev/null || true
+  [ -f "$out/$1.png" ] && rm -rf "$dir"
+  return 0
+}
+dropped_player level-dropped-player
