@@ -149,14 +149,7 @@ class EveryTextTest : public MenuFixture, public ::testing::WithParamInterface<c
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    provider = std::make_unique<SceneFileProvider>(*loader);
-    std::string error;
-    ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
-    world.SetSceneProvider(provider.get());
-    net::Network::SetPrefabFactory(
-        [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
-          return loader->Instantiate(world, name, p, r, nullptr, before);
-        });
+    UseTheGamesScenesAndPrefabs();
     GameSettings::SetPickedLanguage(GetParam());
     GameSettings::SetMultiplayerNickname(kNick);
   }

@@ -34,14 +34,7 @@ class FirstStartTest : public MenuFixture {
     c.openControllers = false;
     c.listenToEventPump = false;
     input = std::make_unique<InputSystem>(world, c);
-    provider = std::make_unique<SceneFileProvider>(*loader);
-    std::string error;
-    ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
-    world.SetSceneProvider(provider.get());
-    net::Network::SetPrefabFactory(
-        [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
-          return loader->Instantiate(world, name, p, r, nullptr, before);
-        });
+    UseTheGamesScenesAndPrefabs();
   }
   void TearDown() override {
     input.reset();

@@ -78,12 +78,25 @@ class MenuFixture : public ::testing::Test {
     SettingsStore::SetMain(std::move(m_oldStore));
   }
 
-  /// Loads the real "Menu" scene from the source tree.
-  void LoadMenu() {
+  /// The scenes of the real build order, built by the world's loader.
+  void UseTheBuildOrder() {
     provider = std::make_unique<SceneFileProvider>(*loader);
     std::string error;
     ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
     world.SetSceneProvider(provider.get());
+  }
+  /// The build order, and the network's prefabs from the world's loader (as the game sets them up).
+  void UseTheGamesScenesAndPrefabs() {
+    UseTheBuildOrder();
+    net::Network::SetPrefabFactory(
+        [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
+          return loader->Instantiate(world, name, p, r, nullptr, before);
+        });
+  }
+
+  /// Loads the real "Menu" scene from the source tree.
+  void LoadMenu() {
+    UseTheBuildOrder();
     auto op = world.LoadSceneImmediate("Menu");
     ASSERT_FALSE(op->failed) << op->error;
     Frames(2);

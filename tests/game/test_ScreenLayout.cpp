@@ -113,14 +113,7 @@ TEST_P(ScreenLayout, EveryMenuScreenIsOnScreen) {
 
 TEST_P(ScreenLayout, EveryLevelScreenAndTheHudAreOnScreen) {
   Display::SetHeadlessSize(GetParam().w, GetParam().h);
-  provider = std::make_unique<SceneFileProvider>(*loader);
-  std::string error;
-  ASSERT_TRUE(provider->LoadBuildOrder(&error)) << error;
-  world.SetSceneProvider(provider.get());
-  net::Network::SetPrefabFactory(
-      [this](const std::string& name, const Vector3& p, const Quaternion& r, const BeforeAwake& before) {
-        return loader->Instantiate(world, name, p, r, nullptr, before);
-      });
+  UseTheGamesScenesAndPrefabs();
   net::Network::SetOfflineMode(true);
   net::RoomOptions o;
   o.CustomRoomProperties.Set(std::string("mode"), net::Value(int32_t(0)));
