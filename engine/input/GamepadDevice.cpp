@@ -22,9 +22,11 @@ float GamepadDevice::NormaliseAxis(int16_t value, bool flip) {
 
 bool GamepadDevice::OnAxis(int sdlAxis, int16_t value) {
   if (sdlAxis == SDL_CONTROLLER_AXIS_LEFTX) {
-    SetAxis(InputControl::LeftStickX, NormaliseAxis(value, false));
+    m_stickX = NormaliseAxis(value, false);
+    UpdateStick();
   } else if (sdlAxis == SDL_CONTROLLER_AXIS_LEFTY) {
-    SetAxis(InputControl::LeftStickY, NormaliseAxis(value, true));
+    m_stickY = NormaliseAxis(value, true);
+    UpdateStick();
   } else {
     // Other sticks and triggers feed nothing, but a deliberate push still
     // means the player picked this pad up.
@@ -34,19 +36,49 @@ bool GamepadDevice::OnAxis(int sdlAxis, int16_t value) {
 }
 
 bool GamepadDevice::OnButton(int sdlButton, bool down) {
-  if (sdlButton == SDL_CONTROLLER_BUTTON_A)
-    SetButton(InputControl::Action1, down);
-  else if (sdlButton == SDL_CONTROLLER_BUTTON_B)
-    SetButton(InputControl::Action2, down);
-  else if (sdlButton == SDL_CONTROLLER_BUTTON_START)
-    SetButton(InputControl::Pause, down);
+  switch (sdlButton) {
+    case SDL_CONTROLLER_BUTTON_A: SetButton(InputControl::Action1, down); break;
+    case SDL_CONTROLLER_BUTTON_B: SetButton(InputControl::Action2, down); break;
+    case SDL_CONTROLLER_BUTTON_START: SetButton(InputControl::Pause, down); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      m_dpadUp = down;
+      UpdateStick();
+      break;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      m_dpadDown = down;
+      UpdateStick();
+      break;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      m_dpadLeft = down;
+      UpdateStick();
+      break;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      m_dpadRight = down;
+      UpdateStick();
+      break;
+    default: break;
+  }
   return down;
+}
+
+void GamepadDevice::UpdateStick() {
+  auto axis = [](bool plus, bool minus, float stick) {
+    return plus || minus ? static_cast<float>(plus) - static_cast<float>(minus) : stick;
+  };
+  SetAxis(InputControl::LeftStickX, axis(m_dpadRight, m_dpadLeft, m_stickX));
+  SetAxis(InputControl::LeftStickY, axis(m_dpadUp, m_dpadDown, m_stickY));
 }
 
 void GamepadDevice::SyncFromController() {
   if (!m_controller) return;
   OnAxis(SDL_CONTROLLER_AXIS_LEFTX, SDL_GameControllerGetAxis(m_controller, SDL_CONTROLLER_AXIS_LEFTX));
   OnAxis(SDL_CONTROLLER_AXIS_LEFTY, SDL_GameControllerGetAxis(m_controller, SDL_CONTROLLER_AXIS_LEFTY));
+  auto held = [&](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(m_controller, b) != 0; };
+  m_dpadUp = held(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  m_dpadDown = held(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  m_dpadLeft = held(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  m_dpadRight = held(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  UpdateStick();
   // A button already down when the pad appears is held, not pressed.
   SetButton(InputControl::Action1, SDL_GameControllerGetButton(m_controller, SDL_CONTROLLER_BUTTON_A) != 0, false);
   SetButton(InputControl::Action2, SDL_GameControllerGetButton(m_controller, SDL_CONTROLLER_BUTTON_B) != 0, false);

@@ -1,7 +1,9 @@
 #pragma once
 // One game controller as SDL maps it: the left stick, the south button
-// ("Action1") and the east button ("Action2"). Values are raw; the game
-// applies its own dead zone.
+// ("Action1") and the east button ("Action2"). The d-pad works the stick
+// too: while one of its buttons is down, that axis reads full deflection
+// (opposite buttons cancel), otherwise the stick's own value. Values are
+// raw; the game applies its own dead zone.
 
 #include <cstdint>
 #include <string>
@@ -41,7 +43,12 @@ class GamepadDevice final : public InputDevice {
   static float NormaliseAxis(int16_t value, bool flip);
 
  private:
+  /// Sets both stick axes from the stick and the d-pad.
+  void UpdateStick();
+
   _SDL_GameController* m_controller;
+  float m_stickX = 0, m_stickY = 0;  ///< the analog stick, normalised
+  bool m_dpadUp = false, m_dpadDown = false, m_dpadLeft = false, m_dpadRight = false;
   int32_t m_instanceId;
   std::string m_name;
 };

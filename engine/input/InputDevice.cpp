@@ -1,6 +1,7 @@
 #include "engine/input/InputDevice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,12 +42,32 @@ bool InputDevice::GetButton(std::string_view control) const {
 void InputDevice::BeginFrame() {
   m_pressed = m_pending;
   m_pending.fill(false);
+  m_pushes = m_pendingPushes;
+  m_pushCount = m_pendingPushCount;
+  m_pendingPushCount = 0;
+  m_openPush.fill(0);  // a push still held goes on as the held value
 }
 
 void InputDevice::SetAxis(InputControl c, float value) {
   value = std::clamp(value, -1.0f, 1.0f);
-  m_axes[Index(c)] = value;
-  m_held[Index(c)] = value != 0.0f;
+  int i = Index(c);
+  float old = m_axes[i];
+  m_axes[i] = value;
+  m_held[i] = value != 0.0f;
+
+  const float level = std::fabs(value);
+  const int sign = value > 0 ? 1 : -1;
+  const bool wasOut = std::fabs(old) >= kPushLevel;
+  const bool isOut = level >= kPushLevel;
+  if (isOut && wasOut && (old > 0) == (value > 0)) {
+    // Still the same push: keep how far it went.
+    if (int open = m_openPush[i]) m_pendingPushes[open - 1].peak = std::max(m_pendingPushes[open - 1].peak, level);
+    return;
+  }
+  m_openPush[i] = 0;
+  if (!isOut || m_pendingPushCount == kMaxPushesPerFrame) return;
+  m_pendingPushes[m_pendingPushCount++] = {c, sign, level};
+  m_openPush[i] = static_cast<int>(m_pendingPushCount);
 }
 
 void InputDevice::SetButton(InputControl c, bool down, bool countPress) {
@@ -59,6 +80,7 @@ void InputDevice::SetButton(InputControl c, bool down, bool countPress) {
 void InputDevice::ReleaseAll() {
   m_axes.fill(0.0f);
   m_held.fill(false);
+  m_openPush.fill(0);
 }
 
 }  // namespace zb

@@ -108,6 +108,15 @@ async function variety(page, file) {
   }, 'data:image/png;base64,' + fs.readFileSync(file).toString('base64'));
 }
 
+// Waits for the click script to end; returns its last line ("UiScript:
+// done", or the line that failed or timed out), or undefined.
+async function scriptEnded(run, ms) {
+  const ended = (t) => t.includes('UiScript: done') || /UiScript: line \d+ (failed|timed out)/.test(t);
+  const end = Date.now() + ms;
+  while (Date.now() < end && !run.logs.some(ended) && !run.errors.length) await new Promise((r) => setTimeout(r, 200));
+  return run.logs.find(ended);
+}
+
 // Waits until the game has drawn `frames` more frames (its state lines).
 async function frames(run, n) {
   const from = last(run).frame || 0;
@@ -369,10 +378,7 @@ try {
       while (Date.now() < end && (await isFull()) !== want) await new Promise((r) => setTimeout(r, 200));
       return isFull();
     };
-    const scriptDone = (t) => t.includes('UiScript: done') || /UiScript: line \d+ (failed|timed out)/.test(t);
-    const end = Date.now() + 120000;
-    while (Date.now() < end && !run.logs.some(scriptDone) && !run.errors.length) await new Promise((r) => setTimeout(r, 200));
-    const ended = run.logs.find(scriptDone);
+    const ended = await scriptEnded(run, 120000);
     check(ended && ended.includes('UiScript: done') && !(await isFull()),
       `the fullscreen toggle without a gesture leaves the page as it is and says so (${ended || 'script did not end'})`);
     await run.page.keyboard.press('F11');
@@ -400,10 +406,7 @@ try {
     beforeLoad: () => { Object.defineProperty(window, 'indexedDB', { get: () => undefined }); },
   });
   const memMenu = await until(memory, 'menu without storage', (l) => l.scene === 'Menu', 90000);
-  const end = Date.now() + 30000;
-  const scriptEnd = (t) => t.includes('UiScript: done') || /UiScript: line \d+ (failed|timed out)/.test(t);
-  while (Date.now() < end && !memory.logs.some(scriptEnd)) await new Promise((r) => setTimeout(r, 200));
-  const ended = memory.logs.find(scriptEnd);
+  const ended = await scriptEnded(memory, 30000);
   check(memMenu !== null && ended && ended.includes('UiScript: done'),
     `without IndexedDB the game goes on in memory and the menu shows the notice (${ended || 'script did not end'})`);
   await variety(memory.page, path.join(artifacts, 'web-no-storage.png'));

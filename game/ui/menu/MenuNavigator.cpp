@@ -1,7 +1,11 @@
 #include "game/ui/menu/MenuNavigator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
@@ -154,13 +158,38 @@ void MenuNavigator::Update() {
     dir = {0, stick.y > 0 ? 1.0f : -1.0f};
   const bool action1 = Input::GetButtonDown("Action1"), action2 = Input::GetButtonDown("Action2");
 
+  // Pushes since the last frame. A tap let go before this frame began reads
+  // 0 on the stick now but is still one step; a push still held is the held
+  // direction below (it steps at once and then repeats).
+  std::vector<Vector2> steps;
+  bool heldIsNewPush = false;
+  if (InputDevice* d = Input::ActiveDevice()) {
+    std::span<const StickPush> pushes = d->StickPushesThisFrame();
+    for (std::size_t i = 0; i < pushes.size(); ++i) {
+      const StickPush& p = pushes[i];
+      if (p.peak < Threshold) continue;
+      const bool x = p.axis == InputControl::LeftStickX;
+      const Vector2 pushDir = x ? Vector2{static_cast<float>(p.sign), 0} : Vector2{0, static_cast<float>(p.sign)};
+      const bool lastOfAxis = std::none_of(pushes.begin() + static_cast<std::ptrdiff_t>(i) + 1, pushes.end(),
+                                           [&](const StickPush& later) { return later.axis == p.axis; });
+      const float now = x ? stick.x : stick.y;
+      if (lastOfAxis && now * static_cast<float>(p.sign) >= Threshold) {
+        // Still held: the held direction takes it (the weaker axis of a
+        // diagonal stays ignored, as when held).
+        if (pushDir.x == dir.x && pushDir.y == dir.y) heldIsNewPush = true;
+        continue;
+      }
+      steps.push_back(pushDir);
+    }
+  }
+
   UiSystem* ui = UiSystem::Instance();
   if (ui && dynamic_cast<InputField*>(ui->Focused())) {
     // The keyboard (and a finger on a phone) is typing now; a pad that
     // moves or presses takes over, and the field lets go as on Return.
     InputDevice* d = Input::ActiveDevice();
     bool pad = d && (d->Kind() == InputDeviceKind::Gamepad || d->Kind() == InputDeviceKind::Script);
-    if (!pad || (dir.x == 0 && dir.y == 0 && !action1 && !action2)) {
+    if (!pad || (dir.x == 0 && dir.y == 0 && steps.empty() && !action1 && !action2)) {
       m_lastDir = {};
       return;
     }
@@ -168,30 +197,31 @@ void MenuNavigator::Update() {
   }
 
   // A new push, or one held past the repeat delay, takes a step.
-  bool step = false;
   if (dir.x == 0 && dir.y == 0) {
     m_lastDir = {};
     m_repeatTimer = 0;
-  } else if (dir.x != m_lastDir.x || dir.y != m_lastDir.y) {
-    step = true;
+  } else if (heldIsNewPush || dir.x != m_lastDir.x || dir.y != m_lastDir.y) {
+    steps.push_back(dir);
     m_lastDir = dir;
     m_repeatTimer = RepeatDelay;
   } else if ((m_repeatTimer -= Time::UnscaledDeltaTime()) <= 0) {
-    step = true;
+    steps.push_back(dir);
     m_repeatTimer = RepeatDelay;
   }
 
   if (Dropdown* list = OpenList()) {
     // An open list keeps the controls: the stick moves its mark (the arrow
     // keys already reach it as keys), Action1 picks, Action2 only closes it.
-    if (step && dir.y != 0 && !KeyboardActive()) list->HandlePopupKey(dir.y > 0 ? UiKey::Up : UiKey::Down);
+    if (!KeyboardActive())
+      for (Vector2 s : steps)
+        if (s.y != 0) list->HandlePopupKey(s.y > 0 ? UiKey::Up : UiKey::Down);
     if (action1)
       list->HandlePopupKey(UiKey::Return);
     else if (action2)
       list->HandlePopupKey(UiKey::Escape);
     return;
   }
-  if (step) Move(dir);
+  for (Vector2 s : steps) Move(s);
   if (action1) Activate();
   if (action2) GoBack();
 }

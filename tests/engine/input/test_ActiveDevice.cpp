@@ -3,49 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <span>
+
 #include "InputTestEvents.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputSystem.h"
 #include "engine/platform/EventPump.h"
+#include "tests/engine/input/VirtualPad.h"
 
 using namespace zb;
 using zb::test::Key;
+using zb::test::VirtualPad;
 
 namespace {
-
-/// A controller that SDL treats as plugged in, with the standard layout.
-class VirtualPad {
- public:
-  explicit VirtualPad(const char* name) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.name = name;
-    m_index = SDL_JoystickAttachVirtualEx(&d);
-    m_joy = m_index >= 0 ? SDL_JoystickOpen(m_index) : nullptr;
-    m_id = m_joy ? SDL_JoystickInstanceID(m_joy) : -1;
-  }
-  ~VirtualPad() { Unplug(); }
-  bool Ok() const { return m_joy != nullptr; }
-  int32_t Id() const { return m_id; }
-  void Axis(SDL_GameControllerAxis a, int16_t v) { SDL_JoystickSetVirtualAxis(m_joy, a, v); }
-  void Button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(m_joy, b, down ? 1 : 0); }
-  void Unplug() {
-    if (!m_joy) return;
-    SDL_JoystickClose(m_joy);
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
-      if (SDL_JoystickGetDeviceInstanceID(i) == m_id) SDL_JoystickDetachVirtual(i);
-    m_joy = nullptr;
-  }
-
- private:
-  int m_index = -1;
-  SDL_Joystick* m_joy = nullptr;
-  int32_t m_id = -1;
-};
 
 class ActiveDevice : public ::testing::Test {
  protected:
@@ -98,6 +69,61 @@ TEST_F(ActiveDevice, PadStickAndButtonsMapToTheControls) {
   Frame();
   EXPECT_FALSE(Input::GetButtonDown("Action1"));
   EXPECT_FALSE(Input::GetButtonDown("Action2"));
+}
+
+TEST_F(ActiveDevice, TheDpadWorksTheStickAndItsTapsAreNotLost) {
+  VirtualPad pad("Test Pad");
+  ASSERT_TRUE(pad.Ok()) << SDL_GetError();
+  Frame();
+  ASSERT_EQ(input->Gamepads().size(), 1u);
+
+  // Held: the d-pad reads full deflection over the stick's own value.
+  pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 8000);
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_LEFT, true));
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_UP, true));
+  Frame();
+  ASSERT_EQ(Input::ActiveDevice(), input->Gamepads()[0].get()) << "a d-pad press picks the pad up";
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), -1.0f);
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 1.0f);
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true));
+  Frame();
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickX"), 0.0f) << "opposite buttons cancel";
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_LEFT, false));
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false));
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_UP, false));
+  Frame();
+  EXPECT_NEAR(Input::GetAxis("LeftStickX"), 8000 / 32767.0f, 1e-4f) << "let go: the stick again";
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 0.0f);
+
+  // A tap down and up before the frame reads 0 now, but is one push.
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_DOWN, true));
+  Send(zb::test::PadButton(pad.Id(), SDL_CONTROLLER_BUTTON_DPAD_DOWN, false));
+  Frame();
+  EXPECT_FLOAT_EQ(Input::GetAxis("LeftStickY"), 0.0f);
+  std::span<const StickPush> pushes = Input::ActiveDevice()->StickPushesThisFrame();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].axis, InputControl::LeftStickY);
+  EXPECT_EQ(pushes[0].sign, -1);
+}
+
+TEST_F(ActiveDevice, AStickFlickRecordsHowFarItWent) {
+  VirtualPad pad("Test Pad");
+  ASSERT_TRUE(pad.Ok()) << SDL_GetError();
+  Frame();
+  GamepadDevice* p = input->Gamepads().at(0).get();
+  // Events straight to the device: the flick is out and back before the frame.
+  for (int16_t v : {int16_t{9000}, int16_t{20000}, int16_t{29000}, int16_t{12000}, int16_t{0}}) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = pad.Id();
+    e.caxis.axis = SDL_CONTROLLER_AXIS_LEFTX;
+    e.caxis.value = v;
+    input->HandleEvent(e);
+  }
+  input->BeginFrame();
+  ASSERT_EQ(p->StickPushesThisFrame().size(), 1u) << "one push out and back";
+  EXPECT_NEAR(p->StickPushesThisFrame()[0].peak, 29000 / 32767.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(p->Axis(InputControl::LeftStickX), 0.0f);
 }
 
 TEST_F(ActiveDevice, ValuesAreRawWithoutADeadZone) {

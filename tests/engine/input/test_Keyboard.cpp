@@ -1,6 +1,8 @@
 // Keyboard mapping and the pressed-in-this-frame rule.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "InputTestEvents.h"
@@ -114,6 +116,77 @@ TEST(PressedThisFrame, ATapBetweenTwoFramesIsNotLost) {
   EXPECT_FALSE(Input::GetButton("Action2"));
   input.BeginFrame();
   EXPECT_FALSE(Input::GetButtonDown("Action2"));
+}
+
+struct Push {
+  InputControl axis;
+  int sign;
+};
+bool operator==(const StickPush& a, const Push& b) { return a.axis == b.axis && a.sign == b.sign; }
+
+struct PushCase {
+  const char* what;
+  std::vector<std::pair<SDL_Scancode, bool>> events;  ///< between two frames, in order
+  std::vector<Push> pushes;                           ///< what the next frame reports
+};
+
+TEST(StickPushes, EveryPushSinceTheLastFrameIsReportedInOrder) {
+  constexpr auto X = InputControl::LeftStickX, Y = InputControl::LeftStickY;
+  const PushCase cases[] = {
+      {"nothing", {}, {}},
+      {"a tap let go before the frame", {{SDL_SCANCODE_DOWN, true}, {SDL_SCANCODE_DOWN, false}}, {{Y, -1}}},
+      {"a press still held", {{SDL_SCANCODE_D, true}}, {{X, +1}}},
+      {"two taps of one key",
+       {{SDL_SCANCODE_S, true}, {SDL_SCANCODE_S, false}, {SDL_SCANCODE_S, true}, {SDL_SCANCODE_S, false}},
+       {{Y, -1}, {Y, -1}}},
+      {"taps on both axes keep their order",
+       {{SDL_SCANCODE_RIGHT, true}, {SDL_SCANCODE_RIGHT, false}, {SDL_SCANCODE_UP, true}, {SDL_SCANCODE_UP, false}},
+       {{X, +1}, {Y, +1}}},
+      {"a second key for the same way is the same push",
+       {{SDL_SCANCODE_W, true}, {SDL_SCANCODE_UP, true}, {SDL_SCANCODE_W, false}},
+       {{Y, +1}}},
+      {"opposite keys: the first, then the other once the first lets go",
+       {{SDL_SCANCODE_A, true}, {SDL_SCANCODE_D, true}, {SDL_SCANCODE_A, false}},
+       {{X, -1}, {X, +1}}},
+      {"buttons are no stick push", {{SDL_SCANCODE_SPACE, true}, {SDL_SCANCODE_SPACE, false}}, {}},
+  };
+  for (const PushCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    InputSystem input(world, NoPads());
+    input.BeginFrame();
+    for (auto [sc, down] : c.events) input.HandleEvent(Key(sc, down));
+    input.BeginFrame();
+    std::span<const StickPush> got = Input::ActiveDevice()->StickPushesThisFrame();
+    ASSERT_EQ(got.size(), c.pushes.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == c.pushes[i]) << "push " << i;
+    input.BeginFrame();
+    EXPECT_TRUE(Input::ActiveDevice()->StickPushesThisFrame().empty()) << "a push is reported in one frame only";
+  }
+}
+
+TEST(StickPushes, AKeyHeldAcrossFramesIsOnePush) {
+  World world;
+  InputSystem input(world, NoPads());
+  input.HandleEvent(Key(SDL_SCANCODE_LEFT, true));
+  input.BeginFrame();
+  EXPECT_EQ(input.Keyboard().StickPushesThisFrame().size(), 1u);
+  for (int frame = 0; frame < 3; ++frame) {
+    input.HandleEvent(Key(SDL_SCANCODE_LEFT, true, /*repeat=*/true));
+    input.BeginFrame();
+    EXPECT_TRUE(input.Keyboard().StickPushesThisFrame().empty()) << "frame " << frame;
+  }
+}
+
+TEST(StickPushes, ABurstBeyondTheCapIsCutNotOverrun) {
+  World world;
+  InputSystem input(world, NoPads());
+  for (size_t i = 0; i < InputDevice::kMaxPushesPerFrame + 5; ++i) {
+    input.HandleEvent(Key(SDL_SCANCODE_W, true));
+    input.HandleEvent(Key(SDL_SCANCODE_W, false));
+  }
+  input.BeginFrame();
+  EXPECT_EQ(input.Keyboard().StickPushesThisFrame().size(), InputDevice::kMaxPushesPerFrame);
 }
 
 TEST(PressedThisFrame, ReadsWithinAFrameAgree) {
