@@ -13,6 +13,7 @@
 #include "engine/core/World.h"
 #include "net/Network.h"
 #include "server/Server.h"
+#include "tests/server/LoopbackServer.h"
 
 namespace fs = std::filesystem;
 using namespace zb;
@@ -26,11 +27,8 @@ namespace {
 class RefusingServer {
  public:
   RefusingServer() {
-    server::ServerConfig cfg;
-    cfg.BindAddress = "127.0.0.1";
-    cfg.Port = 0;
+    server::ServerConfig cfg = zb::test::LoopbackServerConfig();
     cfg.Limits.MaxRooms = 0;
-    cfg.DrainTimeoutMs = 50;
     m_server = std::make_unique<server::Server>(cfg);
     m_ok = m_server->Start();
     if (m_ok)

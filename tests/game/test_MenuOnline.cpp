@@ -22,6 +22,7 @@
 #include "net/NetworkView.h"
 #include "net/transport/RoomClient.h"
 #include "server/Server.h"
+#include "tests/server/LoopbackServer.h"
 #include "test_MenuFixture.h"
 
 using namespace zb;
@@ -36,11 +37,7 @@ class MenuOnlineTest : public MenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    server::ServerConfig cfg;
-    cfg.BindAddress = "127.0.0.1";
-    cfg.Port = 0;
-    cfg.DrainTimeoutMs = 50;
-    srv = std::make_unique<server::Server>(cfg);
+    srv = std::make_unique<server::Server>(zb::test::LoopbackServerConfig());
     ASSERT_TRUE(srv->Start()) << srv->Error();
     net::Network::SetServerAddress("127.0.0.1", srv->Port());
   }

@@ -13,6 +13,7 @@
 #include "game/pet/VehicleDrive.h"
 #include "net/transport/RoomClient.h"
 #include "server/Server.h"
+#include "tests/server/LoopbackServer.h"
 #include "test_VehicleFixture.h"
 
 namespace zb::game::testing {
@@ -26,11 +27,7 @@ class VehicleHandoverTest : public VehicleWorld {
  protected:
   void SetUp() override {
     VehicleWorld::SetUp();
-    server::ServerConfig cfg;
-    cfg.BindAddress = "127.0.0.1";
-    cfg.Port = 0;
-    cfg.DrainTimeoutMs = 50;
-    srv = std::make_unique<server::Server>(cfg);
+    srv = std::make_unique<server::Server>(zb::test::LoopbackServerConfig());
     ASSERT_TRUE(srv->Start()) << srv->Error();
     net::Network::SetOfflineMode(false);
     net::Network::SetServerAddress("127.0.0.1", srv->Port());

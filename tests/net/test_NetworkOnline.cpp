@@ -8,6 +8,7 @@
 #include "net/Network.h"
 #include "net/transport/RoomClient.h"
 #include "server/Server.h"
+#include "tests/server/LoopbackServer.h"
 
 using namespace zb;
 using namespace zb::net;
@@ -51,11 +52,7 @@ class Pinged : public Behaviour {
 class OnlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server::ServerConfig cfg;
-    cfg.BindAddress = "127.0.0.1";
-    cfg.Port = 0;
-    cfg.DrainTimeoutMs = 50;
-    srv = std::make_unique<server::Server>(cfg);
+    srv = std::make_unique<server::Server>(zb::test::LoopbackServerConfig());
     ASSERT_TRUE(srv->Start()) << srv->Error();
     Network::Reset();
     Network::Install(world);
