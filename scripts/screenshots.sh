@@ -38,6 +38,8 @@ rm -rf "$devices"
 
 # Two players in one room on a loopback server: the joiner's view of the
 # host's cat, its name tag (an Arabic nickname) and a chat bubble over it.
+# Both games have put the first-start controls card away, so it does not
+# cover the tags (the dropped-player shot below does the same).
 two_players() {  # NAME
   local dir port server host_pid room="" i
   dir="$(mktemp -d)"
@@ -50,8 +52,8 @@ two_players() {  # NAME
   local near="--spawn-near Level/Spawns/Spawn8"
   local common=(--realtime --dt 0.0333 --log-level error --no-embedded-server --server "127.0.0.1:$port"
                 --age 30 --language en)
-  printf 'setint ChatEnabled 1\nwaitfor Level/HUD/Chat/Log\nwait 7\nclick Level/HUD/Chat/ChatButton\nkeyboard Hello from the garden! Привет!\nwait 20\n' >"$dir/host.ui"
-  printf 'setint ChatEnabled 1\nexpect3d Hello from the garden\nwait 1\n' >"$dir/join.ui"
+  printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\nwaitfor Level/HUD/Chat/Log\nwait 7\nclick Level/HUD/Chat/ChatButton\nkeyboard Hello from the garden! Привет!\nwait 20\n' >"$dir/host.ui"
+  printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\nexpect3d Hello from the garden\nwait 1\n' >"$dir/join.ui"
   SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
     --host free --nickname "مشمش" $near --spawn-offset 0,0,0.4 --window-size 640x360 --frames 1200 \
     --data-dir "$dir/host" --ui-script "$dir/host.ui" --dump "$dir/host.jsonl" --dump-every 10 >"$dir/host.log" 2>&1 &
@@ -91,8 +93,8 @@ dropped_player() {  # NAME
   local near="--spawn-near Level/Spawns/Spawn8"
   local common=(--realtime --dt 0.0333 --log-level error --no-embedded-server --server "127.0.0.1:$port"
                 --age 30 --language en)
-  printf 'setint ChatEnabled 1\nwait 30\n' >"$dir/host.ui"
-  printf 'setint ChatEnabled 1\ntimeout 20\nexpect3d Anna\nexpect Level/HUD/Chat/Log/Text lost connection\nwait 1\n' >"$dir/join.ui"
+  printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\nwait 30\n' >"$dir/host.ui"
+  printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\ntimeout 20\nexpect3d Anna\nexpect Level/HUD/Chat/Log/Text lost connection\nwait 1\n' >"$dir/join.ui"
   SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
     --host free --nickname Anna $near --spawn-offset 0,0,0.4 --window-size 640x360 --frames 1200 \
     --data-dir "$dir/host" --ui-script "$dir/host.ui" --dump "$dir/host.jsonl" --dump-every 10 >"$dir/host.log" 2>&1 &
