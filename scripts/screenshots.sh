@@ -36,38 +36,58 @@ shot level-card-pad Smith1 1280x720 en 60 --input "$devices/pad.in" --spawn-near
 shot level-card-touch-ar Smith1 1280x720 ar 60 --input "$devices/touch.in" --spawn-near ToyCarPatio --spawn-offset 0,0,0.8
 rm -rf "$devices"
 
+# Helpers of the two-player shots below. They set the calling shot's
+# locals (port, server, room_game, host_pid, room, join) by bash's dynamic
+# scope.
+start_room_server() {  # DIR [SERVER OPTIONS...]
+  port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  build/debug/app/zembrolt-server --bind 127.0.0.1 --port "$port" --admin-port 0 --ws-port 0 "${@:2}" \
+    >"$1/server.log" 2>&1 &
+  server=$!
+  sleep 0.5
+  # A game in this server's world, its cat near the garden's spawn point: the
+  # joiner behind it, facing it, the host just past it, so the host's cat
+  # stands in the joiner's view. (env runs the game in its own process, so
+  # $! is the game's pid, which the dropped-player shot stops.)
+  room_game=(env SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt
+             --realtime --dt 0.0333 --log-level error --no-embedded-server --server "127.0.0.1:$port"
+             --age 30 --language en --spawn-near Level/Spawns/Spawn8)
+}
+# The host in the background until its room is made ($room stays empty if
+# none comes within 20 s).
+start_host() {  # DIR NICKNAME
+  local i
+  "${room_game[@]}" --host free --nickname "$2" --spawn-offset 0,0,0.4 --window-size 640x360 --frames 1200 \
+    --data-dir "$1/host" --ui-script "$1/host.ui" --dump "$1/host.jsonl" --dump-every 10 >"$1/host.log" 2>&1 &
+  host_pid=$!
+  room=""
+  for i in $(seq 1 200); do
+    room="$(grep -o '"room":"[^"]*"' "$1/host.jsonl" 2>/dev/null | head -1 | cut -d'"' -f4 || true)"
+    [ -n "$room" ] && break
+    sleep 0.1
+  done
+}
+# The joiner's options into the calling shot's array "join"; the script in
+# DIR/join.ui takes the picture.
+set_join_options() {  # DIR NAME
+  join=(--join "$room" --nickname Ben --spawn-offset 0,0,-2.2 --window-size 1280x720 --frames 900
+        --data-dir "$1/join" --ui-script "$1/join.ui" --until-script-done --screenshot "$out/$2.png")
+}
+
 # Two players in one room on a loopback server: the joiner's view of the
 # host's cat, its name tag (an Arabic nickname) and a chat bubble over it.
 # Both games have put the first-start controls card away, so it does not
 # cover the tags (the dropped-player shot below does the same).
 two_players() {  # NAME
-  local dir port server host_pid room="" i
+  local dir port server room_game host_pid room join
   dir="$(mktemp -d)"
-  port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  build/debug/app/zembrolt-server --bind 127.0.0.1 --port "$port" --admin-port 0 --ws-port 0 >"$dir/server.log" 2>&1 &
-  server=$!
-  sleep 0.5
-  # Both cats near the garden's spawn point: the joiner behind it, facing
-  # it, the host just past it, so the host's cat stands in the joiner's view.
-  local near="--spawn-near Level/Spawns/Spawn8"
-  local common=(--realtime --dt 0.0333 --log-level error --no-embedded-server --server "127.0.0.1:$port"
-                --age 30 --language en)
+  start_room_server "$dir"
   printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\nwaitfor Level/HUD/Chat/Log\nwait 7\nclick Level/HUD/Chat/ChatButton\nkeyboard Hello from the garden! Привет!\nwait 20\n' >"$dir/host.ui"
   printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\nexpect3d Hello from the garden\nwait 1\n' >"$dir/join.ui"
-  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
-    --host free --nickname "مشمش" $near --spawn-offset 0,0,0.4 --window-size 640x360 --frames 1200 \
-    --data-dir "$dir/host" --ui-script "$dir/host.ui" --dump "$dir/host.jsonl" --dump-every 10 >"$dir/host.log" 2>&1 &
-  host_pid=$!
-  for i in $(seq 1 200); do
-    room="$(grep -o '"room":"[^"]*"' "$dir/host.jsonl" 2>/dev/null | head -1 | cut -d'"' -f4 || true)"
-    [ -n "$room" ] && break
-    sleep 0.1
-  done
+  start_host "$dir" "مشمش"
   if [ -n "$room" ]; then
-    SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
-      --join "$room" --nickname Ben $near --spawn-offset 0,0,-2.2 --window-size 1280x720 --frames 900 \
-      --data-dir "$dir/join" --ui-script "$dir/join.ui" --until-script-done --screenshot "$out/$1.png" \
-      >"$dir/join.log" 2>&1 || echo "screenshot $1 failed; see $dir/join.log" >&2
+    set_join_options "$dir" "$1"
+    "${room_game[@]}" "${join[@]}" >"$dir/join.log" 2>&1 || echo "screenshot $1 failed; see $dir/join.log" >&2
     echo "screenshot: $out/$1.png"
   else
     echo "screenshot $1: the host got no room; see $dir/host.log" >&2
@@ -83,32 +103,15 @@ two_players level-two-players
 # a silent peer up after 2 s, so the joiner's view shows the host's cat kept
 # in the room, its name tag grey and "... lost connection." in the chat.
 dropped_player() {  # NAME
-  local dir port server host_pid join_pid room="" i
+  local dir port server room_game host_pid join_pid room join i
   dir="$(mktemp -d)"
-  port="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  build/debug/app/zembrolt-server --bind 127.0.0.1 --port "$port" --admin-port 0 --ws-port 0 \
-    --peer-timeout-ms 2000 >"$dir/server.log" 2>&1 &
-  server=$!
-  sleep 0.5
-  local near="--spawn-near Level/Spawns/Spawn8"
-  local common=(--realtime --dt 0.0333 --log-level error --no-embedded-server --server "127.0.0.1:$port"
-                --age 30 --language en)
+  start_room_server "$dir" --peer-timeout-ms 2000
   printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\nwait 30\n' >"$dir/host.ui"
   printf 'setint ChatEnabled 1\nsetint ControlsCardSeen 1\ntimeout 20\nexpect3d Anna\nexpect Level/HUD/Chat/Log/Text lost connection\nwait 1\n' >"$dir/join.ui"
-  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
-    --host free --nickname Anna $near --spawn-offset 0,0,0.4 --window-size 640x360 --frames 1200 \
-    --data-dir "$dir/host" --ui-script "$dir/host.ui" --dump "$dir/host.jsonl" --dump-every 10 >"$dir/host.log" 2>&1 &
-  host_pid=$!
-  for i in $(seq 1 200); do
-    room="$(grep -o '"room":"[^"]*"' "$dir/host.jsonl" 2>/dev/null | head -1 | cut -d'"' -f4 || true)"
-    [ -n "$room" ] && break
-    sleep 0.1
-  done
+  start_host "$dir" Anna
   if [ -n "$room" ]; then
-    SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" ALSOFT_DRIVERS=null build/debug/app/zembrolt "${common[@]}" \
-      --join "$room" --nickname Ben $near --spawn-offset 0,0,-2.2 --window-size 1280x720 --frames 900 \
-      --data-dir "$dir/join" --ui-script "$dir/join.ui" --until-script-done --screenshot "$out/$1.png" \
-      --dump "$dir/join.jsonl" --dump-every 10 >"$dir/join.log" 2>&1 &
+    set_join_options "$dir" "$1"
+    "${room_game[@]}" "${join[@]}" --dump "$dir/join.jsonl" --dump-every 10 >"$dir/join.log" 2>&1 &
     join_pid=$!
     # Frozen once the joiner sees the host's cat; the joiner's script waits
     # for the chat's notice and takes the picture.
