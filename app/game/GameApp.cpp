@@ -37,6 +37,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/RenderInterpolation.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/platform/AssetPackages.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/Display.h"
 #include "engine/platform/EventPump.h"
@@ -559,6 +560,16 @@ bool RunningGame::StartUp() {
     Log::Error("Cannot read the build order: {}", buildError);
     return End(1);
   }
+  // In a browser page the level's files arrive after the start; its load
+  // waits for them behind the loading screen.
+  p.provider->SetFileCheck([](const std::filesystem::path& file, std::string* error) {
+    switch (AssetPackages::FileState(file, error)) {
+      case AssetPackages::State::Loading: return SceneFileProvider::FileState::Pending;
+      case AssetPackages::State::Failed: return SceneFileProvider::FileState::Failed;
+      case AssetPackages::State::Ready: break;
+    }
+    return SceneFileProvider::FileState::Ready;
+  });
   world.SetSceneProvider(p.provider.get());
 
   // Network.

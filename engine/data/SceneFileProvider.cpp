@@ -4,14 +4,65 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/data/AssetPaths.h"
 #include "engine/data/SceneBuild.h"
 #include "engine/data/SceneLoader.h"
 
 namespace zb {
+namespace {
+
+// Waits for the scene's file, then hands over to the loader's build job.
+class WaitingBuildJob final : public SceneBuildJob {
+ public:
+  WaitingBuildJob(SceneFileProvider::FileCheck check, std::filesystem::path file,
+                  std::function<std::unique_ptr<SceneBuildJob>()> start)
+      : m_check(std::move(check)), m_file(std::move(file)), m_start(std::move(start)) {}
+
+  float Step() override {
+    if (m_build) return m_build->Step();
+    if (m_failed) return 1.0f;
+    // Asked once a frame: a load that must finish at once steps this in a
+    // tight loop, and the file cannot arrive within the frame.
+    if (m_askedFrame == Time::FrameCount()) return 0.0f;
+    m_askedFrame = Time::FrameCount();
+    std::string why;
+    switch (m_check(m_file, &why)) {
+      case SceneFileProvider::FileState::Pending: return 0.0f;
+      case SceneFileProvider::FileState::Failed:
+        m_failed = true;
+        m_error = why.empty() ? m_file.string() + " could not be fetched" : why;
+        return 1.0f;
+      case SceneFileProvider::FileState::Ready:
+        m_build = m_start();
+        if (!m_build) {
+          m_failed = true;
+          m_error = "the build could not start";
+          return 1.0f;
+        }
+        return m_build->Step();
+    }
+    return 0.0f;
+  }
+  bool Done() const override { return m_failed || (m_build && m_build->Done()); }
+  bool Failed() const override { return m_failed || (m_build && m_build->Failed()); }
+  std::string Error() const override { return m_build ? m_build->Error() : m_error; }
+
+ private:
+  SceneFileProvider::FileCheck m_check;
+  std::filesystem::path m_file;
+  std::function<std::unique_ptr<SceneBuildJob>()> m_start;
+  std::unique_ptr<SceneBuildJob> m_build;
+  bool m_failed = false;
+  std::string m_error;
+  std::optional<int64_t> m_askedFrame;
+};
+
+}  // namespace
 
 SceneFileProvider::SceneFileProvider(SceneLoader& loader) : m_loader(loader) {}
 
@@ -87,7 +138,13 @@ std::unique_ptr<SceneBuildJob> SceneFileProvider::BeginBuild(std::string_view na
   World* world = World::Current();
   assert(world && "scene builds need a live World");
   if (!world || BuildIndex(name) < 0) return nullptr;
-  return m_loader.BuildScene(*world, SceneSource::File(name), target);
+  SceneSource source = SceneSource::File(name);
+  if (!m_fileCheck) return m_loader.BuildScene(*world, std::move(source), target);
+  std::filesystem::path file = m_loader.AssetRoot() / source.label;
+  return std::make_unique<WaitingBuildJob>(m_fileCheck, std::move(file),
+                                           [this, world, source = std::move(source), &target]() mutable {
+                                             return m_loader.BuildScene(*world, std::move(source), target);
+                                           });
 }
 
 }  // namespace zb

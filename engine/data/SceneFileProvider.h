@@ -3,6 +3,8 @@
 // `assets/build.json` ({"scenes": ["Policy", "Splash", "Menu", "Smith1"]})
 // and each scene from `assets/scenes/NAME.json`, built over several frames.
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,17 @@ class SceneLoader;
 
 class SceneFileProvider final : public SceneProvider {
  public:
+  enum class FileState { Ready, Pending, Failed };
+  /// Whether a scene's file is here yet (a browser page fetches some files
+  /// after the start); Failed fills `error`.
+  using FileCheck = std::function<FileState(const std::filesystem::path& file, std::string* error)>;
+
   explicit SceneFileProvider(SceneLoader& loader);
+
+  /// With a check, a build whose scene file is Pending waits (progress 0)
+  /// until it is Ready, then builds; Failed fails the build with the error.
+  /// Without one (the default) every file counts as here.
+  void SetFileCheck(FileCheck check) { m_fileCheck = std::move(check); }
 
   /// Reads `build.json` from the loader's assets folder. On error keeps the
   /// previous order and returns false with one line in `error`, or, when no
@@ -37,6 +49,7 @@ class SceneFileProvider final : public SceneProvider {
  private:
   SceneLoader& m_loader;
   std::vector<std::string> m_scenes;
+  FileCheck m_fileCheck;
 };
 
 }  // namespace zb

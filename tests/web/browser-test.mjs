@@ -202,6 +202,7 @@ let exitCode = 0;
 try {
   // --- First visit: age gate, menus, level --------------------------------
   server.bytesSent = 0;
+  server.bytesByFile = {};
   const first = await open('?' + dumpArgs(['--spawn-near', 'BallLiving', '--spawn-offset', '0,0,1.2']) +
                            '&ui-script=' + encodeURIComponent(script));
   const gate = await until(first, 'age gate', (l) => l.scene === 'Policy', 60000);
@@ -239,7 +240,13 @@ try {
     // Play time earns points all along; closing the tab may lose up to a
     // second of them (the copy to IndexedDB runs at most once a second).
     const perSecond = Math.max(0, (b.points - a.points) / ((b.at - a.at) / 1000));
-    console.log(`figures: first load ${(firstLoadBytes / 1e6).toFixed(2)} MB transferred; menu's first frame ` +
+    const pkg = await first.page.evaluate(() => Module.zbPackages.level);
+    check(pkg.state === 'ready', `the level's package came while the menu showed (${(pkg.bytes / 1e3).toFixed(0)} KB ` +
+      `unpacked, ready ${Math.round(pkg.readyAt)} ms after the page opened)`);
+    const levelBytes = server.bytesByFile['level.data'] || 0;
+    console.log(`figures: first load ${(firstLoadBytes / 1e6).toFixed(2)} MB transferred ` +
+      `(${((firstLoadBytes - levelBytes) / 1e6).toFixed(2)} MB before the game starts, ${(levelBytes / 1e6).toFixed(2)} MB ` +
+      `the level's package); menu's first frame ` +
       `${menu.at} ms; level's first frame ${level.at} ms after the page opened (script clicks included); ` +
       `${fps.toFixed(1)} fps in the level; wasm memory ${(mem / 1048576).toFixed(0)} MB`);
     // Budgets are reported, not enforced: a loaded machine is slower, and a
@@ -395,6 +402,53 @@ try {
     await run.page.close();
     await ctx.close();
   }
+
+  // --- The level's package comes late, or not at all ------------------------
+  // A player faster than the download: the package is held back until the
+  // script has pressed Create; the level waits behind the loading screen and
+  // starts once the package is in.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  server.hold = (rel) => (rel === '/level.data' ? { until: held } : null);
+  const lateCtx = await browser.createBrowserContext();  // a first visit: the age gate again
+  const late = await open('?' + dumpArgs([]) + '&ui-script=' + encodeURIComponent(script), { context: lateCtx });
+  const createLine = script.split('\n').findIndex((l) => l.endsWith('/Create')) + 1;
+  const pressed = (t) => t.startsWith(`UiScript: line ${createLine} click done`);
+  const pressEnd = Date.now() + 150000;
+  while (Date.now() < pressEnd && !late.logs.some(pressed) && !late.errors.length) await new Promise((r) => setTimeout(r, 200));
+  await new Promise((r) => setTimeout(r, 3000));
+  const waiting = late.logs.some(pressed) && last(late).scene === 'Menu' &&
+    await late.page.evaluate(() => Module.zbPackages.level.state === 'loading');
+  const releasedAt = Date.now() - late.t0;
+  release();
+  server.hold = null;
+  const lateLevel = await until(late, 'level after a late package', (l) => l.scene === 'Smith1' && l.cats > 0, 120000);
+  check(waiting && lateLevel !== null && lateLevel.at >= releasedAt,
+    `a level asked for before its package arrived waits for it (Create pressed, still in the menu 3 s later; ` +
+    `package let through at ${releasedAt} ms, level at ${lateLevel ? lateLevel.at : '-'} ms)`);
+  if (late.errors.length) check(false, 'no page errors with a late package: ' + late.errors.join(' | '));
+  await late.page.close();
+  await lateCtx.close();
+
+  // The download fails: the level does not start, the game says why and
+  // stays in the menu; the next try fetches the package again.
+  server.hold = (rel) => (rel === '/level.data' ? { status: 503 } : null);
+  const failScript = script.replace('scene Smith1', 'timeout 60\nwaitlog Could not load scene');
+  const failCtx = await browser.createBrowserContext();
+  const failed = await open('?' + dumpArgs([]) + '&ui-script=' + encodeURIComponent(failScript), { context: failCtx });
+  const failEnd = await scriptEnded(failed, 120000);
+  const failLog = failed.logs.find((t) => t.startsWith('Could not load scene')) || '';
+  const failLast = last(failed);
+  check(failEnd && failEnd.includes('UiScript: done') && /could not be downloaded.*HTTP 503/.test(failLog) &&
+    failLast && failLast.scene === 'Menu',
+    `a package that cannot be fetched keeps the game in the menu with a reason (${failLog || failEnd || 'no end'})`);
+  server.hold = null;
+  const refetched = await failed.page.waitForFunction(() => Module.zbPackages.level.state === 'ready',
+    { timeout: 45000 }).then(() => true, () => false);
+  check(refetched, 'after the failure the page fetches the package again');
+  if (failed.errors.length) check(false, 'no page errors with a failed package: ' + failed.errors.join(' | '));
+  await failed.page.close();
+  await failCtx.close();
 
   // --- A browser that gives no storage (private mode, IndexedDB off) -------
   // The game runs on memory and the menu tells the player so.

@@ -32,6 +32,16 @@ export function createServer(root) {
       res.writeHead(403).end();
       return;
     }
+    // A test may hold a file back or refuse it: server.hold(path) gives
+    // {until: a promise} or {status}, or nothing.
+    const rule = server.hold ? server.hold(rel) : null;
+    if (rule && rule.status) {
+      res.writeHead(rule.status, { 'Content-Type': 'text/plain' }).end('held back');
+      return;
+    }
+    Promise.resolve(rule && rule.until).then(() => send(file, req, res));
+  });
+  const send = (file, req, res) => {
     fs.stat(file, (err, st) => {
       if (err || !st.isFile()) {
         res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
@@ -57,11 +67,17 @@ export function createServer(root) {
       };
       if (enc) headers['Content-Encoding'] = enc;
       res.writeHead(200, headers);
-      if (req.method !== 'HEAD') server.bytesSent += hit.body.length;
+      if (req.method !== 'HEAD') {
+        server.bytesSent += hit.body.length;
+        const name = path.relative(root, file);
+        server.bytesByFile[name] = (server.bytesByFile[name] || 0) + hit.body.length;
+      }
       res.end(req.method === 'HEAD' ? undefined : hit.body);
     });
-  });
+  };
   server.bytesSent = 0;  // body bytes sent, compressed as sent
+  server.bytesByFile = {};  // the same per file (its path below the folder)
+  server.hold = null;
   return server;
 }
 

@@ -161,6 +161,55 @@ TEST_F(SceneFileProviderTest, MissingSceneFileFailsTheLoad) {
   EXPECT_NE(op->error.find("scenes/Policy.json"), std::string::npos) << op->error;
 }
 
+// A scene whose file is still being fetched: the load waits, the old scene
+// runs on, and the build starts once the file is here; a fetch that failed
+// fails the load with its reason.
+TEST_F(SceneFileProviderTest, ALoadWaitsForAFileOnItsWay) {
+  world.LoadScene("Policy");
+  world.Frame(0.02f);
+  const std::string menuFile = "scenes/Menu.json";
+  const std::string menuText =
+      R"({"objects": [{"name": "MenuRoot", "components": [{"type": "Marker", "Value": 1}]}]})";
+  assets.Remove(menuFile);
+  SceneFileProvider::FileState state = SceneFileProvider::FileState::Pending;
+  std::vector<std::string> asked;
+  provider.SetFileCheck([&](const std::filesystem::path& file, std::string* error) {
+    asked.push_back(file.filename().string());
+    if (state == SceneFileProvider::FileState::Failed && error) *error = "package level: HTTP 503";
+    return state;
+  });
+  for (bool async : {true, false}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    state = SceneFileProvider::FileState::Pending;
+    auto op = async ? world.LoadSceneAsync("Menu") : world.LoadScene("Menu");
+    for (int i = 0; i < 5; ++i) world.Frame(0.02f);
+    EXPECT_FALSE(op->isDone);
+    EXPECT_FLOAT_EQ(op->progress, 0.0f);
+    EXPECT_EQ(world.ActiveScene().Name(), "Policy");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "Menu.json");
+    assets.Write(menuFile, menuText);
+    state = SceneFileProvider::FileState::Ready;
+    for (int i = 0; i < 5 && !op->isDone; ++i) world.Frame(0.02f);
+    ASSERT_TRUE(op->isDone);
+    EXPECT_FALSE(op->failed) << op->error;
+    EXPECT_EQ(world.ActiveScene().Name(), "Menu");
+    world.LoadScene("Policy");
+    world.Frame(0.02f);
+    assets.Remove(menuFile);
+  }
+
+  LogCapture log;
+  state = SceneFileProvider::FileState::Failed;
+  auto op = world.LoadSceneAsync("Menu");
+  for (int i = 0; i < 3 && !op->isDone; ++i) world.Frame(0.02f);
+  ASSERT_TRUE(op->isDone);
+  EXPECT_TRUE(op->failed);
+  EXPECT_NE(op->error.find("HTTP 503"), std::string::npos) << op->error;
+  EXPECT_EQ(world.ActiveScene().Name(), "Policy");
+  EXPECT_EQ(world.FindObjectOfType<Marker>(), nullptr);
+}
+
 TEST(SceneFileProviderOrder, BuildOrderErrors) {
   Log::SetStderrEnabled(false);
   SceneLoader loader;
