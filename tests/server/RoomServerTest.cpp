@@ -620,6 +620,7 @@ TEST(RoomServer, OnePassTakesInABurstLargerThanOneSocketRead) {
   // ENet reads at most 256 datagrams per service call; a pass must go on
   // reading while the socket holds more, or the rest waits for the next one.
   LoopbackHarness h;
+  if (h.Link != LinkKind::Enet) GTEST_SKIP() << "about ENet's datagram reads; WebSocket peers come in over TCP";
   TestClient& a = h.Connect("A");
   TestClient& b = h.Connect("B");
   const std::string id = h.CreateRoom(a);
