@@ -24,8 +24,8 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
-#include "engine/core/WorldList.h"
 #include "engine/core/Routine.h"
+#include "engine/core/WorldList.h"
 #include "net/NetworkView.h"
 #include "net/RemotePose.h"
 

@@ -115,13 +115,15 @@ TEST(TwoWorlds, ObjectsRunTheirLifecycleInTheirOwnWorldWhateverIsActive) {
   pb->gameObject()->SetActive(true);
 
   // Destroyed in b's frame, on b's clock, not in a's.
+  World* destroyedIn = nullptr;
+  pb->reportDestroy = &destroyedIn;
   World::Destroy(pb->gameObject(), 0.3f);
   for (int i = 0; i < 5; ++i) a.Frame(0.1f);
-  EXPECT_EQ(pb->destroyedIn, nullptr);
+  EXPECT_EQ(destroyedIn, nullptr);
   b.Frame(0.2f);
-  EXPECT_EQ(pb->destroyedIn, nullptr);
-  b.Frame(0.2f);
-  EXPECT_EQ(pb->destroyedIn, &b);
+  EXPECT_EQ(destroyedIn, nullptr);
+  b.Frame(0.2f);  // pb is gone from here on
+  EXPECT_EQ(destroyedIn, &b);
   EXPECT_TRUE(b.ActiveScene().Objects().empty());
 }
 
