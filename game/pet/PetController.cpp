@@ -93,7 +93,8 @@ void PetController::SetupRemoteCopy() {
 }
 
 void PetController::OnEnable() {
-  if (std::find(AllPets.begin(), AllPets.end(), this) == AllPets.end()) AllPets.push_back(this);
+  std::vector<PetController*>& all = WorldList<PetController>::Of(*this);
+  if (std::find(all.begin(), all.end(), this) == all.end()) all.push_back(this);
 }
 
 void PetController::Start() {
@@ -136,7 +137,7 @@ void PetController::OnDisable() {
 }
 
 void PetController::OnDestroy() {
-  std::erase(AllPets, this);
+  std::erase(WorldList<PetController>::Of(*this), this);
   if (PetVehicle* vc = ConnectedVehicle()) vc->UnseatPet(this);
   m_connectedVehicle.Reset();
 }
