@@ -8,7 +8,7 @@
 //   ZB_BLACKOUT_FILE=P drops everything in both directions while the file P
 //                      exists (a test cuts and restores the link when it wants),
 //   ZB_LOSS_SEED=N     makes the choices repeatable,
-//   ZB_LOSS_REPORT=1   prints what it dropped and failed to stderr at exit,
+//   ZB_LOSS_REPORT=1   prints what it dropped (either way) and failed to stderr at exit,
 //                      so a test can tell the loss really happened.
 // Only datagram sockets are touched; everything else passes as it is.
 // Linked into a test binary instead, LossyUdp.h sets the same from code.
@@ -127,7 +127,10 @@ extern "C" ssize_t sendmsg(int fd, const struct msghdr* msg, int flags) {
   static const auto real = reinterpret_cast<SendMsg>(dlsym(RTLD_NEXT, "sendmsg"));
   if (!IsDatagram(fd)) return real(fd, msg, flags);
   if (S().InBlackout()) {
-    // Sent, and lost on the way.
+    // Sent, and lost on the way: a dropped datagram like one that arrives
+    // in the dark (a game that only tries to connect during a blackout
+    // receives nothing, yet lost all it sent).
+    ++S().Dropped;
     ssize_t total = 0;
     for (std::size_t i = 0; i < msg->msg_iovlen; ++i) total += ssize_t(msg->msg_iov[i].iov_len);
     return total;
