@@ -9,10 +9,10 @@
 // their p99 one-way latency is at most 2 ms above the raw relays'. Printed:
 // every step, and per k the most players held.
 //
-// The bot processes share the machine with the nodes (they are not pinned),
-// so on a machine with few free cores the bots' own polling limits the
-// figures long before the nodes do. Bounded: each phase has a setup deadline
-// and a fixed window, and --max-minutes stops the whole run.
+// The bot processes run anywhere unless --bot-cores pins them; on a machine
+// with few free cores the bots' own polling limits the figures long before
+// the nodes do. Bounded: each phase has a setup deadline and a fixed window,
+// and --max-minutes stops the whole run.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +46,7 @@ struct Options {
   int FirstCore = -1;  ///< -1: the last cores of the machine
   std::string ServerBinary;
   double MaxMinutes = 30;
+  std::vector<int> BotCores;  ///< empty: the bots run anywhere
 };
 
 struct Figures {
@@ -65,6 +66,7 @@ void Usage(const char* argv0) {
       "  --seconds S             measured window per phase, 1-30 (default 4)\n"
       "  --bots-per-process N    bots in one bot process, 8-1024 (default 256)\n"
       "  --first-core C          core of the first node (default: the machine's last cores)\n"
+      "  --bot-cores LIST        cores the bot processes share, e.g. 10-14 (default: any)\n"
       "  --server-bin PATH       the room server (default: ../app/zembrolt-server next to this binary)\n"
       "  --max-minutes M         stop the run after this (default 30)\n"
       "  -h, --help              this text\n",
@@ -108,6 +110,11 @@ bool Parse(int argc, char** argv, Options& o) {
       o.BotsPerProcess = std::clamp(std::atoi(v), 8, 1024) / 8 * 8;
     } else if (a == "--first-core") {
       o.FirstCore = std::max(0, std::atoi(v));
+    } else if (a == "--bot-cores") {
+      if (!ParseCores(v, o.BotCores)) {
+        std::fprintf(stderr, "--bot-cores: not a list of cores (like 0-2,5): %s\n", v);
+        return false;
+      }
     } else if (a == "--server-bin") {
       o.ServerBinary = v;
     } else if (a == "--max-minutes") {
@@ -134,6 +141,7 @@ Figures RunBots(RelayKind kind, const std::vector<uint16_t>& ports, int perNode,
   g.RoomSize = 8;
   g.Seconds = o.Seconds;
   g.SetupSeconds = 20 + f.Players / 200.0;
+  g.Cores = o.BotCores;
   for (std::size_t node = 0; node < ports.size(); ++node) {
     g.Port = ports[node];
     const int rooms = perNode / 8;
@@ -194,7 +202,7 @@ Figures RunRaw(int k, int perNode, const Options& o) {
     });
     double cpu = 0;
     for (auto& r : relays) {
-      const double c = ReadRelayCpu(r, MonoUs() + 10000000);
+      const double c = ReadRelayUsage(r, MonoUs() + 10000000).CpuSeconds;
       cpu = c < 0 || cpu < 0 ? -1 : cpu + c;
     }
     f.CpuSeconds = cpu;

@@ -8,7 +8,14 @@
 // p99.9 one-way latency, loss, CPU per player-second (the server's own
 // process_cpu_seconds_total from /metrics; the raw relay's getrusage), and at
 // the end the largest count at which the server's p99 is within 2 ms of the
-// raw relay's and its loss at most 0.1 %.
+// raw relay's and its loss at most 0.1 %. Beside them, from /proc/PID/schedstat
+// and getrusage over the window: how long the relay's loop was runnable but
+// waited for its core (ms per second), the cores the bot processes used, and
+// how long a bot process waited for a core on average (ms per second); a
+// relay or bots that wait show the machine, not the relay, as the limit.
+// For the server also the packets a player got per second (its
+// zembrolt_messages_out_total; ENet packs what waits for one peer into one
+// datagram, so this bounds the datagrams from above).
 //
 // Latency includes the bot processes' own polling (every bot is serviced in
 // turn, then a 0.2 ms sleep): both relays pay it, the difference is the
@@ -43,35 +50,27 @@ struct Options {
   int Wave = 64;
 };
 
-// "0-2,5" -> {0, 1, 2, 5}; false on anything else.
-bool ParseCores(const char* v, std::vector<int>& out) {
-  out.clear();
-  for (const char* p = v; *p;) {
-    char* end = nullptr;
-    const long first = std::strtol(p, &end, 10);
-    if (end == p || first < 0 || first > 1023) return false;
-    long last = first;
-    if (*end == '-') {
-      p = end + 1;
-      last = std::strtol(p, &end, 10);
-      if (end == p || last < first || last > 1023) return false;
-    }
-    for (long c = first; c <= last; ++c) out.push_back(int(c));
-    if (*end != ',' && *end != '\0') return false;
-    p = *end == ',' ? end + 1 : end;
-  }
-  return !out.empty();
-}
-
 struct Figures {
   bool Ok = false;
   int Players = 0;
   double P50 = 0, P99 = 0, P999 = 0;
   double LossPercent = 100;
   double CpuSeconds = -1;
+  double RunWaitSeconds = -1;  ///< the relay's main thread runnable but not running
+  double BotCpuSeconds = 0, BotRunWaitSeconds = 0;
+  double PacketsOut = -1;  ///< the server's packets to peers over the window (its own counter)
+  int BotProcesses = 0;
   double Seconds = 0;
   double CpuUsPerPlayerSecond() const { return CpuSeconds < 0 ? -1 : CpuSeconds * 1e6 / (Players * Seconds); }
   double Cores() const { return CpuSeconds < 0 ? -1 : CpuSeconds / Seconds; }
+  double WaitMsPerSecond() const { return RunWaitSeconds < 0 ? -1 : RunWaitSeconds * 1e3 / Seconds; }
+  double BotCores() const { return BotCpuSeconds / Seconds; }
+  /// Packets a player got per second: at most one datagram each.
+  double PacketsPerPlayerSecond() const { return PacketsOut < 0 ? -1 : PacketsOut / (Players * Seconds); }
+  /// A bot process's wait for a core, on average, ms per second.
+  double BotWaitMsPerSecond() const {
+    return BotProcesses ? BotRunWaitSeconds * 1e3 / (Seconds * BotProcesses) : 0;
+  }
 };
 
 void Usage(const char* argv0) {
@@ -195,6 +194,9 @@ Figures RunBots(RelayKind kind, uint16_t port, int players, const Options& o, au
       all.Merge(rep->Latency);
       expected += rep->Expected;
       received += rep->Received;
+      f.BotCpuSeconds += rep->CpuSeconds;
+      f.BotRunWaitSeconds += rep->RunWaitSeconds;
+      ++f.BotProcesses;
     }
     delete rep;
     onEnd(f);
@@ -216,24 +218,33 @@ Figures RunServer(int players, const Options& o) {
   // Up when its admin endpoint answers.
   const int64_t upBy = MonoUs() + 10000000;
   while (ServerCpuSeconds(admin) < 0 && MonoUs() < upBy) usleep(50000);
-  double cpuStart = -1;
+  double cpuStart = -1, waitStart = -1, outStart = -1;
   int64_t endUs = 0;
   Figures f = RunBots(
       RelayKind::Server, port, players, o,
       [&](int64_t start) {
         while (MonoUs() < start) usleep(1000);
         cpuStart = ServerCpuSeconds(admin);
+        waitStart = RunWaitSeconds(srv.Pid);
+        outStart = MetricValue(ServerMetrics(admin), "zembrolt_messages_out_total");
         endUs = start + int64_t(o.Seconds * 1e6);
         // The window's end, read by the parent while the bots drain.
         const int64_t wait = endUs - MonoUs();
         if (wait > 0) usleep(useconds_t(wait));
-        const double cpuEnd = ServerCpuSeconds(admin);
+        const double cpuEnd = ServerCpuSeconds(admin), waitEnd = RunWaitSeconds(srv.Pid);
+        waitStart = waitStart < 0 || waitEnd < 0 ? -1 : waitEnd - waitStart;
+        const double outEnd = MetricValue(ServerMetrics(admin), "zembrolt_messages_out_total");
+        outStart = outStart < 0 || outEnd < 0 ? -1 : outEnd - outStart;
         if (cpuStart >= 0 && cpuEnd >= 0)
           cpuStart = cpuEnd - cpuStart;
         else
           cpuStart = -1;
       },
-      [&](Figures& out) { out.CpuSeconds = cpuStart; });
+      [&](Figures& out) {
+        out.CpuSeconds = cpuStart;
+        out.RunWaitSeconds = waitStart;
+        out.PacketsOut = outStart;
+      });
   // What the server refused or dropped explains loss that is its own.
   const std::string metrics = ServerMetrics(admin);
   for (size_t at = metrics.find("\nzembrolt_drops_total{"); at != std::string::npos;
@@ -258,7 +269,11 @@ Figures RunRaw(int players, const Options& o) {
   }
   f = RunBots(
       RelayKind::Raw, port, players, o, [&](int64_t start) { SendStart(relay, start); },
-      [&](Figures& out) { out.CpuSeconds = ReadRelayCpu(relay, MonoUs() + 10000000); });
+      [&](Figures& out) {
+        const RelayUsage u = ReadRelayUsage(relay, MonoUs() + 10000000);
+        out.CpuSeconds = u.CpuSeconds;
+        out.RunWaitSeconds = u.RunWaitSeconds;
+      });
   StopChild(relay);
   return f;
 }
@@ -268,8 +283,13 @@ void Print(const char* relay, const Figures& f) {
     std::printf("%-8d %-7s failed (see above)\n", f.Players, relay);
     return;
   }
-  std::printf("%-8d %-7s %8.2f %8.2f %8.2f %8.3f %12.2f %7.2f\n", f.Players, relay, f.P50, f.P99, f.P999, f.LossPercent,
-              f.CpuUsPerPlayerSecond(), f.Cores());
+  std::printf("%-8d %-7s %8.2f %8.2f %8.2f %8.3f %12.2f %7.2f %9.2f %9.2f %9.2f", f.Players, relay, f.P50, f.P99,
+              f.P999, f.LossPercent, f.CpuUsPerPlayerSecond(), f.Cores(), f.WaitMsPerSecond(), f.BotCores(),
+              f.BotWaitMsPerSecond());
+  if (f.PacketsOut >= 0)
+    std::printf(" %8.1f\n", f.PacketsPerPlayerSecond());
+  else
+    std::printf(" %8s\n", "-");
   std::fflush(stdout);
 }
 
@@ -289,8 +309,8 @@ int main(int argc, char** argv) {
       "relay benchmark, %d bots per process, rooms of 8, cat stream at 10 Hz de-phased, %.0f s window, relays on "
       "core %d, bots on %s, connecting %d at a time per process\n",
       o.BotsPerProcess, o.Seconds, o.ServerCore, o.BotCores.empty() ? "any core" : "the cores given", o.Wave);
-  std::printf("%-8s %-7s %8s %8s %8s %8s %12s %7s\n", "players", "relay", "p50 ms", "p99 ms", "p99.9 ms", "loss %",
-              "cpu us/pl-s", "cores");
+  std::printf("%-8s %-7s %8s %8s %8s %8s %12s %7s %9s %9s %9s %8s\n", "players", "relay", "p50 ms", "p99 ms", "p99.9 ms",
+              "loss %", "cpu us/pl-s", "cores", "wait ms/s", "bot cores", "bot wait", "out/pl-s");
   int bestOk = 0;
   for (int players : o.Players) {
     if (MonoUs() > stopBy) {

@@ -187,7 +187,7 @@ void Network::Install(World& world) {
 
 void Network::Uninstall() {
   NetState& s = S();
-  if (s.world && World::Current() == s.world) {
+  if (World::IsLive(s.world)) {
     s.world->RemoveHook(s.hookReceive);
     s.world->RemoveHook(s.hookSend);
   }

@@ -14,6 +14,7 @@ double SendInterval() { return 1.0 / std::max(1, Network::SerializationRate()); 
 void RemotePoseBuffer::Push(const RemotePose& pose, double interval) {
   const double arrival = m_clock;
   if (!m_samples.empty() && arrival - m_lastArrival > kResyncGap) Reset(Sample());
+  if (!m_samples.empty() && Vector3::Distance(Sample().position, pose.position) > kSnapDistance) Reset(pose);
   m_interval = std::clamp(interval, 1.0 / 60, 1.0);
   if (!m_counting) {
     m_counting = true;

@@ -14,7 +14,10 @@
 // updates are taken to be whole send intervals apart on a timeline set by
 // the quickest arrival so far (a late update is late, not a new interval; a
 // lost one makes a gap of two), which follows a longer way slowly. After a long silence (or a
-// Reset) playback starts afresh, gliding from the pose shown then.
+// Reset) playback starts afresh, gliding from the pose shown then. An update
+// farther than kSnapDistance from the pose shown (a respawn, a copy that has
+// just appeared) is jumped to at once: a glide would sweep the copy's body
+// through the level and through whoever stands in the way.
 //
 //   RemotePoseBuffer buf;
 //   buf.Push(pose, SendInterval());  // on each update
@@ -36,6 +39,7 @@ constexpr double kResyncGap = 0.5;          ///< seconds of silence after which 
 constexpr double kClockPull = 0.01;         ///< share of a slower arrival taken into the timeline per update
 constexpr double kEarlyShare = 0.05;        ///< of an interval: an update this much early still counts as the next
 constexpr std::size_t kCapacity = 16;       ///< updates kept at most
+constexpr float kSnapDistance = 3.0f;       ///< units: an update this far from what the copy shows is jumped to
 }  // namespace remote_pose
 
 /// One streamed state: a pose and the owner's move input (zero where unused).
@@ -52,7 +56,8 @@ class RemotePoseBuffer {
  public:
   /// Moves the copy's clock on (the copy's own frame or step time).
   void Advance(double dt);
-  /// An update arrived now; `interval` is the owner's send interval.
+  /// An update arrived now; `interval` is the owner's send interval. One
+  /// farther than kSnapDistance from the pose shown is shown at once.
   void Push(const RemotePose& pose, double interval);
   /// Drops what was buffered and shows `pose` until the next update, which
   /// is glided to from there (a teleport, the first update, a new frame).

@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libgl1-mesa-dri libgles-dev libepoxy-dev libstb-dev libimgui-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core
   libbullet-dev librecast-dev libopenal-dev libenet-dev libwebsockets-dev libsqlite3-dev libcurl4-openssl-dev
-  libpugixml-dev libssl-dev libhiredis-dev redis-server nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev
+  libpugixml-dev libvorbis-dev libssl-dev libhiredis-dev redis-server nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-utils
   clang libclang-rt-14-dev

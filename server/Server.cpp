@@ -177,8 +177,11 @@ bool Server::Start() {
 
 bool Server::HandleEvents() {
   ENetEvent ev;
-  // A zero time-out never sleeps: each call dispatches what ENet holds, and
-  // once that is empty reads up to 256 datagrams. The caller has waited.
+  // A zero time-out never sleeps: the call sends what is due, reads up to 256
+  // datagrams and dispatches the first event. The caller has waited. Each
+  // service call walks every peer slot twice (4,099 of them on a full
+  // server), so the events already read come out through check_events, and
+  // the socket is read again only while it holds more.
   int got = enet_host_service(m_host, &ev, 0);
   const bool any = got > 0;
   for (int n = 0; got > 0; ++n) {
@@ -220,7 +223,12 @@ bool Server::HandleEvents() {
       }
       case ENET_EVENT_TYPE_NONE: break;
     }
-    got = n + 1 < kMaxEventsPerPass ? enet_host_service(m_host, &ev, 0) : 0;
+    if (n + 1 >= kMaxEventsPerPass) {
+      got = 0;
+      break;
+    }
+    got = enet_host_check_events(m_host, &ev);
+    if (got == 0 && SocketReadable()) got = enet_host_service(m_host, &ev, 0);
   }
   if (got < 0) {
     // A send the OS refused (EPERM from a packet filter, a full buffer):
@@ -237,6 +245,11 @@ bool Server::HandleEvents() {
 }
 
 int Server::SocketFd() const { return m_host ? int(m_host->socket) : -1; }
+
+bool Server::SocketReadable() const {
+  pollfd fd{int(m_host->socket), POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
+}
 
 uint64_t Server::NextWakeMs() const {
   if (!m_host) return UINT64_MAX;

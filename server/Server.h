@@ -90,6 +90,8 @@ class Server {
   class Transport;
   /// Takes in what the socket holds; false when nothing was there.
   bool HandleEvents();
+  /// True when datagrams wait on the game socket (a poll that does not sleep).
+  bool SocketReadable() const;
   void Pass();
   void UpdateRates(uint64_t nowMs);
   void FinishShutdown();

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "net/protocol/MessageCodec.h"
 #include "net/transport/EnetTuning.h"
@@ -159,6 +160,20 @@ bool ConnectInWaves(int n, int wave, int64_t deadlineUs, auto start, auto up, au
   return true;
 }
 
+}  // namespace
+
+double RunWaitSeconds(pid_t pid) {
+  const std::string path = pid > 0 ? "/proc/" + std::to_string(pid) + "/schedstat" : "/proc/self/schedstat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return -1;
+  unsigned long long runNs = 0, waitNs = 0;
+  const int got = std::fscanf(f, "%llu %llu", &runNs, &waitNs);
+  std::fclose(f);
+  return got == 2 ? double(waitNs) / 1e9 : -1;
+}
+
+namespace {
+
 double CpuSecondsOfThisProcess() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -205,8 +220,17 @@ void RunWindow(const BotGroup& g, const Window& w, int bots, Send send, Pump pum
   std::vector<int64_t> next(static_cast<size_t>(bots));
   for (int i = 0; i < bots; ++i)
     next[size_t(i)] = w.StartUs + FirstSendUs(g.FirstRoom + i / g.RoomSize, i % g.RoomSize, g);
+  // What the process itself costs over the window: a bot process starved
+  // of its core delays receipts as much as a slow relay does.
+  const double cpuAtStart = CpuSecondsOfThisProcess(), waitAtStart = RunWaitSeconds(0);
+  bool measured = false;
   for (;;) {
     const int64_t now = MonoUs();
+    if (!measured && now >= w.EndUs) {
+      measured = true;
+      rep.CpuSeconds = CpuSecondsOfThisProcess() - cpuAtStart;
+      rep.RunWaitSeconds = RunWaitSeconds(0) - waitAtStart;
+    }
     if (now >= w.DrainUs) break;
     for (int i = 0; i < bots; ++i) {
       if (now < w.EndUs && now >= next[size_t(i)]) {
@@ -428,7 +452,8 @@ int RawRelay(int core, uint16_t port, int maxPeers, int roomSize, double seconds
   std::vector<ENetPeer*> byIndex;
   int64_t startUs = 0, endUs = 0;
   bool started = false;
-  double cpuAtStart = 0, cpu = -1;
+  double cpuAtStart = 0, waitAtStart = 0;
+  RelayUsage usage;
   for (;;) {
     pollfd pfd{in, POLLIN, 0};
     if (poll(&pfd, 1, 0) > 0) {
@@ -441,10 +466,13 @@ int RawRelay(int core, uint16_t port, int maxPeers, int roomSize, double seconds
     if (startUs && !started && now >= startUs) {
       started = true;
       cpuAtStart = CpuSecondsOfThisProcess();
+      waitAtStart = RunWaitSeconds(0);
     }
-    if (endUs && cpu < 0 && now >= endUs) {
-      cpu = CpuSecondsOfThisProcess() - cpuAtStart;
-      WriteAll(out, &cpu, sizeof cpu);
+    if (endUs && usage.CpuSeconds < 0 && now >= endUs) {
+      usage.CpuSeconds = CpuSecondsOfThisProcess() - cpuAtStart;
+      const double wait = RunWaitSeconds(0);
+      usage.RunWaitSeconds = wait < 0 || waitAtStart < 0 ? -1 : wait - waitAtStart;
+      WriteAll(out, &usage, sizeof usage);
     }
     ENetEvent ev;
     int got = enet_host_service(relay, &ev, 1);
@@ -600,10 +628,10 @@ bool ReadBotReport(const Child& c, BotReport& out, int64_t deadlineUs) {
   return c.FromChild >= 0 && ReadAll(c.FromChild, &out, sizeof out, deadlineUs) && out.Ok;
 }
 
-double ReadRelayCpu(const Child& c, int64_t deadlineUs) {
-  double cpu = -1;
-  if (c.FromChild < 0 || !ReadAll(c.FromChild, &cpu, sizeof cpu, deadlineUs)) return -1;
-  return cpu;
+RelayUsage ReadRelayUsage(const Child& c, int64_t deadlineUs) {
+  RelayUsage u;
+  if (c.FromChild < 0 || !ReadAll(c.FromChild, &u, sizeof u, deadlineUs)) return RelayUsage{};
+  return u;
 }
 
 void StopChild(Child& c, int graceMs) {
@@ -623,6 +651,25 @@ void StopChild(Child& c, int graceMs) {
     usleep(5000);
   }
   c.Pid = -1;
+}
+
+bool ParseCores(const char* v, std::vector<int>& out) {
+  out.clear();
+  for (const char* p = v; *p;) {
+    char* end = nullptr;
+    const long first = std::strtol(p, &end, 10);
+    if (end == p || first < 0 || first > 1023) return false;
+    long last = first;
+    if (*end == '-') {
+      p = end + 1;
+      last = std::strtol(p, &end, 10);
+      if (end == p || last < first || last > 1023) return false;
+    }
+    for (long c = first; c <= last; ++c) out.push_back(int(c));
+    if (*end != ',' && *end != '\0') return false;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return !out.empty();
 }
 
 std::string DefaultServerBinary(const char* argv0) {

@@ -62,7 +62,15 @@ struct BotReport {
   uint64_t Sent = 0;      ///< cat updates sent in the window
   uint64_t Expected = 0;  ///< Sent x (room size - 1): what the room-mates should get
   uint64_t Received = 0;  ///< of those, how many arrived by the end of the drain
+  double CpuSeconds = 0;      ///< the process's CPU time over the window
+  double RunWaitSeconds = 0;  ///< its time runnable but waiting for a core over the window
   LatencyHistogram Latency;
+};
+
+/// A relay's own use of its core over the window.
+struct RelayUsage {
+  double CpuSeconds = -1;      ///< negative: not known
+  double RunWaitSeconds = -1;  ///< time its main thread was runnable but not running; negative: not known
 };
 
 /// A forked child and its pipes.
@@ -103,10 +111,16 @@ bool WaitReady(const Child& c, int64_t deadlineUs);
 void SendStart(const Child& c, int64_t startUs);
 /// Reads a child's report; false if it did not come by `deadlineUs`.
 bool ReadBotReport(const Child& c, BotReport& out, int64_t deadlineUs);
-/// The raw relay's CPU seconds over the window; negative if it did not say.
-double ReadRelayCpu(const Child& c, int64_t deadlineUs);
+/// The raw relay's use of its core over the window (negative fields if it did not say).
+RelayUsage ReadRelayUsage(const Child& c, int64_t deadlineUs);
+/// Seconds the main thread of `pid` (0: this process) has spent runnable
+/// but waiting for a core, from /proc/PID/schedstat; negative if unknown.
+double RunWaitSeconds(pid_t pid);
 /// SIGTERM, then SIGKILL after `graceMs`; reaps the child and closes its pipes.
 void StopChild(Child& c, int graceMs = 2000);
+
+/// A core list like "0-2,5" -> {0, 1, 2, 5}; false on anything else.
+bool ParseCores(const char* v, std::vector<int>& out);
 
 /// The room server of the same build: ../app/zembrolt-server beside this binary.
 std::string DefaultServerBinary(const char* argv0);

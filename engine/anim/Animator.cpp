@@ -13,24 +13,23 @@ namespace zb {
 namespace {
 
 // =============================================================================
-// The frame hook: one for all animators of the world
+// The frame hook: one for all animators of a world
 // =============================================================================
 
+/// A world's enabled animators and the hook that steps them; each world has
+/// its own, so a world's frame poses only its own animators.
 struct Registry {
   std::vector<Animator*> enabled;
-  World* world = nullptr;
   int hookId = 0;
 };
-Registry& Reg() {
-  static Registry r;
-  return r;
-}
 
-void StepAll() {
+World* WorldOf(const Animator& a) { return a.gameObject() ? a.gameObject()->world() : nullptr; }
+
+void StepAll(Registry& r) {
   const float dt = Time::DeltaTime();
-  auto list = Reg().enabled;  // a driver may disable an animator
+  auto list = r.enabled;  // a driver may disable an animator
   for (Animator* a : list)
-    if (std::find(Reg().enabled.begin(), Reg().enabled.end(), a) != Reg().enabled.end()) a->StepPose(dt);
+    if (std::find(r.enabled.begin(), r.enabled.end(), a) != r.enabled.end()) a->StepPose(dt);
 }
 
 const char* ParamTypeName(AnimParamType t) {
@@ -61,24 +60,23 @@ void Animator::Reflect(FieldVisitor& v) {
 }
 
 void Animator::OnEnable() {
-  Registry& r = Reg();
+  World* w = WorldOf(*this);
+  if (!w) return;
+  Registry& r = w->OwnedService<Registry>();
   if (std::find(r.enabled.begin(), r.enabled.end(), this) == r.enabled.end()) r.enabled.push_back(this);
-  World* w = World::Current();
-  if (w && r.world != w) {
-    r.world = w;
-    r.hookId = w->AddHook(FramePhase::Animate, StepAll);
-  }
+  if (!r.hookId) r.hookId = w->AddHook(FramePhase::Animate, [&r] { StepAll(r); });
 }
 
 void Animator::OnDisable() {
-  Registry& r = Reg();
-  std::erase(r.enabled, this);
+  World* w = WorldOf(*this);
+  Registry* r = w ? w->Service<Registry>() : nullptr;
+  if (!r) return;
+  std::erase(r->enabled, this);
   // The last animator gone (also when the world tears down): drop the hook,
-  // so a later world gets its own.
-  if (r.enabled.empty() && r.world) {
-    if (World::Current() == r.world) r.world->RemoveHook(r.hookId);
-    r.world = nullptr;
-    r.hookId = 0;
+  // so the Animate phase runs only what it needs.
+  if (r->enabled.empty() && r->hookId) {
+    w->RemoveHook(r->hookId);
+    r->hookId = 0;
   }
 }
 

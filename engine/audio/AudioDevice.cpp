@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioListener.h"
@@ -92,7 +93,7 @@ AudioDevice::AudioDevice(World& world, const AudioDeviceConfig& config) {
 
 AudioDevice::~AudioDevice() {
   // The world may already be gone (tests tear worlds down first).
-  if (m_world && World::Current() == m_world) {
+  if (World::IsLive(m_world)) {
     m_world->RemoveHook(m_hookId);
     m_world->RemoveService(this);
   }
@@ -100,7 +101,12 @@ AudioDevice::~AudioDevice() {
   for (Voice& v : m_voices)
     if (v.source && m_context) alDeleteSources(1, &v.source);
   m_voices.clear();
-  AudioSource::ReleaseAll(*this);
+  {
+    // The sources to release are those of this device's world.
+    std::optional<World::ActiveScope> active;
+    if (World::IsLive(m_world)) active.emplace(*m_world);
+    AudioSource::ReleaseAll(*this);
+  }
   CloseAl();
   if (g_openAlGeneration == m_generation) g_openAlGeneration = 0;
 }

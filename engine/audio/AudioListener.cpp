@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "engine/audio/AudioDevice.h"
+#include "engine/core/WorldList.h"
 
 namespace zb {
 namespace {
 float g_volume = 1.0f;
-std::vector<AudioListener*>& Enabled() {
-  static std::vector<AudioListener*> list;
-  return list;
-}
 }  // namespace
 
 float AudioListener::GetVolume() { return g_volume; }
@@ -22,13 +19,16 @@ void AudioListener::SetVolume(float volume) {
   if (AudioDevice* d = AudioDevice::Current()) d->ApplyListenerVolume();
 }
 
-AudioListener* AudioListener::Main() { return Enabled().empty() ? nullptr : Enabled().back(); }
-
-void AudioListener::OnEnable() {
-  std::erase(Enabled(), this);
-  Enabled().push_back(this);
+AudioListener* AudioListener::Main() {
+  const std::vector<AudioListener*>& enabled = WorldList<AudioListener>::Active();
+  return enabled.empty() ? nullptr : enabled.back();
 }
 
-void AudioListener::OnDisable() { std::erase(Enabled(), this); }
+void AudioListener::OnEnable() {
+  std::erase(WorldList<AudioListener>::Of(*this), this);
+  WorldList<AudioListener>::Of(*this).push_back(this);
+}
+
+void AudioListener::OnDisable() { std::erase(WorldList<AudioListener>::Of(*this), this); }
 
 }  // namespace zb

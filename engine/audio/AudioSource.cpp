@@ -13,13 +13,10 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/core/WorldList.h"
 
 namespace zb {
 namespace {
-std::vector<AudioSource*>& Enabled() {
-  static std::vector<AudioSource*> list;
-  return list;
-}
 float ClampVolume(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 float ClampPitch(float p) { return std::isfinite(p) ? std::clamp(p, 0.05f, 8.0f) : 1.0f; }
 bool Audible(const AudioDevice* d) { return d && d->Backend() != AudioBackend::Silent; }
@@ -40,14 +37,14 @@ void AudioSource::Reflect(FieldVisitor& v) {
 }
 
 void AudioSource::OnEnable() {
-  std::erase(Enabled(), this);
-  Enabled().push_back(this);
+  std::erase(WorldList<AudioSource>::Of(*this), this);
+  WorldList<AudioSource>::Of(*this).push_back(this);
   if (PlayOnAwake) Play();
 }
 
 void AudioSource::OnDisable() {
   Stop();
-  std::erase(Enabled(), this);
+  std::erase(WorldList<AudioSource>::Of(*this), this);
   Release();
 }
 
@@ -156,7 +153,7 @@ void AudioSource::Apply(AudioDevice& device) {
 }
 
 void AudioSource::SyncAll(AudioDevice& device) {
-  for (AudioSource* s : Enabled())
+  for (AudioSource* s : WorldList<AudioSource>::Active())
     if (s->m_source && s->m_sourceDevice == device.Generation()) s->Apply(device);
 }
 
@@ -168,7 +165,7 @@ void AudioSource::Release() {
 }
 
 void AudioSource::ReleaseAll(AudioDevice& device) {
-  for (AudioSource* s : Enabled())
+  for (AudioSource* s : WorldList<AudioSource>::Active())
     if (s->m_source && s->m_sourceDevice == device.Generation()) {
       device.DeleteSource(s->m_source);
       s->m_source = 0;

@@ -12,11 +12,13 @@ bool Behaviour::isActiveAndEnabled() const {
 void Behaviour::SetEnabled(bool e) {
   if (m_enabled == e) return;
   m_enabled = e;
-  if (World* w = World::Current()) w->OnBehaviourEnabledChanged(this);
+  if (World* w = OwnWorld()) w->OnBehaviourEnabledChanged(this);
 }
 
+World* Behaviour::OwnWorld() const { return gameObject() ? gameObject()->world() : nullptr; }
+
 RoutineHandle Behaviour::StartRoutine(Routine routine) {
-  World* w = World::Current();
+  World* w = OwnWorld();
   if (!w || !routine.Valid()) return {};
   if (!gameObject() || !gameObject()->m_lastActiveInHierarchy) {
     Log::Write(LogLevel::Warning, gameObject() ? gameObject()->name : "",
@@ -27,12 +29,12 @@ RoutineHandle Behaviour::StartRoutine(Routine routine) {
 }
 
 void Behaviour::StopRoutine(RoutineHandle& handle) {
-  if (World* w = World::Current(); w && handle.id) w->StopRoutine(handle.id);
+  if (World* w = OwnWorld(); w && handle.id) w->StopRoutine(handle.id);
   handle = {};
 }
 
 void Behaviour::StopAllRoutines() {
-  if (World* w = World::Current()) w->StopRoutinesOf(this);
+  if (World* w = OwnWorld()) w->StopRoutinesOf(this);
 }
 
 }  // namespace zb

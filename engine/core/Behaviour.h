@@ -47,6 +47,8 @@ class Behaviour : public Component {
 
  private:
   friend class World;
+  /// The world of this behaviour's object, or null while it has none.
+  World* OwnWorld() const;
   bool m_enabled = true;
   bool m_awoken = false;
   bool m_started = false;

@@ -15,18 +15,18 @@ bool GameObject::activeInHierarchy() const {
 void GameObject::SetActive(bool active) {
   if (m_activeSelf == active) return;
   m_activeSelf = active;
-  if (World* w = World::Current()) w->RefreshActivity(this);
+  if (m_world) m_world->RefreshActivity(this);
 }
 
 void GameObject::OnParentChanged() {
-  if (World* w = World::Current()) w->RefreshActivity(this);
+  if (m_world) m_world->RefreshActivity(this);
 }
 
 Component* GameObject::AttachComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->m_gameObject = this;
   m_components.push_back(std::move(c));
-  if (World* w = World::Current()) w->OnComponentAttached(this, raw);
+  if (m_world) m_world->OnComponentAttached(this, raw);
   return raw;
 }
 

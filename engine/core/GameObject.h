@@ -33,6 +33,8 @@ class GameObject final : public Object {
 
   Transform* transform() const { return m_transform; }
   Scene* scene() const { return m_scene; }
+  /// The world that made this object; its lifecycle runs there.
+  World* world() const { return m_world; }
 
   bool activeSelf() const { return m_activeSelf; }
   /// Active itself and every ancestor is active.
@@ -115,6 +117,7 @@ class GameObject final : public Object {
   int m_layer = 0;
   inline static uint64_t s_layerChanges = 0;
   Scene* m_scene = nullptr;
+  World* m_world = nullptr;
   std::vector<std::unique_ptr<Component>> m_components;
   bool m_activeSelf = true;
   bool m_live = false;

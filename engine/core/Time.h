@@ -1,6 +1,9 @@
 #pragma once
-// Game time. The world advances it once per frame; gameplay reads it here and
-// never the wall clock. Inside a fixed step, DeltaTime() is the fixed duration.
+// Game time. Each world keeps its own clock and advances it once per frame;
+// gameplay reads the active world's clock here and never the wall clock.
+// Inside a fixed step, DeltaTime() is the fixed duration. With no active world
+// these read and set one clock kept for loose code (tools, tests). The target
+// frame rate is the main loop's, one for the process.
 
 #include <cstdint>
 
@@ -29,13 +32,26 @@ class Time {
   static int TargetFrameRate();
   static void SetTargetFrameRate(int fps);
 
-  /// Called by the world only.
+  /// One world's game time.
+  struct Clock {
+    float dt = 0, unscaledDt = 0, fixedDt = 0.02f, scale = 1.0f;
+    float frameDtSaved = 0;
+    double gameTime = 0, unscaledTime = 0;
+    int64_t frame = 0;
+    bool inFixed = false;
+  };
+
+  /// Called by the world only; they drive the active world's clock.
   struct Driver {
     static void Reset();
     static void BeginFrame(float unscaledDt);
     static void BeginFixedStep();
     static void EndFixedStep();
   };
+
+ private:
+  /// The active world's clock, or the loose one.
+  static Clock& ActiveClock();
 };
 
 }  // namespace zb

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <iterator>
 
 #include "engine/core/FrameProfile.h"
 #include "engine/core/Log.h"
@@ -10,7 +11,12 @@
 
 namespace zb {
 namespace {
-World* g_world = nullptr;
+std::vector<World*> g_live;  ///< every world alive, oldest first
+/// The scopes open on this thread, innermost last.
+thread_local std::vector<World::ActiveScope*> t_scopes;
+/// Hook ids are unique in the process, so an id kept past its world never
+/// removes another world's hook.
+int g_nextHookId = 1;
 
 /// `root` and every object below it, parents before children and siblings in
 /// order. With `dormantOnly`, a live object is left out with its subtree.
@@ -41,22 +47,48 @@ void FailOperation(SceneLoadOperation& op, std::string why, bool logged = true) 
 // =============================================================================
 
 World::World() {
-  assert(!g_world && "only one World may exist at a time");
-  g_world = this;
+  g_live.push_back(this);
   m_activeScene = std::make_unique<Scene>("Untitled");
   m_persistentScene = std::make_unique<Scene>("DontDestroyOnLoad");
-  Time::Driver::Reset();
-  Time::SetTimeScale(1.0f);
 }
 
 World::~World() {
-  UnloadAll();
-  g_world = nullptr;
-  // Newest first: a later one may have been made from an earlier one.
-  while (!m_owned.empty()) m_owned.pop_back();
+  {
+    ActiveScope active(*this);
+    UnloadAll();
+    // Newest first: a later one may have been made from an earlier one. Each
+    // leaves the service list before it goes, so none is found dangling.
+    while (!m_owned.empty()) {
+      const void* gone = m_owned.back().get();
+      std::erase_if(m_services, [gone](const ServiceEntry& e) { return e.service == gone; });
+      m_owned.pop_back();
+    }
+  }
+  std::erase(g_live, this);
+  for (ActiveScope* scope : t_scopes)
+    if (scope->m_world == this) scope->m_world = nullptr;
+}
+
+World::ActiveScope::ActiveScope(World& world) : m_world(&world) { t_scopes.push_back(this); }
+
+World::ActiveScope::~ActiveScope() {
+  // Normally the innermost; found wherever it is, so a scope that ends out of
+  // order never leaves itself behind.
+  if (auto it = std::find(t_scopes.rbegin(), t_scopes.rend(), this); it != t_scopes.rend())
+    t_scopes.erase(std::next(it).base());
+}
+
+World* World::Current() {
+  if (!t_scopes.empty()) return t_scopes.back()->m_world;
+  return g_live.size() == 1 ? g_live.front() : nullptr;
+}
+
+bool World::IsLive(const World* world) {
+  return world && std::find(g_live.begin(), g_live.end(), world) != g_live.end();
 }
 
 void World::UnloadAll() {
+  ActiveScope active(*this);
   // Tear down with the lifecycle so OnDisable / OnDestroy run and routines end.
   if (m_load) {
     if (m_load->scene) ClearScene(*m_load->scene);
@@ -68,8 +100,6 @@ void World::UnloadAll() {
     if (r.handle) r.handle.destroy();
   m_routines.clear();
 }
-
-World* World::Current() { return g_world; }
 
 // =============================================================================
 // Engine services
@@ -98,6 +128,7 @@ void World::RemoveService(std::type_index type, void* service) {
 GameObject* World::CreateDormant(Scene& scene, std::string name, Transform* parent) {
   std::unique_ptr<GameObject> go(new GameObject());
   go->name = std::move(name);
+  go->m_world = this;
   auto t = std::make_unique<Transform>();
   t->m_gameObject = go.get();
   go->m_transform = t.get();
@@ -109,6 +140,7 @@ GameObject* World::CreateDormant(Scene& scene, std::string name, Transform* pare
 }
 
 GameObject* World::CreateGameObject(std::string name, Transform* parent) {
+  ActiveScope active(*this);
   Scene& scene = parent && parent->gameObject()->scene() ? *parent->gameObject()->scene() : *m_activeScene;
   GameObject* go = CreateDormant(scene, std::move(name), parent);
   Awaken(go);
@@ -117,6 +149,7 @@ GameObject* World::CreateGameObject(std::string name, Transform* parent) {
 
 void World::Awaken(GameObject* root) {
   if (!root) return;
+  ActiveScope active(*this);
   // First every component of the tree learns it is live (bodies, renderers
   // register), then scripts wake, so Awake can rely on its siblings.
   const std::vector<GameObject*> tree = Subtree(root, /*dormantOnly=*/true);
@@ -127,8 +160,15 @@ void World::Awaken(GameObject* root) {
 }
 
 void World::Destroy(Object* obj, float delaySeconds) {
-  World* w = g_world;
-  if (!w || !obj || obj->m_pendingDestroy) return;
+  if (!obj || obj->m_pendingDestroy) return;
+  World* w = nullptr;
+  if (auto* go = dynamic_cast<GameObject*>(obj))
+    w = go->m_world;
+  else if (auto* c = dynamic_cast<Component*>(obj); c && c->gameObject())
+    w = c->gameObject()->m_world;
+  if (!w) w = Current();
+  if (!w) return;
+  ActiveScope active(*w);
   if (auto* t = dynamic_cast<Transform*>(obj)) {
     Log::Error("Destroying a Transform is not allowed; destroy its GameObject ({})", t->gameObject()->name);
     return;
@@ -198,6 +238,7 @@ std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) con
 
 void World::OnComponentAttached(GameObject* go, Component* c) {
   if (!go->m_live) return;
+  ActiveScope active(*this);
   c->OnAttach();
   if (go->m_lastActiveInHierarchy) ActivateComponent(go, c);
 }
@@ -205,6 +246,7 @@ void World::OnComponentAttached(GameObject* go, Component* c) {
 void World::OnBehaviourEnabledChanged(Behaviour* b) {
   GameObject* go = b->gameObject();
   if (!go || !go->m_live || !go->m_lastActiveInHierarchy) return;
+  ActiveScope active(*this);
   DeliverEnabled(b, b->m_enabled);
 }
 
@@ -234,6 +276,7 @@ void World::WakeBehaviour(Behaviour* b) {
 
 void World::RefreshActivity(GameObject* go) {
   if (!go->m_live) return;
+  ActiveScope active(*this);
   bool now = go->activeInHierarchy() && !go->m_pendingDestroy;
   if (now != go->m_lastActiveInHierarchy) {
     go->m_lastActiveInHierarchy = now;
@@ -289,6 +332,7 @@ void World::SendApplicationFocus(bool hasFocus) { Broadcast(&Behaviour::OnApplic
 void World::SendApplicationPause(bool paused) { Broadcast(&Behaviour::OnApplicationPause, paused); }
 
 void World::Broadcast(void (Behaviour::*message)(bool), bool value) {
+  ActiveScope active(*this);
   for (size_t i = 0; i < m_behaviours.size(); ++i)
     if (Behaviour* b = m_behaviours[i]; b && b->isActiveAndEnabled()) (b->*message)(value);
 }
@@ -306,7 +350,7 @@ void World::RunBehaviours(void (Behaviour::*callback)()) {
 // =============================================================================
 
 int World::AddHook(FramePhase phase, std::function<void()> fn, int order) {
-  int id = m_nextHookId++;
+  int id = g_nextHookId++;
   m_hooks.push_back({id, phase, order, std::move(fn)});
   std::stable_sort(m_hooks.begin(), m_hooks.end(), [](const Hook& a, const Hook& b) { return a.order < b.order; });
   return id;
@@ -331,6 +375,7 @@ double World::FixedStepFraction() const {
 
 void World::Frame(float unscaledDt) {
   assert(!m_inFrame && "World::Frame is not re-entrant");
+  ActiveScope active(*this);
   m_inFrame = true;
   Time::Driver::BeginFrame(unscaledDt);
 
@@ -523,6 +568,7 @@ Routine::promise_type::Awaiter Routine::promise_type::await_transform(Routine ch
 }
 
 RoutineHandle World::StartRoutine(Behaviour* owner, Routine routine) {
+  ActiveScope active(*this);
   RoutineEntry e;
   e.id = m_nextRoutineId++;
   e.handle = routine.Release();
@@ -593,6 +639,7 @@ void World::StepRoutines() {
 }
 
 void World::StopRoutine(uint64_t id) {
+  ActiveScope active(*this);
   std::vector<uint64_t> ids{id};
   while (!ids.empty()) {
     uint64_t cur = ids.back();
@@ -635,6 +682,7 @@ std::shared_ptr<SceneLoadOperation> World::LoadSceneAsync(std::string_view name)
 
 std::shared_ptr<SceneLoadOperation> World::LoadSceneImmediate(std::string_view name) {
   assert(!m_inFrame && "LoadSceneImmediate is for use between frames");
+  ActiveScope active(*this);
   auto op = BeginLoad(name, false);
   StepLoad();
   return op;
@@ -652,6 +700,7 @@ std::shared_ptr<SceneLoadOperation> World::BeginLoadAt(int buildIndex, bool asyn
 }
 
 std::shared_ptr<SceneLoadOperation> World::BeginLoad(std::string_view name, bool async) {
+  ActiveScope active(*this);
   auto op = std::make_shared<SceneLoadOperation>();
   op->sceneName = std::string(name);
   if (!m_provider) {

@@ -1,6 +1,9 @@
 #pragma once
 // The runtime: scenes, the object lifecycle, routines, deferred destroys and
-// the frame. One world exists at a time (World::Current()).
+// the frame. Several worlds may be alive at once; engine services and the
+// game's one-of-a-kind objects are found through the active one
+// (World::Current()): the world whose frame or other work is running, or the
+// one a World::ActiveScope names.
 //
 // One frame (Frame(dt)):
 //   1. FramePhase::Events          platform events -> input, focus and pause
@@ -30,6 +33,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneProvider.h"
+#include "engine/core/Time.h"
 
 namespace zb {
 
@@ -44,8 +48,32 @@ class World {
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  /// The live world, or null.
+  /// The active world, or null. A world is active while its own work runs
+  /// (Frame, scene loads, object creation and destruction, lifecycle calls it
+  /// delivers) and while an ActiveScope names it; outside all of these, the
+  /// only live world is the active one, and with several alive none is. A
+  /// world destroyed while active is never answered afterwards: the scopes
+  /// that named it answer null until they end.
   static World* Current();
+  /// Whether `world` is alive: constructed and not yet destroyed. Services
+  /// that outlive their world ask this before they leave it.
+  static bool IsLive(const World* world);
+
+  /// Makes `world` the active one on this thread for the scope's life, then
+  /// restores the one active before. For code that works on a world outside
+  /// its frame: loading, tools, tests. Scopes nest; keep one on the stack
+  /// (not across a co_await).
+  class ActiveScope {
+   public:
+    explicit ActiveScope(World& world);
+    ~ActiveScope();
+    ActiveScope(const ActiveScope&) = delete;
+    ActiveScope& operator=(const ActiveScope&) = delete;
+
+   private:
+    friend class World;
+    World* m_world;
+  };
 
   // --- Objects -----------------------------------------------------------------
 
@@ -57,7 +85,8 @@ class World {
   /// and OnEnable where active, in tree order.
   void Awaken(GameObject* root);
 
-  /// Deferred to the end of the frame (or `delaySeconds` of game time later).
+  /// Deferred to the end of the frame (or `delaySeconds` of game time later),
+  /// in the world the object belongs to.
   static void Destroy(Object* obj, float delaySeconds = 0.0f);
   /// Moves a root object and its subtree into the persistent scene.
   void DontDestroyOnLoad(GameObject* go);
@@ -256,7 +285,6 @@ class World {
   std::vector<Hook> m_hooks;
   std::vector<ServiceEntry> m_services;
   std::vector<std::shared_ptr<void>> m_owned;  ///< OwnedService() objects, in the order made
-  int m_nextHookId = 1;
 
   std::vector<RoutineEntry> m_routines;
   uint64_t m_nextRoutineId = 1;
@@ -264,8 +292,10 @@ class World {
 
   double m_fixedAccumulator = 0;
   bool m_inFrame = false;
+  Time::Clock m_clock;  ///< this world's game time, read through Time while it is active
 
   friend struct Routine::promise_type;
+  friend class Time;
 };
 
 /// Shorthand for World::Destroy.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/Hex.h"
+
 namespace zb {
 
 using nlohmann::json;
@@ -175,15 +177,6 @@ void JsonFieldReader::Field(std::string_view name, Quaternion& v) {
   if (len < 1e-6f) return Fail("quaternion [x, y, z, w] must not be zero");
   v = Quaternion(f[0] / len, f[1] / len, f[2] / len, f[3] / len);
 }
-
-namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
 
 void JsonFieldReader::Field(std::string_view name, Color& v) {
   const json* j = Take(name);

@@ -28,7 +28,7 @@ SceneLoader::SceneLoader(World& world) : SceneLoader(world, ComponentRegistry::G
 
 SceneLoader::~SceneLoader() {
   // The world may already be gone (tests tear worlds down first).
-  if (m_world && World::Current() == m_world) m_world->RemoveService(this);
+  if (World::IsLive(m_world)) m_world->RemoveService(this);
 }
 
 SceneLoader* SceneLoader::Current() {

@@ -57,7 +57,7 @@ InputSystem::InputSystem(World& world, const InputConfig& config) : m_overlay(st
 
 InputSystem::~InputSystem() {
   // The world may already be gone (tests tear worlds down first).
-  if (m_world && World::Current() == m_world) {
+  if (World::IsLive(m_world)) {
     m_world->RemoveHook(m_hookId);
     m_world->RemoveService(this);
     EventPump::StopListening(*m_world, m_listenerId);

@@ -568,7 +568,7 @@ NavMesh::NavMesh(World& world, int hookOrder, int maxAgents)
 
 NavMesh::~NavMesh() {
   // The World may be gone already (a test's or tool's order of teardown).
-  if (m_world && World::Current() == m_world) {
+  if (World::IsLive(m_world)) {
     m_world->RemoveHook(m_hookId);
     m_world->OnSceneLoaded.Remove(this);
     m_world->RemoveService(this);

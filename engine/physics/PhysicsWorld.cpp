@@ -1024,7 +1024,7 @@ PhysicsWorld::PhysicsWorld(World& world, int hookOrder) : m_impl(std::make_uniqu
 
 PhysicsWorld::~PhysicsWorld() {
   // The World may be gone already (a test's or tool's order of teardown).
-  if (m_world && World::Current() == m_world) {
+  if (World::IsLive(m_world)) {
     m_world->RemoveHook(m_hookId);
     m_world->RemoveService(this);
   }

@@ -20,7 +20,7 @@ EventPump::EventPump(World& world) {
 
 EventPump::~EventPump() {
   // The world may already be gone (tests tear worlds down first).
-  if (m_world && World::Current() == m_world) {
+  if (World::IsLive(m_world)) {
     m_world->RemoveHook(m_hookId);
     m_world->RemoveService(this);
   }

@@ -42,7 +42,7 @@ bool Window::JoinWorld(World& world) {
 
 void Window::LeaveWorld() {
   // The world may already be gone (tests keep one window over many worlds).
-  if (m_world && World::Current() == m_world) m_world->RemoveService(this);
+  if (World::IsLive(m_world)) m_world->RemoveService(this);
   m_world = nullptr;
 }
 

@@ -4,18 +4,12 @@
 #include <cmath>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/WorldList.h"
 #include "engine/platform/Display.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Renderer.h"
 
 namespace zb {
-namespace {
-std::vector<Camera*>& Registry() {
-  static std::vector<Camera*> r;
-  return r;
-}
-}  // namespace
-
 Matrix4 PerspectiveLH(float fovYDeg, float aspect, float n, float f) {
   float t = 1.0f / std::tan(std::clamp(fovYDeg, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
   Matrix4 m;
@@ -46,21 +40,21 @@ Camera::~Camera() { OnDetach(); }
 
 void Camera::OnAttach() {
   if (m_registered) return;
-  Registry().push_back(this);
+  WorldList<Camera>::Of(*this).push_back(this);
   m_registered = true;
 }
 
 void Camera::OnDetach() {
   if (!m_registered) return;
-  std::erase(Registry(), this);
+  std::erase(WorldList<Camera>::Of(*this), this);
   m_registered = false;
 }
 
-const std::vector<Camera*>& Camera::All() { return Registry(); }
+const std::vector<Camera*>& Camera::All() { return WorldList<Camera>::Active(); }
 
 Camera* Camera::main() {
   Camera* first = nullptr;
-  for (Camera* c : Registry()) {
+  for (Camera* c : WorldList<Camera>::Active()) {
     if (!c->Enabled || !c->gameObject() || !c->gameObject()->activeInHierarchy() || c->IsPendingDestroy()) continue;
     if (c->gameObject()->CompareTag("MainCamera")) return c;
     if (!first) first = c;

@@ -3,32 +3,26 @@
 #include <algorithm>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/WorldList.h"
 
 namespace zb {
-namespace {
-std::vector<Environment*>& Registry() {
-  static std::vector<Environment*> r;
-  return r;
-}
-}  // namespace
-
 Environment::~Environment() { OnDetach(); }
 
 Environment* Environment::Current() {
-  for (Environment* e : Registry())
+  for (Environment* e : WorldList<Environment>::Active())
     if (e->gameObject() && e->gameObject()->activeInHierarchy() && !e->IsPendingDestroy()) return e;
   return nullptr;
 }
 
 void Environment::OnAttach() {
   if (m_registered) return;
-  Registry().push_back(this);
+  WorldList<Environment>::Of(*this).push_back(this);
   m_registered = true;
 }
 
 void Environment::OnDetach() {
   if (!m_registered) return;
-  std::erase(Registry(), this);
+  std::erase(WorldList<Environment>::Of(*this), this);
   m_registered = false;
 }
 

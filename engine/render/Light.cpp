@@ -3,15 +3,9 @@
 #include <algorithm>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/WorldList.h"
 
 namespace zb {
-namespace {
-std::vector<Light*>& Registry() {
-  static std::vector<Light*> r;
-  return r;
-}
-}  // namespace
-
 Light::~Light() { OnDetach(); }
 
 Vector3 Light::Direction() const {
@@ -19,20 +13,20 @@ Vector3 Light::Direction() const {
 }
 
 Light* Light::Sun() {
-  for (Light* l : Registry())
+  for (Light* l : WorldList<Light>::Active())
     if (l->Enabled && l->gameObject() && l->gameObject()->activeInHierarchy() && !l->IsPendingDestroy()) return l;
   return nullptr;
 }
 
 void Light::OnAttach() {
   if (m_registered) return;
-  Registry().push_back(this);
+  WorldList<Light>::Of(*this).push_back(this);
   m_registered = true;
 }
 
 void Light::OnDetach() {
   if (!m_registered) return;
-  std::erase(Registry(), this);
+  std::erase(WorldList<Light>::Of(*this), this);
   m_registered = false;
 }
 

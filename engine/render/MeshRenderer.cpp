@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/core/WorldList.h"
 #include "engine/render/Texture.h"
 
 namespace zb {
-namespace {
-std::vector<MeshRenderer*>& Registry() {
-  static std::vector<MeshRenderer*> r;
-  return r;
-}
-}  // namespace
-
 ShadingMode ParseShading(const std::string& s) {
   if (s == "Unlit") return ShadingMode::Unlit;
   if (s == "Transparent") return ShadingMode::Transparent;
@@ -64,17 +58,17 @@ void MeshRenderer::SetColor(const Color& c, int i) {
 
 void MeshRenderer::OnAttach() {
   if (m_registered) return;
-  Registry().push_back(this);
+  WorldList<MeshRenderer>::Of(*this).push_back(this);
   m_registered = true;
 }
 
 void MeshRenderer::OnDetach() {
   if (!m_registered) return;
-  std::erase(Registry(), this);
+  std::erase(WorldList<MeshRenderer>::Of(*this), this);
   m_registered = false;
 }
 
-const std::vector<MeshRenderer*>& MeshRenderer::All() { return Registry(); }
+const std::vector<MeshRenderer*>& MeshRenderer::All() { return WorldList<MeshRenderer>::Active(); }
 
 void MeshRenderer::Reflect(FieldVisitor& v) {
   v.Field("Enabled", Enabled);

@@ -30,10 +30,11 @@ struct QueuedDraw {
   Matrix4 matrix;
   int layer;
 };
-std::vector<QueuedDraw>& Queue() {
-  static std::vector<QueuedDraw> q;
-  return q;
-}
+/// DrawMesh calls of one world's frame, drawn by its renderer.
+struct DrawQueue {
+  std::vector<QueuedDraw> draws;
+};
+std::vector<QueuedDraw>& Queue(World& world) { return world.OwnedService<DrawQueue>().draws; }
 
 // Frustum planes (a, b, c, d with inside where a x + b y + c z + d >= 0)
 // from a GL clip matrix.
@@ -121,12 +122,16 @@ Renderer::Renderer(World& world, Window* window) : m_world(world), m_window(wind
 }
 
 Renderer::~Renderer() {
-  if (m_world.Service<Renderer>() != this) return;  // never joined the world
-  for (int id : m_hooks) m_world.RemoveHook(id);
-  Queue().clear();
+  // The world may be gone first (a tool's or test's order of teardown).
+  const bool live = World::IsLive(&m_world);
+  if (live && m_world.Service<Renderer>() != this) return;  // never joined the world
+  if (live) {
+    for (int id : m_hooks) m_world.RemoveHook(id);
+    Queue(m_world).clear();
+  }
   RenderTexture::ClearPool();
   m_gl.reset();
-  m_world.RemoveService(this);
+  if (live) m_world.RemoveService(this);
 }
 
 Renderer* Renderer::Instance() {
@@ -135,8 +140,9 @@ Renderer* Renderer::Instance() {
 }
 
 void Renderer::DrawMesh(std::shared_ptr<const Mesh> mesh, const Material& material, const Matrix4& matrix, int layer) {
-  if (!Instance() || !mesh) return;
-  Queue().push_back({std::move(mesh), material, matrix, layer});
+  Renderer* renderer = Instance();
+  if (!renderer || !mesh) return;
+  Queue(renderer->m_world).push_back({std::move(mesh), material, matrix, layer});
 }
 
 void Renderer::CollectItems(Camera& cam, std::vector<DrawItem>& items) {
@@ -179,7 +185,7 @@ void Renderer::CollectItems(Camera& cam, std::vector<DrawItem>& items) {
     if (!frustum.Intersects(mesh->LocalBounds().Transformed(model))) continue;
     push(mesh.get(), model, t->GetMaterial(), 0);
   }
-  for (const QueuedDraw& q : Queue()) {
+  for (const QueuedDraw& q : Queue(m_world)) {
     if (!LayerVisible(cam.CullingMask, q.layer)) continue;
     if (!frustum.Intersects(q.mesh->LocalBounds().Transformed(q.matrix))) continue;
     int subs = q.mesh->Data().SubMeshCount();
@@ -282,7 +288,7 @@ void Renderer::Present() {
     m_shots.clear();
   }
   if (m_window && m_gl) m_window->Present();
-  Queue().clear();
+  Queue(m_world).clear();
   m_lastStats = m_stats;
   m_stats = {};
   m_screenTouched = false;

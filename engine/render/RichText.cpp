@@ -5,15 +5,10 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "engine/core/Hex.h"
+
 namespace zb {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string Lower(std::string_view s) {
   std::string r(s);

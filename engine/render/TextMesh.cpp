@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/core/WorldList.h"
 #include "engine/render/FontChain.h"
 #include "engine/render/GlyphAtlas.h"
 #include "engine/render/RichText.h"
@@ -12,10 +13,6 @@
 
 namespace zb {
 namespace {
-std::vector<TextMesh*>& Registry() {
-  static std::vector<TextMesh*> r;
-  return r;
-}
 
 struct Quad {
   float x0, y0, x1, y1, u0, v0, u1, v1;
@@ -27,17 +24,17 @@ TextMesh::~TextMesh() { OnDetach(); }
 
 void TextMesh::OnAttach() {
   if (m_registered) return;
-  Registry().push_back(this);
+  WorldList<TextMesh>::Of(*this).push_back(this);
   m_registered = true;
 }
 
 void TextMesh::OnDetach() {
   if (!m_registered) return;
-  std::erase(Registry(), this);
+  std::erase(WorldList<TextMesh>::Of(*this), this);
   m_registered = false;
 }
 
-const std::vector<TextMesh*>& TextMesh::All() { return Registry(); }
+const std::vector<TextMesh*>& TextMesh::All() { return WorldList<TextMesh>::Active(); }
 
 Material TextMesh::GetMaterial() const {
   Material m;

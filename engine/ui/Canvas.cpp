@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zb {
-namespace {
-std::vector<Canvas*>& Registry() {
-  static std::vector<Canvas*> r;
-  return r;
-}
-}  // namespace
+#include "engine/core/WorldList.h"
 
+namespace zb {
 Canvas::~Canvas() { OnDetach(); }
 
 float Canvas::ScaleFor(int sw, int sh) const {
@@ -23,17 +18,17 @@ float Canvas::ScaleFor(int sw, int sh) const {
   return std::exp2(std::log2(rw) * (1 - t) + std::log2(rh) * t);
 }
 
-const std::vector<Canvas*>& Canvas::All() { return Registry(); }
+const std::vector<Canvas*>& Canvas::All() { return WorldList<Canvas>::Active(); }
 
 void Canvas::OnAttach() {
   if (m_registered) return;
-  Registry().push_back(this);
+  WorldList<Canvas>::Of(*this).push_back(this);
   m_registered = true;
 }
 
 void Canvas::OnDetach() {
   if (!m_registered) return;
-  std::erase(Registry(), this);
+  std::erase(WorldList<Canvas>::Of(*this), this);
   m_registered = false;
 }
 

@@ -45,12 +45,16 @@ UiSystem::UiSystem(World& world, Renderer* renderer) : m_world(world), m_rendere
 
 UiSystem::~UiSystem() {
   if (!m_backend) return;  // never joined the world
-  for (int id : m_hooks) m_world.RemoveHook(id);
-  EventPump::StopListening(m_world, m_listener);
-  for (Canvas* c : Canvas::All())
-    for (Widget* w : c->gameObject()->GetComponentsInChildren<Widget>(true)) w->ClearLayout();
+  // The world may be gone first; its canvases went with it.
+  if (World::IsLive(&m_world)) {
+    World::ActiveScope active(m_world);
+    for (int id : m_hooks) m_world.RemoveHook(id);
+    EventPump::StopListening(m_world, m_listener);
+    for (Canvas* c : Canvas::All())
+      for (Widget* w : c->gameObject()->GetComponentsInChildren<Widget>(true)) w->ClearLayout();
+  }
   m_backend.reset();
-  m_world.RemoveService(this);
+  if (World::IsLive(&m_world)) m_world.RemoveService(this);
 }
 
 UiSystem* UiSystem::Instance() {

@@ -12,7 +12,7 @@ namespace zb::game {
 bool TorvoAdsInterstitial::InitAdUnit() {
   if (!TorvoAdsUnit::InitAdUnit()) return false;
   InitAdInstance();
-  m_allInterstititals.push_back(this);
+  WorldList<TorvoAdsInterstitial>::Of(*this).push_back(this);
   SetupCallbacks(true);
   return true;
 }
@@ -91,7 +91,7 @@ void TorvoAdsInterstitial::DestroyAdUnit() {
 
 void TorvoAdsInterstitial::OnDestroy() {
   SetupCallbacks(false);
-  std::erase(m_allInterstititals, this);
+  std::erase(WorldList<TorvoAdsInterstitial>::Of(*this), this);
   DestroyAdUnit();
   m_self.reset();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/WorldList.h"
 #include "game/ads/TorvoAdsUnit.h"
 
 namespace zb::game {
@@ -18,11 +19,9 @@ class TorvoAdsInterstitial : public TorvoAdsUnit {
   int AdFrequencyMax = 300;         ///< longest pause after an ad, game seconds (exclusive)
   bool IgnoreFirstShowCall = true;  ///< swallow this unit's first Show call
 
-  /// The first listed interstitial, or null.
-  static TorvoAdsInterstitial* PrimaryAd() {
-    return m_allInterstititals.empty() ? nullptr : m_allInterstititals.front();
-  }
-  static const std::vector<TorvoAdsInterstitial*>& All() { return m_allInterstititals; }
+  /// The first listed interstitial of the active world, or null.
+  static TorvoAdsInterstitial* PrimaryAd() { return All().empty() ? nullptr : All().front(); }
+  static const std::vector<TorvoAdsInterstitial*>& All() { return WorldList<TorvoAdsInterstitial>::Active(); }
 
   bool Loaded() const;
   bool InitAdUnit() override;
@@ -43,7 +42,6 @@ class TorvoAdsInterstitial : public TorvoAdsUnit {
   void SetupCallbacks(bool on);
   void OnAdClosed();
 
-  static inline std::vector<TorvoAdsInterstitial*> m_allInterstititals;
   std::shared_ptr<InterstitialAd> m_interstitialAd;
   float m_lastAdTime = 0;  ///< game seconds when the last ad showed
   int m_waitTime = 0;      ///< pause required after it, seconds

@@ -37,7 +37,8 @@ uint32_t MaskOfPresent(std::initializer_list<std::string_view> names) {
 uint32_t PetCameraController::StaticWorldMask() { return MaskOfPresent({"Default", "Ground", "NoDraw"}); }
 
 uint32_t PetCameraController::ClearanceMask(const PetController& pet) {
-  return pet.HasVehicle() ? StaticWorldMask() : StaticWorldMask() | MaskOfPresent({"Vehicle"});
+  const uint32_t always = StaticWorldMask() | MaskOfPresent({"CameraOnly"});
+  return pet.HasVehicle() ? always : always | MaskOfPresent({"Vehicle"});
 }
 
 Vector3 PetCameraController::Pivot(const Transform& follow) { return follow.position() + Vector3::Up() * kPivotLift; }

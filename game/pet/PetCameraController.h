@@ -56,9 +56,10 @@ class PetCameraController : public Behaviour {
 
   /// Layers the camera keeps clear of: the static world.
   static uint32_t StaticWorldMask();
-  /// What the camera of `pet` keeps clear of now: the static world, and
-  /// vehicles while the cat is on foot (seated, its own vehicle is around the
-  /// follow point).
+  /// What the camera of `pet` keeps clear of now: the static world, the
+  /// "CameraOnly" shapes (the reach of things the cat walks through, such as
+  /// blooms), and vehicles while the cat is on foot (seated, its own vehicle
+  /// is around the follow point).
   static uint32_t ClearanceMask(const PetController& pet);
   /// How far from `pivot` towards `wanted` the camera sphere can go before it
   /// touches the layers of `mask`; the full distance when nothing is in the way.

@@ -93,7 +93,8 @@ void PetController::SetupRemoteCopy() {
 }
 
 void PetController::OnEnable() {
-  if (std::find(AllPets.begin(), AllPets.end(), this) == AllPets.end()) AllPets.push_back(this);
+  std::vector<PetController*>& all = WorldList<PetController>::Of(*this);
+  if (std::find(all.begin(), all.end(), this) == all.end()) all.push_back(this);
 }
 
 void PetController::Start() {
@@ -136,7 +137,7 @@ void PetController::OnDisable() {
 }
 
 void PetController::OnDestroy() {
-  std::erase(AllPets, this);
+  std::erase(WorldList<PetController>::Of(*this), this);
   if (PetVehicle* vc = ConnectedVehicle()) vc->UnseatPet(this);
   m_connectedVehicle.Reset();
 }
@@ -502,9 +503,15 @@ void PetController::OnSerializeView(net::NetworkStream& stream, const net::Messa
     if (Vector3::Distance(now, p) > kSeatChangeJump) return;
   }
 
-  // The first update (or the first in a new frame) is glided to from where
+  // The first update places the copy at once: where it was created (a spawn
+  // point, the place the owner stood when it joined) says nothing of where
+  // the owner is now, and a glide would sweep its body through the level.
+  // The first in a new frame (seat against world) is glided to from where
   // the copy is.
-  if (!m_init || seated != m_interpSeated) m_playback.Reset(ShownPose());
+  if (!m_init)
+    m_playback.Reset({p, q, ClampEach(in, -1.0f, 1.0f)});
+  else if (seated != m_interpSeated)
+    m_playback.Reset(ShownPose());
   m_interpSeated = seated;
   m_playback.Push({p, q, ClampEach(in, -1.0f, 1.0f)}, net::SendInterval());
   m_init = true;

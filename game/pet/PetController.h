@@ -25,6 +25,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
 #include "engine/core/Routine.h"
+#include "engine/core/WorldList.h"
 #include "net/NetworkView.h"
 #include "net/RemotePose.h"
 
@@ -48,9 +49,9 @@ class PetController : public Behaviour, public net::NetworkObservable {
   ZB_COMPONENT(PetController)
 
  public:
-  /// Every cat of the level, local and remote, from its first enabling to its
-  /// destruction.
-  static inline std::vector<PetController*> AllPets;
+  /// Every cat of the active world's level, local and remote, from its first
+  /// enabling to its destruction.
+  static inline WorldListView<PetController> AllPets;
 
   // --- Designer fields ------------------------------------------------------------
   float SPINEVAL = 4.0f;                           ///< spine lean gain: degrees of lean per degree of turn per step

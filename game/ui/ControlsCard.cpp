@@ -1,5 +1,6 @@
 #include "game/ui/ControlsCard.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/GameObject.h"
@@ -33,6 +34,30 @@ void ControlsCard::Start() {
   }
   MirrorRows();
   LocalizationManager::OnLanguageChanged.Add(this, [this] { MirrorRows(); });
+  if (RectTransform* panel = Panel.Get()) {
+    m_panelY = panel->AnchoredPosition.y;
+    m_haveY = true;
+  }
+}
+
+void ControlsCard::KeepClear() {
+  RectTransform* panel = Panel.Get();
+  if (!panel || !m_haveY) return;
+  const UiRect at = panel->ScreenRect();
+  if (at.h <= 0 || panel->SizeDelta.y <= 0) return;  // not laid out yet
+  const float scale = at.h / panel->SizeDelta.y;     // pixels per reference unit
+  // Where the panel's top would be without any move (screen y grows upwards).
+  const float ownTop = at.yMax() + (m_panelY - panel->AnchoredPosition.y) * scale;
+  float top = ownTop;
+  for (const Ref<RectTransform>& ref : KeepClearOf) {
+    const RectTransform* r = ref.Get();
+    if (!r || !r->gameObject()->activeInHierarchy()) continue;
+    const UiRect c = r->ScreenRect();
+    if (c.w <= 0 || c.h <= 0 || c.xMax() <= at.x || c.x >= at.xMax()) continue;  // not beside the panel
+    if (c.y >= ownTop || c.yMax() <= ownTop - at.h) continue;                   // wholly above or below it
+    top = std::min(top, c.y - ClearGap * scale);
+  }
+  panel->AnchoredPosition.y = m_panelY - (ownTop - top) / scale;
 }
 
 void ControlsCard::OnDestroy() { LocalizationManager::OnLanguageChanged.Remove(this); }
@@ -73,10 +98,14 @@ void ControlsCard::Update() {
     return;
   }
   if (const HintDevice d = CurrentHintDevice(); d != m_shown) ShowDevice(d);
+  KeepClear();
 }
 
 void ControlsCard::Reflect(FieldVisitor& v) {
   v.Field("Bindings", Bindings);
+  v.Field("Panel", Panel);
+  v.Field("KeepClearOf", KeepClearOf);
+  v.Field("ClearGap", ClearGap);
   v.Method("Dismiss", &ControlsCard::Dismiss);
 }
 

@@ -10,6 +10,10 @@
 // it into the pad's card (ControlHints.h). Each binding sits in a row beside
 // its caption; for a right-to-left language the two swap sides within the
 // row, so the caption comes first.
+//
+// In a room the HUD's buttons at the top (chat, players) stay usable: the
+// card's panel moves down below whichever of KeepClearOf is shown beside it
+// (and draws under the room's widgets).
 
 #include <optional>
 #include <vector>
@@ -35,6 +39,12 @@ class ControlsCard : public Behaviour {
   /// One text per action, in HintTexts::bindings' order (move, jump, meow,
   /// drive, pause): the device's buttons.
   std::vector<Ref<LocalizedText>> Bindings;
+  /// The card's panel, moved down to keep clear of KeepClearOf.
+  Ref<RectTransform> Panel;
+  /// Controls the panel must not cover while they are shown.
+  std::vector<Ref<RectTransform>> KeepClearOf;
+  /// Reference units left between those controls and the panel's top.
+  float ClearGap = 16.0f;
 
   /// Puts the card away for good.
   void Dismiss();
@@ -49,6 +59,9 @@ class ControlsCard : public Behaviour {
 
  private:
   void ShowDevice(HintDevice d);
+  /// Puts the panel at its place, or below the shown controls it would cover
+  /// (from the last layout).
+  void KeepClear();
   /// Puts every row's pieces on the side its language reads from first.
   void MirrorRows();
   struct Piece {
@@ -57,6 +70,8 @@ class ControlsCard : public Behaviour {
   };
   std::optional<HintDevice> m_shown;
   std::vector<Piece> m_pieces;
+  float m_panelY = 0;      ///< the panel's own anchored y (the prefab's)
+  bool m_haveY = false;
 };
 
 }  // namespace zb::game

@@ -130,10 +130,31 @@ Destructible::Knock Destructible::KnockFrom(const Collision& c, const Vector3& s
   return k;
 }
 
+Vector3 Destructible::BounceFrom(const Collision& c, const Vector3& selfPosition) {
+  const Vector3 in = -c.relativeVelocity;
+  Vector3 n = c.normal();
+  if (n.Magnitude() < 1e-3f && c.transform) n = selfPosition - c.transform->position();
+  if (n.Magnitude() < 1e-3f) return in;
+  n = n.Normalized();
+  const float into = Vector3::Dot(in, n);
+  if (into >= 0) return in;
+  return in - n * ((1.0f + kBounce) * into);
+}
+
 void Destructible::OnCollisionEnter(const Collision& c) {
   GameObject* other = c.gameObject;
-  if (!other || !(other->CompareTag("Player") || other->CompareTag("Vehicle"))) return;
-  if (m_destroyed) return;
+  if (!other) return;
+  // A resting object is frozen and stays so when something else runs into
+  // it; one knocked into it flies back off it instead of stopping dead (the
+  // solver would take all its speed, as against a wall).
+  if (m_destroyed) {
+    Rigidbody* rb = m_rb.Get();
+    const auto* still = other->GetComponentInParent<Destructible>();
+    if (rb && !rb->isKinematic() && still && !still->IsDestroyed())
+      rb->SetVelocity(BounceFrom(c, transform()->position()));
+    return;
+  }
+  if (!(other->CompareTag("Player") || other->CompareTag("Vehicle"))) return;
   // Only what this peer owns knocks this peer's copy over.
   if (auto* view = other->GetComponentInParent<net::NetworkView>(); view && !view->IsMine()) return;
   Rigidbody* rb = m_rb.Get();

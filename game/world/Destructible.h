@@ -35,6 +35,11 @@ class Destructible : public Behaviour {
     Vector3 angularVelocity;
   };
   static Knock KnockFrom(const Collision& c, const Vector3& selfPosition, float hitterDriveSpeed);
+  /// The velocity a knocked object leaves a still-resting one with: what it
+  /// came in with (the other side stood still, so minus the contact's
+  /// relative velocity), its part into the other reversed and cut to kBounce;
+  /// the part along the surface kept. Moving away already, unchanged.
+  static Vector3 BounceFrom(const Collision& c, const Vector3& selfPosition);
 
   static constexpr float kCheckInterval = 0.25f;  ///< seconds between visibility checks
   static constexpr float kCullDistance = 10.0f;   ///< units; at or beyond this the object may be hidden
@@ -46,6 +51,8 @@ class Destructible : public Behaviour {
   static constexpr float kKnockSpin = 320.0f;    ///< degrees per second of tumble about the axis across the push
   static constexpr float kKnockTwirl =
       200.0f;  ///< degrees per second of turn about up (a flat base on the floor stops the tumble, not this)
+  static constexpr float kBounce =
+      0.6f;  ///< share of its speed into a still-resting object that a knocked one keeps, flying back off it
   static constexpr int kHitScore = 25;           ///< score per knock
   static constexpr float kHitExperience = 5.0f;  ///< experience points per knock
 

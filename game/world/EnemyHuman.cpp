@@ -47,10 +47,11 @@ void EnemyHuman::Awake() {
 }
 
 void EnemyHuman::OnEnable() {
-  if (std::find(AllHumans.begin(), AllHumans.end(), this) == AllHumans.end()) AllHumans.push_back(this);
+  std::vector<EnemyHuman*>& all = WorldList<EnemyHuman>::Of(*this);
+  if (std::find(all.begin(), all.end(), this) == all.end()) all.push_back(this);
 }
 
-void EnemyHuman::OnDisable() { std::erase(AllHumans, this); }
+void EnemyHuman::OnDisable() { std::erase(WorldList<EnemyHuman>::Of(*this), this); }
 
 void EnemyHuman::Update() {
   timer += Time::DeltaTime();

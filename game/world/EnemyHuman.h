@@ -18,6 +18,7 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
+#include "engine/core/WorldList.h"
 #include "net/NetworkView.h"
 
 namespace zb {
@@ -33,8 +34,8 @@ class EnemyHuman : public Behaviour, public net::NetworkObservable {
   ZB_COMPONENT(EnemyHuman)
 
  public:
-  /// Every enabled person of the level, in the order of enabling.
-  static inline std::vector<EnemyHuman*> AllHumans;
+  /// Every enabled person of the active world's level, in the order of enabling.
+  static inline WorldListView<EnemyHuman> AllHumans;
 
   // --- Designer fields ------------------------------------------------------------
   int VisibleMask = -1;          ///< physics layer bit mask the line-of-sight cast hits (bit i = layer i)

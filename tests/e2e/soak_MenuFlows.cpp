@@ -71,6 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
     Loss, MenuFlowsOnABadNetwork,
     ::testing::Values(Loss{"IncomingDropped", {"ZB_LOSS_RECV=0.2"}}, Loss{"SendsFail", {"ZB_FAIL_SEND=0.2"}},
                       // 10 s of nothing either way, from 6 s after each game's
-                      // start: in the menus or the level, mid-flow.
+                      // first datagram: in the menus or the level, mid-flow.
                       Loss{"TenSecondBlackout", {"ZB_BLACKOUT_AT_MS=6000", "ZB_BLACKOUT_MS=10000"}}),
     [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });

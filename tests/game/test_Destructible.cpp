@@ -211,6 +211,61 @@ TEST_F(DestructibleTest, ARealCatRunningIntoTheVaseKnocksItOver) {
   EXPECT_GT(vase->GetComponent<Rigidbody>()->velocity().x, 0.5f) << "it flies off the way the cat ran";
 }
 
+// Off a still-resting object: the part into it comes back cut to kBounce,
+// the part along its surface stays, and nothing changes when already leaving.
+TEST(DestructibleBounce, ReversesOnlyThePartIntoTheOther) {
+  struct Case {
+    const char* name;
+    Vector3 incoming;     ///< the knocked object's velocity before the contact
+    Vector3 normal;       ///< other -> this; zero: no contact points
+    Vector3 otherAt;      ///< the other's position (this one is at the origin)
+    Vector3 expected;
+  };
+  const float e = Destructible::kBounce;
+  const Case cases[] = {
+      {"HeadOn", {4, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {-4 * e, 0, 0}},
+      {"Glancing", {3, 0, 2}, {-1, 0, 0}, {1, 0, 0}, {-3 * e, 0, 2}},
+      {"AlreadyLeaving", {-2, 1, 0}, {-1, 0, 0}, {1, 0, 0}, {-2, 1, 0}},
+      {"NoContactPointsUsesThePositions", {0, 0, -5}, {}, {0, 0, -1}, {0, 0, 5 * e}},
+  };
+  World world;
+  for (const Case& k : cases) {
+    Collision c;
+    GameObject* go = world.CreateGameObject("Other");
+    go->transform()->SetPosition(k.otherAt);
+    c.gameObject = go;
+    c.transform = go->transform();
+    c.relativeVelocity = -k.incoming;  // the other side stood still
+    if (k.normal.Magnitude() > 0) c.contacts.push_back({.point = {}, .normal = k.normal});
+    const Vector3 v = Destructible::BounceFrom(c, Vector3{});
+    EXPECT_LT(Vector3::Distance(v, k.expected), 1e-4f) << k.name << ": (" << v.x << ", " << v.y << ", " << v.z << ")";
+  }
+}
+
+TEST_F(DestructibleTest, AKnockedObjectBouncesOffAStillRestingOneWhichStaysPut) {
+  // Two vases side by side; the cat knocks the first straight at the second.
+  Destructible* knocked = MakeVase({0, 0.5f, 0});
+  Destructible* resting = MakeVase({0.6f, 0.5f, 0});
+  Frames(1);
+  knocked->OnCollisionEnter(ContactFrom(MakeHitter("Player"), {4, 0, 0}));
+  auto* rb = knocked->GetComponent<Rigidbody>();
+  rb->SetAngularVelocity({});  // a head-on hit, for a clear figure
+  const float thrown = rb->velocity().x;
+  ASSERT_GT(thrown, 3.0f);
+  float lowest = thrown;
+  for (int i = 0; i < 20; ++i) {  // 0.4 s
+    world.Frame(0.02f);
+    lowest = std::min(lowest, rb->velocity().x);
+  }
+  // It flies back off the resting vase instead of stopping dead against it.
+  EXPECT_LT(lowest, -0.3f * thrown) << "the knocked vase stopped at the resting one";
+  EXPECT_LT(knocked->transform()->position().x, 0.0f);
+  // The resting one is neither moved nor knocked over, and only the cat's knock scores.
+  EXPECT_TRUE(Resting(resting));
+  EXPECT_EQ(resting->transform()->position(), resting->StartPosition());
+  EXPECT_EQ(Score(), 25);
+}
+
 // --- Visibility -----------------------------------------------------------------------------
 
 struct CullCase {

@@ -4,10 +4,16 @@
 // the device used last, and the line on the chosen mode in the
 // single-player and host dialogs. Input arrives as real SDL key and finger
 // events through the input system.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "../engine/input/InputTestEvents.h"
 #include "engine/input/InputSystem.h"
+#include "engine/platform/Window.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/Label.h"
 #include "game/localisation/Loc.h"
 #include "game/localisation/LocalizationManager.h"
@@ -235,5 +241,103 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, ModeLineTest,
                          [](const ::testing::TestParamInfo<ModeCase>& i) {
                            return std::string(i.param.dialog) + i.param.button;
                          });
+
+// In a room the HUD has the chat and players buttons at the top centre; the
+// card moves down out of their way, and real mouse clicks reach them (and do
+// not put the card away). Alone, the card keeps its place.
+class CardInARoomTest : public FirstStartTest {
+ protected:
+  CardInARoomTest() { pumpEvents = true; }
+  void SetUp() override {
+    FirstStartTest::SetUp();
+    if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    WindowOptions wo;
+    wo.Width = 1280;
+    wo.Height = 720;
+    wo.VSync = false;
+    wo.Hidden = true;
+    if (!window.Open(wo) || !window.JoinWorld(world)) GTEST_SKIP() << "no window here";
+    // The game's input system: it reads the same events as the UI.
+    input.reset();
+    InputConfig c;
+    c.openControllers = false;
+    input = std::make_unique<InputSystem>(world, c);
+  }
+  void TearDown() override {
+    FirstStartTest::TearDown();
+    window.Close();
+  }
+  UiRect RectOf(const std::string& path) {
+    auto* r = Get<RectTransform>(path);
+    return r ? r->ScreenRect() : UiRect{};
+  }
+  /// A left click at a point of the UI's screen (pixels, y up) as SDL
+  /// reports one (window points, y down), through SDL's queue.
+  void ClickAt(Vector2 p) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window.Handle(), &w, &h);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(window.Handle());
+    e.motion.x = static_cast<int>(p.x);
+    e.motion.y = h - static_cast<int>(p.y);
+    SDL_PushEvent(&e);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event b{};
+      b.type = type;
+      b.button.windowID = e.motion.windowID;
+      b.button.button = SDL_BUTTON_LEFT;
+      b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      b.button.clicks = 1;
+      b.button.x = e.motion.x;
+      b.button.y = e.motion.y;
+      SDL_PushEvent(&b);
+      Frames(1);
+    }
+    Frames(2);
+  }
+  static bool Overlap(const UiRect& a, const UiRect& b) {
+    const UiRect i = a.Intersect(b);
+    return i.w > 0 && i.h > 0;
+  }
+  Window window;
+};
+
+TEST_F(CardInARoomTest, TheChatAndPlayersButtonsStayUncoveredAndTakeClicks) {
+  LoadLevel();
+  ASSERT_TRUE(Active(kCard));
+  const std::string panel = std::string(kCard) + "/Panel";
+  const float ownY = Get<RectTransform>(panel)->AnchoredPosition.y;
+  const UiRect alone = RectOf(panel);
+  ASSERT_GT(alone.h, 0.0f);
+
+  // The room's buttons show (the offline level hides them).
+  const std::string chat = "Level/HUD/Chat", players = "Level/HUD/Players";
+  Find(chat)->SetActive(true);
+  Find(players)->SetActive(true);
+  Frames(3);
+  const UiRect chatButton = RectOf(chat + "/ChatButton"), toggle = RectOf(players + "/Toggle");
+  ASSERT_GT(chatButton.w, 0.0f);
+  ASSERT_TRUE(Overlap(alone, chatButton) && Overlap(alone, toggle)) << "the card's own place is under the buttons";
+  const UiRect moved = RectOf(panel);
+  EXPECT_FALSE(Overlap(moved, chatButton)) << "the card covers the chat button";
+  EXPECT_FALSE(Overlap(moved, toggle)) << "the card covers the players button";
+  EXPECT_NEAR(moved.h, alone.h, 0.5f) << "moved, not squeezed";
+  EXPECT_LT(moved.yMax(), chatButton.y) << "the card sits below the buttons";
+
+  // A real click on each button reaches it; the card stays up.
+  ClickAt(toggle.Center());
+  EXPECT_TRUE(Active(players + "/Panel")) << "the click did not open the players list";
+  ClickAt(toggle.Center());
+  EXPECT_FALSE(Active(players + "/Panel"));
+  EXPECT_EQ(ui->HitTest(chatButton.Center()), Get<Button>(chat + "/ChatButton"));
+  EXPECT_TRUE(Active(kCard)) << "a click on the room's buttons is no first action";
+
+  // The buttons gone again (chat switched off, say): back in its own place.
+  Find(chat)->SetActive(false);
+  Find(players)->SetActive(false);
+  Frames(3);
+  EXPECT_FLOAT_EQ(Get<RectTransform>(panel)->AnchoredPosition.y, ownY);
+}
 
 }  // namespace

@@ -72,14 +72,14 @@ TEST_F(PetReplicationTest, ACopyWithNoUpdateStaysWhereItWasCreated) {
   EXPECT_FALSE(cat.pet->InterpolationStarted());
 }
 
-TEST_F(PetReplicationTest, ACopyFollowsASteadyStreamWithoutStoppingAndGlidesToTheFirstUpdate) {
+TEST_F(PetReplicationTest, ACopyStandsAtTheFirstUpdateAtOnceThenFollowsASteadyStreamWithoutStopping) {
   // The owner runs along x at 1 unit/s and sends every 0.1 s; the copy
   // steps every 0.02 s.
   CatParts cat = RemoteCopy({-1, 0, 0});
   Transform* t = cat.root->transform();
   Receive(cat.pet, Update({0, 0, 0}, Quaternion::Identity(), {0, 0, 1}));
   Frames(1);
-  EXPECT_LT(Vector3::Distance(t->position(), {-1, 0, 0}), 1e-4f) << "jumped to the first update";
+  EXPECT_LT(Vector3::Distance(t->position(), {0, 0, 0}), 1e-4f) << "glided from where it was created";
   float last = t->position().x, least = 1, most = 0;
   for (int step = 1; step <= 150; ++step) {
     if (step % 5 == 0) Receive(cat.pet, Update({step * 0.02f, 0, 0}, Quaternion::Identity(), {0, 0, 1}));
@@ -96,6 +96,26 @@ TEST_F(PetReplicationTest, ACopyFollowsASteadyStreamWithoutStoppingAndGlidesToTh
   EXPECT_GT(least, 0.018f) << "a step slower than the owner moves";
   EXPECT_LT(most, 0.022f);
   EXPECT_GT(cat.pet->MoveInput().z, 0.9f);
+}
+
+TEST_F(PetReplicationTest, ACopyFirstSeenFarFromItsOwnerDoesNotSweepThroughTheLocalCat) {
+  // The copy appears at a spawn point; its owner is already 8 units on, and
+  // this peer's own cat stands halfway between.
+  CatParts copy = MakeCat({.position = {0, 0, 0}, .withStick = false}, [](CatParts& c) {
+    c.rb->SetIsKinematic(true);
+    c.rb->SetUseGravity(false);
+  });
+  copy.pet->SetEnabled(false);
+  PetController* pet = copy.pet;
+  m_hook = world.AddHook(FramePhase::PhysicsStep, [pet] { pet->Interpolate(); });
+  CatParts local = MakeCat({.position = {4, 0, 0}}, [](CatParts& c) { c.rb->SetUseGravity(false); });
+  Frames(2);
+  const Vector3 before = local.root->transform()->position();
+  Receive(copy.pet, Update({8, 0, 0}, Quaternion::Identity(), {}));
+  Frames(1);
+  EXPECT_LT(Vector3::Distance(copy.root->transform()->position(), {8, 0, 0}), 1e-4f) << "placed at once";
+  Frames(20);
+  EXPECT_LT(Vector3::Distance(local.root->transform()->position(), before), 0.01f) << "the copy shoved the local cat";
 }
 
 TEST_F(PetReplicationTest, AStarvedCopyRunsOnBrieflyThenHoldsWithNoInput) {

@@ -407,6 +407,11 @@ const CameraPlacement kPlacements[] = {
     {"RcTruckAtAWall", {2.0f, 0.1f, -4.55f}, 0, "RcTruckPlayroom"},
     {"ToyCarAtTheHouse", {3.0f, 0.1f, 5.55f}, 0, "ToyCarPatio"},
     {"TractorAtTheShed", {-10.6f, 0.1f, 12.5f}, 90, "TractorShed"},
+    // In and beside the flower beds: the camera stays out of the blooms.
+    {"AlongAFlowerBed", {-4.0f, 0.25f, -6.2f}, 90, nullptr},
+    {"AlongTheSideFlowerBed", {-8.2f, 0.25f, 1.0f}, 0, nullptr},
+    {"AcrossTheCornerFlowerBed", {9.0f, 0.25f, 8.5f}, -45, nullptr},
+    {"BackToAFlowerBed", {-3.5f, 0.1f, -5.5f}, 0, nullptr},
 };
 
 }  // namespace
@@ -451,11 +456,13 @@ TEST_P(Smith1Camera, AfterSettlingTheCameraIsInsideNothingAndSeesTheCat) {
   }
   const Vector3 eye = cam->position();
   const Vector3 follow = cat->GetCamFollowTransform()->position();
+  // The static world, and the reach of the blooms (which nothing else meets).
+  const uint32_t solid = PetCameraController::StaticWorldMask() | Layers::MaskOf(Layers::NameToIndex("CameraOnly"));
   // The near plane's corners (0.025 away, 60 degrees, up to 21:9) lie within 0.045.
-  const auto inside = physics->OverlapSphere(eye, 0.045f, PetCameraController::StaticWorldMask());
+  const auto inside = physics->OverlapSphere(eye, 0.045f, solid);
   EXPECT_TRUE(inside.empty()) << "camera at (" << eye.x << ", " << eye.y << ", " << eye.z << ") is inside "
                               << (inside.empty() ? "" : inside.front()->gameObject()->Path());
-  const auto blocked = physics->Linecast(eye, follow, PetCameraController::StaticWorldMask());
+  const auto blocked = physics->Linecast(eye, follow, solid);
   EXPECT_FALSE(blocked) << "the view of the cat is blocked by "
                         << (blocked ? blocked->collider->gameObject()->Path() : "");
   EXPECT_GT(Vector3::Distance(eye, follow), 0.08f) << "the camera still stands off the cat";
@@ -489,6 +496,41 @@ TEST_F(Smith1Camera, OnFootWithItsBackToAParkedCarTheCameraIsNotInsideTheCar) {
                               << (inside.empty() ? "" : inside.front()->gameObject()->Path());
   EXPECT_FALSE(physics->Linecast(eye, follow, vehicles)) << "the car hides the cat";
   EXPECT_GT(Vector3::Distance(eye, follow), 0.08f);
+}
+
+TEST_F(Smith1Camera, TheCatRunsThroughTheBloomsThatKeepTheCameraOut) {
+  physics = std::make_unique<PhysicsWorld>(world);
+  Load();
+  world.Frame(0.02f);
+  PetController* cat = GameManager::Instance()->LocalPet.Get();
+  ASSERT_NE(cat, nullptr);
+  cat->UserInput()->SetEnabled(false);  // the test drives
+  const int cameraOnly = Layers::NameToIndex("CameraOnly");
+  ASSERT_GE(cameraOnly, 0);
+  // Along the middle of the first bed, between its two rows of blooms, and on
+  // through the row of the side bed: nothing but the edge boards is in the way.
+  cat->transform()->SetPositionAndRotation({-6.2f, 0.2f, -6.05f}, Quaternion::Euler(0, 90, 0));
+  world.Frame(0.02f);
+  const float startX = cat->transform()->position().x;
+  for (int i = 0; i < 50; ++i) {  // 1 s at full speed
+    cat->SetMoveInput({0, 0, 1});
+    world.Frame(0.02f);
+  }
+  EXPECT_GT(cat->transform()->position().x - startX, 0.8f * cat->MoveSpeed * 0.9f)
+      << "the cat was held up among the blooms";
+  // And no default cast (the cat's ground probe, the people's navigation) meets a bloom.
+  GameObject* bed = world.Find("FlowerBed1");
+  ASSERT_NE(bed, nullptr);
+  Transform* bloomTf = bed->transform()->Find("Bloom5_0");
+  ASSERT_NE(bloomTf, nullptr);
+  GameObject* bloom = bloomTf->gameObject();
+  EXPECT_EQ(bloom->layer(), cameraOnly);
+  const Vector3 b = bloom->transform()->position();
+  EXPECT_FALSE(physics->Raycast(b + Vector3{0, 1, 0}, Vector3::Down(), 0.95f)) << "a default cast hit the bloom";
+  for (int other = 0; other < Layers::kMaxLayers; ++other)
+    if (!Layers::IndexToName(other).empty()) {
+      EXPECT_FALSE(Layers::ShouldCollide(cameraOnly, other)) << "blooms collide with " << Layers::IndexToName(other);
+    }
 }
 
 // --- Getting out of a vehicle ------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "engine/core/World.h"
 #include "engine/platform/SettingsStore.h"
@@ -15,6 +17,7 @@
 #include "game/session/GameManager.h"
 #include "game/ui/LoadingScreen.h"
 #include "game/world/DestructibleManager.h"
+#include "game/world/EnemyHuman.h"
 #include "net/Network.h"
 
 using namespace zb;
@@ -124,4 +127,83 @@ TEST_F(WorldInstancesTest, ADestroyedManagerLeavesTheWorldAndANewOneTakesOver) {
     Behaviour* next = k.make(w, true);
     EXPECT_EQ(k.instance(), next);
   }
+}
+
+namespace {
+/// Asks for the manager from inside its world's frame.
+class Asker : public Behaviour {
+ public:
+  std::function<Behaviour*()> ask;
+  std::vector<Behaviour*> answers;
+  void Update() override { answers.push_back(ask()); }
+};
+
+Asker* AddAsker(World& w, const Kind& k) {
+  Asker* asker = w.CreateGameObject("Asker")->AddComponent<Asker>();
+  asker->ask = k.instance;
+  return asker;
+}
+}  // namespace
+
+TEST_F(WorldInstancesTest, TwoWorldsAliveTogetherEachFrameAndScopeSeesItsOwnManager) {
+  for (const Kind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    World a;
+    World b;
+    Behaviour* ma = k.make(a, true);
+    Behaviour* mb = k.make(b, true);
+    ASSERT_NE(ma, mb);
+    Asker* askA = AddAsker(a, k);
+    Asker* askB = AddAsker(b, k);
+    for (int i = 0; i < 2; ++i) {
+      a.Frame(0.02f);
+      b.Frame(0.02f);
+    }
+    EXPECT_EQ(askA->answers, (std::vector<Behaviour*>{ma, ma}));
+    EXPECT_EQ(askB->answers, (std::vector<Behaviour*>{mb, mb}));
+    EXPECT_EQ(k.instance(), nullptr) << "two alive, none active";
+    World::ActiveScope inA(a);
+    EXPECT_EQ(k.instance(), ma);
+    {
+      World::ActiveScope inB(b);
+      EXPECT_EQ(k.instance(), mb);
+    }
+    EXPECT_EQ(k.instance(), ma);
+  }
+}
+
+TEST_F(WorldInstancesTest, WithTwoWorldsDestroyingOneLeavesTheOtherAnswering) {
+  for (const Kind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    World a;
+    Behaviour* ma = k.make(a, true);
+    {
+      auto b = std::make_unique<World>();
+      k.make(*b, true);
+      World::ActiveScope inB(*b);
+      b.reset();  // the active world goes inside its scope
+      EXPECT_EQ(k.instance(), nullptr) << "the destroyed world's manager";
+    }
+    EXPECT_EQ(k.instance(), ma) << "the one world left is active again";
+    a.Frame(0.02f);
+    EXPECT_EQ(k.instance(), ma);
+  }
+}
+
+TEST_F(WorldInstancesTest, EachWorldListsOnlyItsOwnPeople) {
+  World a;
+  World b;
+  EnemyHuman* ha = a.CreateGameObject("Human")->AddComponent<EnemyHuman>();
+  EnemyHuman* hb = b.CreateGameObject("Human")->AddComponent<EnemyHuman>();
+  EXPECT_TRUE(EnemyHuman::AllHumans.empty()) << "two alive, none active";
+  {
+    World::ActiveScope inA(a);
+    EXPECT_EQ(EnemyHuman::AllHumans, std::vector<EnemyHuman*>{ha});
+  }
+  World::ActiveScope inB(b);
+  EXPECT_EQ(EnemyHuman::AllHumans, std::vector<EnemyHuman*>{hb});
+  ha->gameObject()->SetActive(false);  // leaves a's list, not b's
+  EXPECT_EQ(EnemyHuman::AllHumans, std::vector<EnemyHuman*>{hb});
+  World::ActiveScope inA(a);
+  EXPECT_TRUE(EnemyHuman::AllHumans.empty());
 }

@@ -136,18 +136,44 @@ TEST(RemotePose, AfterASilenceItGlidesFromWhatItShowsInsteadOfJumping) {
   buf.Push({{0.2f, 0, 0}, Quaternion::Identity(), {}}, kInterval);
   buf.Advance(2.0);  // the owner was away
   const float before = buf.Sample().position.x;
-  buf.Push({{5, 0, 0}, Quaternion::Identity(), {}}, kInterval);
+  buf.Push({{2, 0, 0}, Quaternion::Identity(), {}}, kInterval);
   EXPECT_NEAR(buf.Sample().position.x, before, 1e-5f);
   float last = before;
   for (int i = 0; i < 7; ++i) {  // the glide takes Delay(), 0.15 s
     buf.Advance(0.02);
     const float x = buf.Sample().position.x;
     EXPECT_GT(x, last);
-    EXPECT_LT(x - last, 1.2f) << "jumped";
+    EXPECT_LT(x - last, 0.6f) << "jumped";
     last = x;
   }
   buf.Advance(0.3);
-  EXPECT_NEAR(buf.Sample().position.x, 5.0f, 1e-4f);
+  EXPECT_NEAR(buf.Sample().position.x, 2.0f, 1e-4f);
+}
+
+// Farther than a glide should carry the copy (a respawn after a silence, or
+// a jump in the middle of a stream): shown there at once, then played on.
+TEST(RemotePose, AnUpdateFarFromWhatItShowsIsShownAtOnce) {
+  const Vector3 far{0, 0, remote_pose::kSnapDistance + 1.0f};
+  for (const double silence : {2.0, kInterval}) {
+    RemotePoseBuffer buf;
+    for (int k = 0; k < 5; ++k) {
+      buf.Push({{k * 0.2f, 0, 0}, Quaternion::Identity(), {}}, kInterval);
+      buf.Advance(kInterval);
+    }
+    buf.Advance(silence - kInterval);
+    buf.Push({far, Quaternion::Euler(0, 90, 0), {0, 0, 1}}, kInterval);
+    EXPECT_LT(Vector3::Distance(buf.Sample().position, far), 1e-5f) << "after " << silence << " s";
+    EXPECT_LT(Quaternion::Angle(buf.Sample().rotation, Quaternion::Euler(0, 90, 0)), 1e-2f);
+    EXPECT_EQ(buf.Velocity(), Vector3::Zero()) << "the jump is no motion of the owner's";
+    // The stream goes on from there as usual.
+    for (int k = 1; k <= 5; ++k) {
+      buf.Advance(kInterval);
+      buf.Push({far + Vector3{0, 0, k * 0.2f}, Quaternion::Euler(0, 90, 0), {0, 0, 1}}, kInterval);
+    }
+    buf.Advance(kInterval);
+    EXPECT_GT(buf.Sample().position.z, far.z + 0.5f);
+    EXPECT_LT(buf.Sample().position.z, far.z + 1.0f + 1e-4f);
+  }
 }
 
 TEST(RemotePose, ResetHoldsThePoseUntilTheNextUpdateIsGlidedTo) {

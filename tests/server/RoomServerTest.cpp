@@ -615,3 +615,26 @@ TEST(RoomServer, ServiceWaitsOnTheCallersDescriptorsAndSleepsWhenIdle) {
   EXPECT_NE(wake, UINT64_MAX) << "a connected peer needs ENet's housekeeping";
   EXPECT_LE(wake, server::MonotonicMs() + 1000);
 }
+
+TEST(RoomServer, OnePassTakesInABurstLargerThanOneSocketRead) {
+  // ENet reads at most 256 datagrams per service call; a pass must go on
+  // reading while the socket holds more, or the rest waits for the next one.
+  LoopbackHarness h;
+  if (h.Link != LinkKind::Enet) GTEST_SKIP() << "about ENet's datagram reads; WebSocket peers come in over TCP";
+  TestClient& a = h.Connect("A");
+  TestClient& b = h.Connect("B");
+  const std::string id = h.CreateRoom(a);
+  ASSERT_TRUE(h.Join(b, id));
+  ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
+  ASSERT_TRUE(h.PumpUntil([&] { return b.Count<EvInstantiated>() == 1; }));
+  h.PumpFor(30);
+  constexpr int kBurst = 300;
+  const uint64_t inBefore = h.Srv->Metrics().MessagesIn;
+  for (int i = 0; i < kBurst; ++i) {
+    ASSERT_TRUE(a.Client.QueueStream(1001, {Value(Vec3{float(i), 0, 0})}));
+    a.Client.Flush();  // one datagram each
+  }
+  usleep(100 * 1000);  // all of them in the server's socket before it looks
+  h.Srv->Service(0);
+  EXPECT_EQ(h.Srv->Metrics().MessagesIn - inBefore, uint64_t(kBurst));
+}

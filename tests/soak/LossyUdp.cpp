@@ -3,12 +3,15 @@
 //   ZB_LOSS_RECV=F     drops that fraction of incoming datagrams,
 //   ZB_FAIL_SEND=F     fails that fraction of sends with EPERM (as a packet
 //                      filter does), sending nothing,
-//   ZB_BLACKOUT_AT_MS=T / ZB_BLACKOUT_MS=D  from T ms after start, for D ms,
-//                      drops everything in both directions,
+//   ZB_BLACKOUT_AT_MS=T / ZB_BLACKOUT_MS=D  from T ms after the process's
+//                      first datagram, for D ms, drops everything in both
+//                      directions (timed from the first datagram, not from
+//                      start, so a slow start on a busy machine cannot let the
+//                      whole blackout pass before the game has networked),
 //   ZB_BLACKOUT_FILE=P drops everything in both directions while the file P
 //                      exists (a test cuts and restores the link when it wants),
 //   ZB_LOSS_SEED=N     makes the choices repeatable,
-//   ZB_LOSS_REPORT=1   prints what it dropped (either way) and failed to stderr at exit,
+//   ZB_LOSS_REPORT=1   prints what it dropped and failed to stderr at exit,
 //                      so a test can tell the loss really happened.
 // Only datagram sockets are touched; everything else passes as it is.
 // Linked into a test binary instead, LossyUdp.h sets the same from code.
@@ -38,6 +41,8 @@ struct Settings {
   std::atomic<double> FailSend{0};
   std::atomic<int64_t> BlackoutAtMs{-1};
   std::atomic<int64_t> BlackoutMs{0};
+  /// ZB_BLACKOUT_AT_MS, waiting for the first datagram to be anchored on.
+  std::atomic<int64_t> BlackoutAfterFirstMs{-1};
   std::atomic<uint64_t> Dropped{0};
   std::atomic<uint64_t> Failed{0};
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
@@ -54,13 +59,18 @@ struct Settings {
     };
     LossRecv = num("ZB_LOSS_RECV", 0);
     FailSend = num("ZB_FAIL_SEND", 0);
-    BlackoutAtMs = int64_t(num("ZB_BLACKOUT_AT_MS", -1));
+    BlackoutAfterFirstMs = int64_t(num("ZB_BLACKOUT_AT_MS", -1));
     BlackoutMs = int64_t(num("ZB_BLACKOUT_MS", 0));
     Rng.seed(uint64_t(num("ZB_LOSS_SEED", 1)));
     if (const char* f = std::getenv("ZB_BLACKOUT_FILE")) BlackoutFile = f;
   }
   int64_t NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+  }
+  /// Called for every datagram: the first one starts the blackout's clock.
+  void SawDatagram() {
+    const int64_t after = BlackoutAfterFirstMs.exchange(-1);
+    if (after >= 0) BlackoutAtMs = NowMs() + after;
   }
   bool InBlackout() {
     const int64_t ms = NowMs();
@@ -116,6 +126,7 @@ extern "C" ssize_t recvmsg(int fd, struct msghdr* msg, int flags) {
   for (;;) {
     const ssize_t n = real(fd, msg, flags);
     if (n < 0 || !IsDatagram(fd)) return n;
+    S().SawDatagram();
     if (!S().InBlackout() && !S().Chance(S().LossRecv)) return n;
     ++S().Dropped;
     // Lost on the way: try the next one, or tell ENet there is none.
@@ -126,10 +137,10 @@ extern "C" ssize_t recvmsg(int fd, struct msghdr* msg, int flags) {
 extern "C" ssize_t sendmsg(int fd, const struct msghdr* msg, int flags) {
   static const auto real = reinterpret_cast<SendMsg>(dlsym(RTLD_NEXT, "sendmsg"));
   if (!IsDatagram(fd)) return real(fd, msg, flags);
+  S().SawDatagram();
   if (S().InBlackout()) {
-    // Sent, and lost on the way: a dropped datagram like one that arrives
-    // in the dark (a game that only tries to connect during a blackout
-    // receives nothing, yet lost all it sent).
+    // Sent, and lost on the way: it counts as dropped like one lost on
+    // arrival, or a peer that only sends during the cut reports no loss.
     ++S().Dropped;
     ssize_t total = 0;
     for (std::size_t i = 0; i < msg->msg_iovlen; ++i) total += ssize_t(msg->msg_iov[i].iov_len);

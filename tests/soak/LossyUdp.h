@@ -10,7 +10,6 @@ void SetLoss(double lossRecv, double failSend);
 /// From now on, for ms, nothing arrives and nothing sent gets anywhere.
 void StartBlackout(uint32_t ms);
 bool InBlackout();
-/// Datagrams lost either way: dropped on arrival, or sent into a blackout.
 uint64_t DroppedDatagrams();
 uint64_t FailedSends();
 

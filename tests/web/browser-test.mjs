@@ -222,6 +222,11 @@ try {
       Math.hypot(after.catList[0].pos[0] - before.catList[0].pos[0], after.catList[0].pos[2] - before.catList[0].pos[2]);
     check(moved > 0.3, `touches move the cat (${(moved || 0).toFixed(2)} units)`);
     check(after.score > (before.score || 0), `the cat knocks something over: score ${before.score} -> ${after.score}`);
+    // The knock and the jumps played their sounds: every clip (Ogg Vorbis)
+    // was found and decoded in the page.
+    const clipWarnings = first.logs.filter((t) => /^Audio( clip|: clip)/.test(t));
+    check(clipWarnings.length === 0, 'the sounds decode in the page' +
+      (clipWarnings.length ? ': ' + clipWarnings.slice(0, 3).join(' | ') : ' (no clip warnings)'));
     const shot = await variety(first.page, path.join(artifacts, 'web-smith1.png'));
     check(shot.share > 0.2 && shot.colours > 20, `the level screenshot is not blank (${(shot.share * 100).toFixed(0)}% off the main colour, ${shot.colours} colours)`);
     // Frames per second in the level, from the game's own frame counter.

@@ -43,7 +43,7 @@ def read_layers():
 
 
 LAYERS = read_layers()
-for needed in ("Default", "NoDraw", "Destructible", "Ground", "Human"):
+for needed in ("Default", "NoDraw", "Destructible", "Ground", "Human", "CameraOnly"):
     if needed not in LAYERS:
         sys.exit(f"assets/physics.json has no layer {needed!r}")
 
@@ -785,6 +785,10 @@ SHED = {"x0": -15.2, "x1": -11.2, "z0": 12.0, "z1": 16.0, "h": 2.3}
 NODRAW = "NoDraw"
 GROUND = "Ground"
 DESTRUCTIBLE = "Destructible"
+CAMERA_ONLY = "CameraOnly"
+# A bloom keeps the cat's camera this far from its centre (the sphere drawn is
+# 0.065): the cat walks through the flowers, the camera stays out of them.
+BLOOM_CLEARANCE = 0.12
 HUMAN = "Human"
 
 
@@ -981,8 +985,9 @@ def build_flower_bed(i, x, z, length, depth, yaw, colours):
             children.append(obj(f"Stem{k}_{row + 1}", pos=(fx, 0.13 + h / 2, fz),
                                 comps=mesh("Cylinder", PAL["leaf3"], radius=0.012, height=h, segments=5,
                                            shadows=False)))
-            children.append(obj(f"Bloom{k}_{row + 1}", pos=(fx, 0.13 + h + 0.03, fz),
-                                comps=mesh("Sphere", c, radius=0.065, segments=7)))
+            children.append(obj(f"Bloom{k}_{row + 1}", pos=(fx, 0.13 + h + 0.03, fz), layer=CAMERA_ONLY,
+                                comps=mesh("Sphere", c, radius=0.065, segments=7) +
+                                [{"type": "SphereCollider", "Radius": BLOOM_CLEARANCE}]))
     return obj(f"FlowerBed{i + 1}", pos=(x, 0, z), rot=(0, yaw, 0), children=children)
 
 

@@ -14,7 +14,7 @@ namespace zb::app {
 EmbeddedServer::EmbeddedServer(World& world) : m_world(world) {}
 
 EmbeddedServer::~EmbeddedServer() {
-  if (m_hook && World::Current() == &m_world) m_world.RemoveHook(m_hook);
+  if (m_hook && World::IsLive(&m_world)) m_world.RemoveHook(m_hook);
   if (m_server) m_server->Shutdown();
 }
 

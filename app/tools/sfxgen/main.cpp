@@ -1,13 +1,13 @@
-// sfxgen: synthesises every sound the game plays into WAV files.
+// sfxgen: synthesises every sound the game plays into Ogg Vorbis files.
 //
-//   zembrolt-sfxgen OUTDIR          write the clips (mono, 16-bit) into OUTDIR
+//   zembrolt-sfxgen OUTDIR          write the clips (mono Ogg Vorbis) into OUTDIR
 //   zembrolt-sfxgen --check DIR     measure the clips in DIR and fail on a bad one
 //
 // Everything is computed from fixed seeds, so a run writes the same bytes
 // every time. Effects are 22050 Hz; the music loop is 11025 Hz to stay small
 // (it is soft, low material with little above 4 kHz).
 //
-// The check reads each file back and verifies what ears would: no clipping
+// The check decodes each file back (with the game's decoder) and verifies what ears would: no clipping
 // (peak at most -0.5 dBFS), no DC offset, a length in the expected range,
 // a sensible loudness, and for loops a seam no sharper than the clip's own
 // steepest step.
@@ -17,13 +17,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <vorbis/vorbisenc.h>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>  // the game's decoder (libstb), to check what it will hear
 
 namespace {
 
@@ -603,48 +610,102 @@ std::vector<Clip> AllClips() {
 }
 
 // =============================================================================
-// WAV files
+// Ogg Vorbis files
 // =============================================================================
 
-void Put(std::ofstream& f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xff));
-}
+// Variable bit rate quality (-0.1..1). 0.3 keeps the effects' transients and
+// the music's kalimba clean at a tenth of the PCM size.
+constexpr float kVorbisQuality = 0.3f;
 
-bool WriteWav(const std::filesystem::path& path, const Buffer& b, int rate) {
+/// Encodes a mono clip. The stream's serial number comes from the clip's name
+/// (not the clock) so the same clip gives the same bytes on every run.
+bool WriteOgg(const std::filesystem::path& path, const Buffer& b, int rate, uint32_t serial) {
   std::ofstream f(path, std::ios::binary);
   if (!f) return false;
-  const uint32_t dataBytes = static_cast<uint32_t>(b.size() * 2);
-  f.write("RIFF", 4);
-  Put(f, 36 + dataBytes, 4);
-  f.write("WAVEfmt ", 8);
-  Put(f, 16, 4);
-  Put(f, 1, 2);  // PCM
-  Put(f, 1, 2);  // mono
-  Put(f, static_cast<uint32_t>(rate), 4);
-  Put(f, static_cast<uint32_t>(rate * 2), 4);
-  Put(f, 2, 2);
-  Put(f, 16, 2);
-  f.write("data", 4);
-  Put(f, dataBytes, 4);
-  for (double x : b) {
-    long v = std::lround(std::clamp(x, -1.0, 1.0) * 32767.0);
-    Put(f, static_cast<uint32_t>(static_cast<int16_t>(v)) & 0xffff, 2);
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  if (vorbis_encode_init_vbr(&vi, 1, rate, kVorbisQuality) != 0) {
+    vorbis_info_clear(&vi);
+    return false;
   }
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_comment_add_tag(&vc, "ENCODER", "zembrolt-sfxgen");
+  vorbis_dsp_state vd;
+  vorbis_block vb;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, static_cast<int>(serial & 0x7fffffff));
+
+  ogg_page og;
+  auto writePage = [&] {
+    f.write(reinterpret_cast<const char*>(og.header), og.header_len);
+    f.write(reinterpret_cast<const char*>(og.body), og.body_len);
+  };
+  ogg_packet header, comments, codebooks;
+  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+  ogg_stream_packetin(&os, &header);
+  ogg_stream_packetin(&os, &comments);
+  ogg_stream_packetin(&os, &codebooks);
+  while (ogg_stream_flush(&os, &og) != 0) writePage();  // audio starts on a fresh page
+
+  constexpr size_t kChunk = 1024;
+  size_t pos = 0;
+  bool eos = false;
+  while (!eos) {
+    const size_t n = std::min(kChunk, b.size() - pos);
+    if (n == 0) {
+      vorbis_analysis_wrote(&vd, 0);  // end of stream
+    } else {
+      float** in = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+      for (size_t i = 0; i < n; ++i) in[0][i] = static_cast<float>(std::clamp(b[pos + i], -1.0, 1.0));
+      vorbis_analysis_wrote(&vd, static_cast<int>(n));
+      pos += n;
+    }
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      ogg_packet op;
+      while (vorbis_bitrate_flushpacket(&vd, &op) == 1) {
+        ogg_stream_packetin(&os, &op);
+        while (ogg_stream_pageout(&os, &og) != 0) {
+          writePage();
+          if (ogg_page_eos(&og)) eos = true;
+        }
+      }
+    }
+  }
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
   return static_cast<bool>(f);
 }
 
-bool ReadWav(const std::filesystem::path& path, Buffer& out, int& rate) {
+/// Decodes a file back the way the game does (16-bit samples); mono only.
+bool ReadOgg(const std::filesystem::path& path, Buffer& out, int& rate) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> d{std::istreambuf_iterator<char>(f), {}};
-  if (d.size() < 44 || std::memcmp(d.data(), "RIFF", 4) || std::memcmp(d.data() + 8, "WAVEfmt ", 8)) return false;
-  auto u16 = [&](size_t o) { return static_cast<uint32_t>(d[o] | (d[o + 1] << 8)); };
-  auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
-  if (u16(20) != 1 || u16(22) != 1 || u16(34) != 16 || std::memcmp(d.data() + 36, "data", 4)) return false;
-  rate = static_cast<int>(u32(24));
-  size_t n = std::min<size_t>(u32(40), d.size() - 44) / 2;
-  out.resize(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(u16(44 + 2 * i)) / 32768.0;
+  if (d.empty()) return false;
+  int channels = 0;
+  short* pcm = nullptr;
+  const int frames = stb_vorbis_decode_memory(d.data(), static_cast<int>(d.size()), &channels, &rate, &pcm);
+  if (frames <= 0 || channels != 1) {
+    std::free(pcm);
+    return false;
+  }
+  out.resize(static_cast<size_t>(frames));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = pcm[i] / 32768.0;
+  std::free(pcm);
   return true;
+}
+
+uint32_t NameSerial(const std::string& name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char ch : name) h = (h ^ ch) * 16777619u;
+  return h;
 }
 
 // =============================================================================
@@ -656,6 +717,8 @@ struct Report {
   bool ok;
   std::string why;
 };
+
+constexpr double kRestLevel = 0.025;
 
 Report Measure(const Buffer& b, int rate, bool loop, double minSec, double maxSec) {
   Report r{};
@@ -684,8 +747,10 @@ Report Measure(const Buffer& b, int rate, bool loop, double minSec, double maxSe
   if (loop) {
     if (r.seam > r.maxStep * 1.01 + 1e-6) fail("loop seam jumps");
   } else {
-    // One-shots start and end at rest.
-    if (std::fabs(b.front()) > 0.01 || std::fabs(b.back()) > 0.01) fail("does not start and end at zero");
+    // One-shots start and end at rest. The bound leaves room for the codec's
+    // pre-echo ahead of a sharp attack (up to ~0.019 on the thuds, -34 dBFS:
+    // no audible click); the synthesised edges are exactly zero.
+    if (std::fabs(b.front()) > kRestLevel || std::fabs(b.back()) > kRestLevel) fail("does not start and end at zero");
   }
   return r;
 }
@@ -696,7 +761,7 @@ int Check(const std::filesystem::path& dir, const std::vector<Clip>& clips) {
   for (const Clip& c : clips) {
     Buffer b;
     int rate = 0;
-    if (!ReadWav(dir / (c.name + ".wav"), b, rate)) {
+    if (!ReadOgg(dir / (c.name + ".ogg"), b, rate)) {
       std::printf("%-20s missing or unreadable\n", c.name.c_str());
       ++bad;
       continue;
@@ -723,8 +788,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out, ec);
   const std::vector<Clip> clips = AllClips();
   for (const Clip& c : clips) {
-    if (!WriteWav(out / (c.name + ".wav"), c.samples, c.rate)) {
-      std::fprintf(stderr, "cannot write %s\n", (out / (c.name + ".wav")).string().c_str());
+    const std::filesystem::path file = out / (c.name + ".ogg");
+    if (!WriteOgg(file, c.samples, c.rate, NameSerial(c.name))) {
+      std::fprintf(stderr, "cannot write %s\n", file.string().c_str());
       return 1;
     }
   }
