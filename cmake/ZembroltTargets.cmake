@@ -1,3 +1,14 @@
+# zembrolt_unity_skip(SOURCES...): the sources listed in ZEMBROLT_UNITY_SKIP
+# (paths from the repository root) stay out of unity units.
+function(zembrolt_unity_skip)
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST ZEMBROLT_UNITY_SKIP)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # zembrolt_library(NAME DIR [PUBLIC libs...] [PRIVATE libs...])
 # One static library per source folder. Sources are globbed so adding a file
 # needs no CMake edit; the include root is the repository root, so code
@@ -29,6 +40,7 @@ function(zembrolt_library name)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
     return()
   endif()
+  zembrolt_unity_skip(${srcs})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
@@ -41,6 +53,7 @@ function(zembrolt_test name dir)
   if(NOT srcs)
     return()
   endif()
+  zembrolt_unity_skip(${srcs})
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -10,11 +10,13 @@ preset="${1:-debug}"
 jobs="$(nproc)"
 
 ./scripts/setup.sh
-# CI builds treat warnings as errors; set either way, so a local run after a
-# CI-like one does not keep the cached choice.
+# CI builds treat warnings as errors and compile a few files per unit (a
+# clean build in about half the time); set either way, so a local run
+# after a CI-like one does not keep the cached choice.
 werror=OFF
-if [ "${CI:-}" = "true" ]; then werror=ON; fi
-cmake --preset "$preset" -DZEMBROLT_WERROR="$werror"
+unity=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; unity=ON; fi
+cmake --preset "$preset" -DZEMBROLT_WERROR="$werror" -DZEMBROLT_UNITY="$unity"
 cmake --build --preset "$preset" -j "$jobs"
 # Screenshot tests render with Mesa and no display at all.
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
