@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
   if (redis == 0) {
     const std::string port = std::to_string(redisPort), d = dir.string();
     if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
-           "--appendonly", "no", "--dir", d.c_str(), "--daemonize", "no", static_cast<char*>(nullptr));
+    execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+           "no", "--dir", d.c_str(), "--daemonize", "no", static_cast<char*>(nullptr));
     _exit(127);
   }
   auto stopRedis = [&] {
@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
           if (const auto* us = t->TryGet<int32_t>()) delayLocal.push_back((NowUs() - *us) / 1000.0);
   };
   const auto tList = Clock::now();
-  if (!ConnectTo(pump, watcherC, c->Srv->Port(), "watcherC") || !ConnectTo(pump, watcherA, a->Srv->Port(), "watcherA")) {
+  if (!ConnectTo(pump, watcherC, c->Srv->Port(), "watcherC") ||
+      !ConnectTo(pump, watcherA, a->Srv->Port(), "watcherA")) {
     std::fprintf(stderr, "watchers did not connect\n");
     stopRedis();
     return 1;

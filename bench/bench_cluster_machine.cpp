@@ -227,16 +227,18 @@ bool StartCluster(int k, uint16_t redisPort, const fs::path& secret, const Optio
     const uint16_t port = FreePort(false), admin = FreePort(true);
     c.Ports.push_back(port);
     c.Admins.push_back(admin);
-    c.Procs.push_back(SpawnServer(o.ServerBinary, o.FirstCore + i, port, admin, 4095,
-                                  {"--directory", "redis://127.0.0.1:" + std::to_string(redisPort),
-                                   "--cluster-secret-file", secret.string(), "--public-address",
-                                   "127.0.0.1:" + std::to_string(port), "--directory-prefix", prefix}));
+    c.Procs.push_back(SpawnServer(
+        o.ServerBinary, o.FirstCore + i, port, admin, 4095,
+        {"--directory", "redis://127.0.0.1:" + std::to_string(redisPort), "--cluster-secret-file", secret.string(),
+         "--public-address", "127.0.0.1:" + std::to_string(port), "--directory-prefix", prefix}));
   }
   const int64_t by = MonoUs() + 20000000;
   for (uint16_t admin : c.Admins)
     while (MetricValue(ServerMetrics(admin), "zembrolt_directory_nodes") < k)
-      if (MonoUs() > by) return false;
-      else usleep(50000);
+      if (MonoUs() > by)
+        return false;
+      else
+        usleep(50000);
   return true;
 }
 

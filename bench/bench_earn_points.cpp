@@ -150,13 +150,15 @@ int main(int argc, char** argv) {
       preempted, blocked, blockedPct(0.5), blockedPct(1.0));
   std::printf("  the other %zu calls: p99 %.1f us   p99.9 %.1f us   max %.1f us\n", unpreemptedUs.size(), calmPct(0.99),
               calmPct(0.999), calmPct(1.0));
-  std::printf("  %ld calls skipped during the worker's quiet moment (points kept for the next call); the %zu that "
-              "wrote: median %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us\n",
-              skipped, wroteUs.size(), wrotePct(0.5), wrotePct(0.99), wrotePct(0.999), wrotePct(1.0));
-  std::printf("  p99.9 target < 100 us: %s (all calls), %s (calls that wrote);  checkpoints done by the worker: %llu, "
-              "log started over by the worker: %llu\n",
-              pct(0.999) < 100.0 ? "met" : "NOT met", wrotePct(0.999) < 100.0 ? "met" : "NOT met",
-              (unsigned long long)store.CheckpointsDone(), (unsigned long long)store.LogRestarts());
+  std::printf(
+      "  %ld calls skipped during the worker's quiet moment (points kept for the next call); the %zu that "
+      "wrote: median %.1f us   p99 %.1f us   p99.9 %.1f us   max %.1f us\n",
+      skipped, wroteUs.size(), wrotePct(0.5), wrotePct(0.99), wrotePct(0.999), wrotePct(1.0));
+  std::printf(
+      "  p99.9 target < 100 us: %s (all calls), %s (calls that wrote);  checkpoints done by the worker: %llu, "
+      "log started over by the worker: %llu\n",
+      pct(0.999) < 100.0 ? "met" : "NOT met", wrotePct(0.999) < 100.0 ? "met" : "NOT met",
+      (unsigned long long)store.CheckpointsDone(), (unsigned long long)store.LogRestarts());
   std::printf("  largest write-ahead log seen: %.1f MB\n", double(largestWal) / 1e6);
   std::printf("  share of a 33.3 ms frame at the median: %.3f %%\n", pct(0.5) / 33333.3 * 100.0);
   std::printf("  ended at level %d with %.2f points\n", Experience::CurrentLevelRaw(), Experience::CurrentPoints());

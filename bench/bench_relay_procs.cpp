@@ -68,9 +68,7 @@ struct Figures {
   /// Packets a player got per second: at most one datagram each.
   double PacketsPerPlayerSecond() const { return PacketsOut < 0 ? -1 : PacketsOut / (Players * Seconds); }
   /// A bot process's wait for a core, on average, ms per second.
-  double BotWaitMsPerSecond() const {
-    return BotProcesses ? BotRunWaitSeconds * 1e3 / (Seconds * BotProcesses) : 0;
-  }
+  double BotWaitMsPerSecond() const { return BotProcesses ? BotRunWaitSeconds * 1e3 / (Seconds * BotProcesses) : 0; }
 };
 
 void Usage(const char* argv0) {
@@ -309,8 +307,8 @@ int main(int argc, char** argv) {
       "relay benchmark, %d bots per process, rooms of 8, cat stream at 10 Hz de-phased, %.0f s window, relays on "
       "core %d, bots on %s, connecting %d at a time per process\n",
       o.BotsPerProcess, o.Seconds, o.ServerCore, o.BotCores.empty() ? "any core" : "the cores given", o.Wave);
-  std::printf("%-8s %-7s %8s %8s %8s %8s %12s %7s %9s %9s %9s %8s\n", "players", "relay", "p50 ms", "p99 ms", "p99.9 ms",
-              "loss %", "cpu us/pl-s", "cores", "wait ms/s", "bot cores", "bot wait", "out/pl-s");
+  std::printf("%-8s %-7s %8s %8s %8s %8s %12s %7s %9s %9s %9s %8s\n", "players", "relay", "p50 ms", "p99 ms",
+              "p99.9 ms", "loss %", "cpu us/pl-s", "cores", "wait ms/s", "bot cores", "bot wait", "out/pl-s");
   int bestOk = 0;
   for (int players : o.Players) {
     if (MonoUs() > stopBy) {

@@ -34,9 +34,9 @@ using game::PetController;
 namespace {
 
 constexpr double kSeconds = 6.0;
-constexpr double kSettle = 1.5;       ///< seconds left out at the start (speeding up, filling the buffer)
-constexpr double kLatency = 0.04;     ///< seconds from the owner's send to the copy's receipt
-constexpr double kJitter = 0.02;      ///< up to this much more or less
+constexpr double kSettle = 1.5;        ///< seconds left out at the start (speeding up, filling the buffer)
+constexpr double kLatency = 0.04;      ///< seconds from the owner's send to the copy's receipt
+constexpr double kJitter = 0.02;       ///< up to this much more or less
 constexpr float kRemoteOffset = 3.0f;  ///< the copy is drawn this far aside so the two do not touch
 
 struct Figures {
@@ -143,7 +143,8 @@ void RunAt(double frame) {
     net::NetworkStream out(true);
     local->OnSerializeView(out, net::MessageInfo{});
     std::vector<net::Value> values = out.TakeValues();
-    if (const auto* p = values[0].TryGet<net::Vec3>()) values[0] = net::Value(net::Vec3{p->X + kRemoteOffset, p->Y, p->Z});
+    if (const auto* p = values[0].TryGet<net::Vec3>())
+      values[0] = net::Value(net::Vec3{p->X + kRemoteOffset, p->Y, p->Z});
     const double jitter = kJitter * std::sin(sent * 2.3999) * std::cos(sent * 0.7);
     ++sent;
     wire.push_back({Time::UnscaledTime() + kLatency + jitter, std::move(values)});

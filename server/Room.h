@@ -19,7 +19,7 @@ struct RoomActor {
   int32_t Nr = 0;
   PeerId Peer = 0;  ///< 0 while inactive
   uint32_t CachedInstantiations = 0;
-  std::size_t CachedBytes = 0;  ///< encoded bytes of its live instantiations
+  std::size_t CachedBytes = 0;          ///< encoded bytes of its live instantiations
   std::array<uint8_t, 32> TokenHash{};  ///< SHA-256 of its rejoin token (the token itself is never kept)
   bool Inactive = false;                ///< its connection dropped; the place is kept until ExpiresAtMs
   uint64_t ExpiresAtMs = 0;

@@ -531,7 +531,8 @@ void Server::AppendMetricsOfDirectory(std::string& out) const {
                   (unsigned long long)v);
     out += line;
   };
-  counter("zembrolt_redirects_total", "Joins and creates sent on to another node.", cc.JoinRedirects + cc.CreateRedirects);
+  counter("zembrolt_redirects_total", "Joins and creates sent on to another node.",
+          cc.JoinRedirects + cc.CreateRedirects);
   counter("zembrolt_join_redirects_total", "Joins sent to the node that holds the room.", cc.JoinRedirects);
   counter("zembrolt_create_redirects_total", "Creates sent to a less loaded node.", cc.CreateRedirects);
   counter("zembrolt_tickets_refused_total", "Join tickets refused: forged, expired or used before.", cc.TicketsRefused);

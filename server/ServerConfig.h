@@ -18,18 +18,18 @@ inline constexpr uint16_t kDefaultAdminPort = 45701;
 inline constexpr uint16_t kDefaultWebSocketPort = 45702;
 
 struct ServerLimits {
-  net::CodecLimits Codec;                         ///< value limits; Codec.MaxMessageBytes is also ENet's packet limit
-  uint32_t MaxWaitingDataBytes = 1u << 20;        ///< ENet bytes a peer may have queued, unassembled (default 32 MB)
-  uint32_t MaxNicknameBytes = 64;                 ///< UTF-8 bytes of a nickname
-  uint32_t MaxRoomIdBytes = 64;                   ///< UTF-8 bytes of a room id chosen by a client
-  uint32_t MaxPasswordHashBytes = 128;            ///< bytes of a password hash (the game sends 32)
-  uint32_t MaxPrefabNameBytes = 128;              ///< bytes of a prefab name
-  uint32_t MaxMethodNameBytes = 64;               ///< bytes of an RPC handler name
-  uint32_t MaxPropertyKeys = 32;                  ///< keys in one room's or one player's property table
-  uint32_t MaxPropertyBytes = 4096;               ///< encoded bytes of one room's or one player's property table
-  uint32_t MaxRooms = 1000;                       ///< rooms open on this server at once
-  uint32_t MaxPlayersPerRoom = 32;                ///< cap applied to a room's one-byte max players (0 = this cap)
-  uint32_t MaxPlayerTtlSeconds = 300;             ///< cap on a room's PlayerTtl (how long a dropped player's place is kept)
+  net::CodecLimits Codec;                   ///< value limits; Codec.MaxMessageBytes is also ENet's packet limit
+  uint32_t MaxWaitingDataBytes = 1u << 20;  ///< ENet bytes a peer may have queued, unassembled (default 32 MB)
+  uint32_t MaxNicknameBytes = 64;           ///< UTF-8 bytes of a nickname
+  uint32_t MaxRoomIdBytes = 64;             ///< UTF-8 bytes of a room id chosen by a client
+  uint32_t MaxPasswordHashBytes = 128;      ///< bytes of a password hash (the game sends 32)
+  uint32_t MaxPrefabNameBytes = 128;        ///< bytes of a prefab name
+  uint32_t MaxMethodNameBytes = 64;         ///< bytes of an RPC handler name
+  uint32_t MaxPropertyKeys = 32;            ///< keys in one room's or one player's property table
+  uint32_t MaxPropertyBytes = 4096;         ///< encoded bytes of one room's or one player's property table
+  uint32_t MaxRooms = 1000;                 ///< rooms open on this server at once
+  uint32_t MaxPlayersPerRoom = 32;          ///< cap applied to a room's one-byte max players (0 = this cap)
+  uint32_t MaxPlayerTtlSeconds = 300;       ///< cap on a room's PlayerTtl (how long a dropped player's place is kept)
   uint32_t MaxCachedInstantiationsPerActor = 32;  ///< live networked instantiations of one actor
   uint32_t MaxCachedBytesPerActor = 256u << 10;   ///< encoded bytes of one actor's live instantiations
   uint32_t MaxCachedBytesPerRoom = 2u << 20;      ///< encoded bytes of all live instantiations of a room
@@ -63,13 +63,13 @@ struct ServerLimits {
 
 /// One node of several that share a room directory in Redis (docs/server.md).
 struct ClusterConfig {
-  std::string Directory;         ///< redis://HOST:PORT[/DB]; empty: this server runs alone
-  std::string PublicHost;        ///< where players reach this node; empty: the bind address (loopback for 0.0.0.0)
-  uint16_t PublicPort = 0;       ///< its UDP port as players see it; 0: the bound port
-  std::string Secret;            ///< signs join tickets between the nodes; required with Directory
+  std::string Directory;          ///< redis://HOST:PORT[/DB]; empty: this server runs alone
+  std::string PublicHost;         ///< where players reach this node; empty: the bind address (loopback for 0.0.0.0)
+  uint16_t PublicPort = 0;        ///< its UDP port as players see it; 0: the bound port
+  std::string Secret;             ///< signs join tickets between the nodes; required with Directory
   std::string DirectoryPassword;  ///< Redis AUTH password (read from a file); empty: none
-  uint32_t Capacity = 0;         ///< players before new rooms go to a less loaded node; 0: no limit
-  uint32_t TicketTtlMs = 10000;  ///< life of a join ticket
+  uint32_t Capacity = 0;          ///< players before new rooms go to a less loaded node; 0: no limit
+  uint32_t TicketTtlMs = 10000;   ///< life of a join ticket
   std::string KeyPrefix = "zembrolt:";  ///< the cluster's keys and channel in Redis
   uint32_t NodeTtlMs = 3000;            ///< a node whose key is not renewed for this long drops out
   uint32_t RenewMs = 1000;              ///< how often a node renews its key and says how loaded it is

@@ -62,8 +62,8 @@ class ServerCore {
   /// True when stream entries wait for FlushStreams.
   bool HasQueuedStreams() const { return !m_streamPending.empty(); }
   /// Time-outs and bookkeeping: closes connections that did not say Hello
-  /// within HelloTimeoutMs, lets inactive actors whose time ran out leave, writes the "suppressed" summaries of rate-limited
-  /// log lines and forgets idle addresses. Cheap; call it every service round.
+  /// within HelloTimeoutMs, lets inactive actors whose time ran out leave, writes the "suppressed" summaries of
+  /// rate-limited log lines and forgets idle addresses. Cheap; call it every service round.
   void Housekeep(uint64_t nowMs);
   /// When Housekeep next has something to do (UINT64_MAX: nothing).
   uint64_t NextHousekeepMs() const;

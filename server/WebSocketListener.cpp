@@ -110,7 +110,7 @@ struct WebSocketListener::Impl {
     net::MessageAssembler Incoming;
     uint64_t LastSentMs = 0;
     bool KeepAliveDue = false;  ///< nothing went out for a while: an empty message goes next
-    bool Refused = false;  ///< turned away at the door: the core never saw it
+    bool Refused = false;       ///< turned away at the door: the core never saw it
     bool Closing = false;
     bool ClientLeft = false;  ///< its close frame said the client left (not a dropped connection)
     net::DisconnectReason CloseReason = net::DisconnectReason::None;

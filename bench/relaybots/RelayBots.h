@@ -59,9 +59,9 @@ struct BotGroup {
 /// What a bot process measured over the window.
 struct BotReport {
   bool Ok = false;
-  uint64_t Sent = 0;      ///< cat updates sent in the window
-  uint64_t Expected = 0;  ///< Sent x (room size - 1): what the room-mates should get
-  uint64_t Received = 0;  ///< of those, how many arrived by the end of the drain
+  uint64_t Sent = 0;          ///< cat updates sent in the window
+  uint64_t Expected = 0;      ///< Sent x (room size - 1): what the room-mates should get
+  uint64_t Received = 0;      ///< of those, how many arrived by the end of the drain
   double CpuSeconds = 0;      ///< the process's CPU time over the window
   double RunWaitSeconds = 0;  ///< its time runnable but waiting for a core over the window
   LatencyHistogram Latency;

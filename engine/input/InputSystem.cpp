@@ -50,8 +50,7 @@ InputSystem::InputSystem(World& world, const InputConfig& config) : m_overlay(st
   }
   if (Display::HasTouchScreen()) m_touchScreen = true;
 
-  if (config.listenToEventPump)
-    m_listenerId = EventPump::Listen(world, [this](const SDL_Event& e) { HandleEvent(e); });
+  if (config.listenToEventPump) m_listenerId = EventPump::Listen(world, [this](const SDL_Event& e) { HandleEvent(e); });
   m_active = DefaultDevice();
 }
 

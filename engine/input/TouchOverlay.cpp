@@ -56,7 +56,7 @@ void TouchOverlay::Draw(const TouchDevice& touch, ShapePainter& shapes) {
   const float r = l.buttonRadius;
   Vector2 c1 = l.action1Centre;
   shapes.Triangle({c1.x, c1.y - 0.45f * r}, {c1.x - 0.4f * r, c1.y + 0.25f * r}, {c1.x + 0.4f * r, c1.y + 0.25f * r},
-                 line);
+                  line);
   Vector2 c2 = l.action2Centre;
   const Vector2 dot{c2.x - 0.3f * r, c2.y};
   shapes.Disc(dot, 0.12f * r, line, 16);

@@ -254,8 +254,8 @@ class SettingsStore::Checkpointer {
     if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
     int rc = SQLITE_OK;
     auto version = QueryText(db, "PRAGMA user_version", rc);
-    bool ok = version && !version->empty() &&
-              Exec(db, ("PRAGMA user_version=" + *version).c_str()) == SQLITE_OK && Exec(db, "COMMIT") == SQLITE_OK;
+    bool ok = version && !version->empty() && Exec(db, ("PRAGMA user_version=" + *version).c_str()) == SQLITE_OK &&
+              Exec(db, "COMMIT") == SQLITE_OK;
     if (!ok && !sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");
     return ok;
   }

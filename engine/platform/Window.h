@@ -105,8 +105,8 @@ class Window {
   int m_pixelWidth = 0;
   int m_pixelHeight = 0;
   int m_windowedWidth = 0, m_windowedHeight = 0;  ///< points, restored when fullscreen ends
-  World* m_world = nullptr;  ///< the world this is the window of
-  uint64_t m_lastPresentTicks = 0;  ///< SDL performance counter at the last Present
+  World* m_world = nullptr;                       ///< the world this is the window of
+  uint64_t m_lastPresentTicks = 0;                ///< SDL performance counter at the last Present
   std::string m_glVersion;
 };
 

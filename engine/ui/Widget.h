@@ -14,7 +14,6 @@ namespace zb {
 
 class UiPainter;
 
-
 /// What UiSystem knows about a widget in this frame.
 struct WidgetState {
   bool hovered = false;      ///< the pointer is over it and nothing blocks

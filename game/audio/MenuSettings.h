@@ -22,14 +22,14 @@ class MenuSettings : public Behaviour {
   ZB_COMPONENT(MenuSettings)
 
  public:
-  Ref<Slider> SliderMusicVol;      ///< music volume, 0..1
-  Ref<Slider> SliderSoundVol;      ///< sound-effect volume, 0..1
-  Ref<Toggle> ToggleChat;          ///< chat on/off
-  Ref<Toggle> ToggleFullscreen;    ///< fullscreen window on/off (optional)
-  Ref<Toggle> ToggleShadows;       ///< shadows on/off (optional)
-  Ref<Label> TxtMusicVol;          ///< the music volume as a percentage (optional)
-  Ref<Label> TxtSoundVol;          ///< the sound volume as a percentage (optional)
-  Ref<Dropdown> DropdownLanguage;  ///< one option per GameSettings::Languages() entry (optional)
+  Ref<Slider> SliderMusicVol;       ///< music volume, 0..1
+  Ref<Slider> SliderSoundVol;       ///< sound-effect volume, 0..1
+  Ref<Toggle> ToggleChat;           ///< chat on/off
+  Ref<Toggle> ToggleFullscreen;     ///< fullscreen window on/off (optional)
+  Ref<Toggle> ToggleShadows;        ///< shadows on/off (optional)
+  Ref<Label> TxtMusicVol;           ///< the music volume as a percentage (optional)
+  Ref<Label> TxtSoundVol;           ///< the sound volume as a percentage (optional)
+  Ref<Dropdown> DropdownLanguage;   ///< one option per GameSettings::Languages() entry (optional)
   Ref<Dropdown> DropdownFrameRate;  ///< one option per QualitySettings::kFrameRates entry (optional)
 
   /// Opens the screen showing the stored values.

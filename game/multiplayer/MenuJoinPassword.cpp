@@ -2,11 +2,11 @@
 #include "engine/ui/Button.h"
 
 #include "engine/ui/InputField.h"
+#include "game/WorldInstance.h"
 #include "game/localisation/Loc.h"
 #include "game/multiplayer/MenuNetworking.h"
 #include "game/multiplayer/ServerBrowserEntry.h"
 #include "game/ui/LoadingScreen.h"
-#include "game/WorldInstance.h"
 
 namespace zb::game {
 
@@ -48,13 +48,9 @@ void MenuJoinPassword::OnJoinRefused() {
 
 void MenuJoinPassword::Close() { gameObject()->SetActive(false); }
 
-void MenuJoinPassword::OnDisable() {
-  WorldInstance<MenuJoinPassword>::Release(this);
-}
+void MenuJoinPassword::OnDisable() { WorldInstance<MenuJoinPassword>::Release(this); }
 
-void MenuJoinPassword::OnDestroy() {
-  WorldInstance<MenuJoinPassword>::Release(this);
-}
+void MenuJoinPassword::OnDestroy() { WorldInstance<MenuJoinPassword>::Release(this); }
 
 void MenuJoinPassword::Reflect(FieldVisitor& v) {
   v.Field("BtnClose", BtnClose);

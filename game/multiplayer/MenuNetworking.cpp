@@ -4,8 +4,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
-#include "game/WorldInstance.h"
 #include "engine/platform/PersistentFiles.h"
+#include "game/WorldInstance.h"
 #include "game/multiplayer/MenuJoinPassword.h"
 #include "game/progression/GameSettings.h"
 #include "game/session/SessionHooks.h"

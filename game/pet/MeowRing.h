@@ -20,12 +20,12 @@ class MeowRing : public Behaviour {
   ZB_COMPONENT(MeowRing)
 
  public:
-  Ref<MeshRenderer> Ring;          ///< a torus about its local y axis; hidden between meows
-  float Duration = 0.6f;           ///< seconds from the meow until the ring is gone
-  float StartScale = 0.35f;        ///< ring scale at the meow
-  float EndScale = 1.6f;           ///< and when it is gone
-  float ReferenceDistance = 2.0f;  ///< camera distance up to which the sizes hold; further off they grow with it
-  float MaxGrowth = 4.0f;          ///< at most this many times the sizes
+  Ref<MeshRenderer> Ring;               ///< a torus about its local y axis; hidden between meows
+  float Duration = 0.6f;                ///< seconds from the meow until the ring is gone
+  float StartScale = 0.35f;             ///< ring scale at the meow
+  float EndScale = 1.6f;                ///< and when it is gone
+  float ReferenceDistance = 2.0f;       ///< camera distance up to which the sizes hold; further off they grow with it
+  float MaxGrowth = 4.0f;               ///< at most this many times the sizes
   Color Tint{1.0f, 1.0f, 1.0f, 0.85f};  ///< the colour at the meow; it fades to clear
 
   /// Starts the ring afresh (a meow while one shows restarts it).

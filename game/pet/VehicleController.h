@@ -53,7 +53,7 @@ class VehicleController : public Behaviour, public net::NetworkObservable, publi
   Ref<Transform> RearLeftWheel;         ///< spun about its local x
   Ref<Transform> RearRightWheel;        ///< spun about its local x
 
-  static constexpr int kSeatCount = 1;       ///< seats per vehicle; seat ids are 0..kSeatCount-1
+  static constexpr int kSeatCount = 1;  ///< seats per vehicle; seat ids are 0..kSeatCount-1
   /// Player property naming the vehicle (its view id) the player's cat sits in.
   static constexpr const char* kSeatProperty = "seat";
 

@@ -13,7 +13,7 @@ namespace zb::game::vehicle_drive {
 constexpr float kEnterDistanceSq = 0.81f;  ///< squared units: the local cat must be closer than 0.9 to get in
 constexpr float kLeaveDelay = 0.1f;        ///< seconds of game time after asking to enter before a jump leaves
 constexpr float kExitLift = 1.0f;          ///< units above the vehicle's origin where a boxed-in leaving cat is put
-constexpr float kExitDistance = 1.1f;      ///< units from the vehicle's origin a leaving cat is put at first (out of reach)
+constexpr float kExitDistance = 1.1f;  ///< units from the vehicle's origin a leaving cat is put at first (out of reach)
 constexpr float kExitDistanceMax = 1.9f;   ///< and at most
 constexpr float kExitDistanceStep = 0.2f;  ///< units further out per try
 constexpr float kExitProbeHeight = 0.8f;   ///< units above the spot the ground probe starts

@@ -27,11 +27,10 @@ HintDevice CurrentHintDevice() {
 }
 
 const HintTexts& TextsFor(HintDevice d) {
-  static constexpr HintTexts kKeyboard{
-      "level.drive.keyboard",
-      "controls.keyboard.badge",
-      {"controls.keyboard.move", "controls.keyboard.jump", "controls.keyboard.meow", "controls.keyboard.drive",
-       "controls.keyboard.pause"}};
+  static constexpr HintTexts kKeyboard{"level.drive.keyboard",
+                                       "controls.keyboard.badge",
+                                       {"controls.keyboard.move", "controls.keyboard.jump", "controls.keyboard.meow",
+                                        "controls.keyboard.drive", "controls.keyboard.pause"}};
   static constexpr HintTexts kPad{
       "level.drive.pad",
       "controls.pad.badge",

@@ -54,7 +54,7 @@ void ControlsCard::KeepClear() {
     if (!r || !r->gameObject()->activeInHierarchy()) continue;
     const UiRect c = r->ScreenRect();
     if (c.w <= 0 || c.h <= 0 || c.xMax() <= at.x || c.x >= at.xMax()) continue;  // not beside the panel
-    if (c.y >= ownTop || c.yMax() <= ownTop - at.h) continue;                   // wholly above or below it
+    if (c.y >= ownTop || c.yMax() <= ownTop - at.h) continue;                    // wholly above or below it
     top = std::min(top, c.y - ClearGap * scale);
   }
   panel->AnchoredPosition.y = m_panelY - (ownTop - top) / scale;

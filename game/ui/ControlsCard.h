@@ -70,7 +70,7 @@ class ControlsCard : public Behaviour {
   };
   std::optional<HintDevice> m_shown;
   std::vector<Piece> m_pieces;
-  float m_panelY = 0;      ///< the panel's own anchored y (the prefab's)
+  float m_panelY = 0;  ///< the panel's own anchored y (the prefab's)
   bool m_haveY = false;
 };
 

@@ -23,8 +23,8 @@ class GameplayMenu : public Behaviour {
   ZB_COMPONENT(GameplayMenu)
 
  public:
-  Ref<PauseMenu> Pause;         ///< the pause screen of this level
-  Ref<GameObject> CanvasDrive;  ///< the drive prompt, shown only in frames that asked for it
+  Ref<PauseMenu> Pause;           ///< the pause screen of this level
+  Ref<GameObject> CanvasDrive;    ///< the drive prompt, shown only in frames that asked for it
   Ref<LocalizedText> DriveText;   ///< the prompt's sentence, named for the device (optional)
   Ref<LocalizedText> DriveBadge;  ///< the jump button's symbol for the device (optional)
 

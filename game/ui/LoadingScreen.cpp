@@ -6,11 +6,11 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
-#include "game/WorldInstance.h"
 #include "engine/platform/Display.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Slider.h"
+#include "game/WorldInstance.h"
 #include "game/audio/QualitySettings.h"
 
 namespace zb::game {

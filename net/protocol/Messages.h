@@ -326,11 +326,10 @@ struct OpJoinWithTicket {
   ZB_FIELDS(RoomId, PasswordHash, Ticket)
 };
 
-using ClientMessage =
-    std::variant<OpHello, OpSetNickname, OpJoinLobby, OpLeaveLobby, OpCreateRoom, OpJoinRoom, OpLeaveRoom,
-                 OpSetRoomProperties, OpSetPlayerProperties, OpInstantiate, OpDestroy, OpDeclareSceneViews,
-                 OpRequestOwnership, OpTransferOwnership, OpRpc, OpRaiseEvent, OpStreamBatch, OpKick, OpSetRoomOptions,
-                 OpJoinWithTicket, OpRejoinRoom>;
+using ClientMessage = std::variant<OpHello, OpSetNickname, OpJoinLobby, OpLeaveLobby, OpCreateRoom, OpJoinRoom,
+                                   OpLeaveRoom, OpSetRoomProperties, OpSetPlayerProperties, OpInstantiate, OpDestroy,
+                                   OpDeclareSceneViews, OpRequestOwnership, OpTransferOwnership, OpRpc, OpRaiseEvent,
+                                   OpStreamBatch, OpKick, OpSetRoomOptions, OpJoinWithTicket, OpRejoinRoom>;
 
 // --- Server -> client ----------------------------------------------------------
 
@@ -548,10 +547,9 @@ struct EvRedirect {
   ZB_FIELDS(Op, Host, Port, WebSocketPort, RoomId, Ticket)
 };
 
-using ServerMessage =
-    std::variant<EvWelcome, EvLobbyJoined, EvLobbyLeft, EvRoomList, EvRoomJoined, EvRoomLeft, EvActorJoined,
-                 EvActorLeft, EvMasterChanged, EvRoomProperties, EvPlayerProperties, EvNickname, EvInstantiated,
-                 EvDestroyed, EvOwnershipChanged, EvRpc, EvCustomEvent, EvStreamBatch, EvError, EvRoomOptions,
-                 EvRedirect>;
+using ServerMessage = std::variant<EvWelcome, EvLobbyJoined, EvLobbyLeft, EvRoomList, EvRoomJoined, EvRoomLeft,
+                                   EvActorJoined, EvActorLeft, EvMasterChanged, EvRoomProperties, EvPlayerProperties,
+                                   EvNickname, EvInstantiated, EvDestroyed, EvOwnershipChanged, EvRpc, EvCustomEvent,
+                                   EvStreamBatch, EvError, EvRoomOptions, EvRedirect>;
 
 }  // namespace zb::net

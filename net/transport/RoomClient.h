@@ -113,7 +113,7 @@ struct RoomClientSettings {
   std::size_t MaxQueuedEvents = 100000;    ///< beyond this, incoming stream batches are dropped (counted)
   uint32_t MaxStreamEntriesPerBatch = 64;  ///< the server's per-batch limit; larger ticks are split
   uint32_t MaxStreamDatagramBytes = 1150;  ///< a stream batch above this is split (stays below the MTU)
-  bool AutoRejoin = true;  ///< after a drop in a room that keeps places, reconnect and rejoin by itself
+  bool AutoRejoin = true;                  ///< after a drop in a room that keeps places, reconnect and rejoin by itself
 };
 
 /// One actor as the mirror knows it.
@@ -353,7 +353,7 @@ class RoomClient {
   int32_t m_nextViewSlot = 1;
 
   // Redirects between the nodes of a cluster.
-  static constexpr uint32_t kMaxRedirects = 3;  ///< hops one join or create may take
+  static constexpr uint32_t kMaxRedirects = 3;                          ///< hops one join or create may take
   std::variant<std::monostate, OpJoinRoom, OpCreateRoom> m_lastRoomOp;  ///< repeated at the node we are sent to
   uint32_t m_redirectHops = 0;
   bool m_redirecting = false;         ///< connecting to the node a redirect named

@@ -57,8 +57,8 @@ uint64_t UnixMs() {
 std::string HmacSha256Hex(std::string_view key, std::string_view data) {
   unsigned char mac[32];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-       mac, &len);
+  HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac,
+       &len);
   return Hex(mac, len);
 }
 
@@ -66,8 +66,8 @@ std::string TicketBook::Mac(std::string_view roomId, std::string_view nickname, 
                             std::string_view nonce) const {
   // Lengths first, so no two (room, nickname) pairs give the same text.
   std::string data = "1\n" + std::to_string(roomId.size()) + ":" + std::string(roomId) + "\n" +
-                     std::to_string(nickname.size()) + ":" + std::string(nickname) + "\n" + std::string(expiry) +
-                     "\n" + std::string(nonce);
+                     std::to_string(nickname.size()) + ":" + std::string(nickname) + "\n" + std::string(expiry) + "\n" +
+                     std::string(nonce);
   return HmacSha256Hex(m_secret, data);
 }
 
@@ -109,7 +109,8 @@ TicketVerdict TicketBook::Redeem(std::string_view ticket, std::string_view roomI
 void TicketBook::Forget(uint64_t nowUnixMs) {
   if (nowUnixMs < m_nextForgetMs) return;
   m_nextForgetMs = nowUnixMs + 1000;
-  for (auto it = m_spent.begin(); it != m_spent.end();) it = it->second <= nowUnixMs ? m_spent.erase(it) : std::next(it);
+  for (auto it = m_spent.begin(); it != m_spent.end();)
+    it = it->second <= nowUnixMs ? m_spent.erase(it) : std::next(it);
 }
 
 }  // namespace zb::server

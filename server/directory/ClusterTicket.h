@@ -35,8 +35,7 @@ class TicketBook {
   /// A ticket for one join of roomId by nickname, valid until nowUnixMs + ttlMs.
   std::string Mint(std::string_view roomId, std::string_view nickname, uint64_t nowUnixMs, uint32_t ttlMs) const;
   /// Checks a ticket and, when it is good, spends it.
-  TicketVerdict Redeem(std::string_view ticket, std::string_view roomId, std::string_view nickname,
-                       uint64_t nowUnixMs);
+  TicketVerdict Redeem(std::string_view ticket, std::string_view roomId, std::string_view nickname, uint64_t nowUnixMs);
   /// Spent tickets still remembered (until they would have expired anyway).
   std::size_t Remembered() const { return m_spent.size(); }
 

@@ -56,7 +56,9 @@ bool ReadNode(ByteReader& r, NodeInfo& n) {
          r.U32(n.Capacity);
 }
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size()); }
+std::string Bytes(const std::vector<uint8_t>& v) {
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size());
+}
 
 /// Frees a reply and tells whether it was not an error.
 bool Good(redisReply* r, spdlog::level::level_enum level = spdlog::level::warn) {
@@ -98,8 +100,9 @@ bool ParseDirectoryUrl(const std::string& url, DirectoryAddress& out, std::strin
   // The address is echoed only when it cannot carry a password.
   const std::string shown = url.find('@') == std::string::npos ? " (got \"" + url + "\")" : "";
   if (url.rfind("rediss://", 0) == 0) {
-    error = "TLS to Redis (rediss://) is not supported by this build's Redis client; reach Redis over a private "
-            "network or a TLS tunnel and use redis://";
+    error =
+        "TLS to Redis (rediss://) is not supported by this build's Redis client; reach Redis over a private "
+        "network or a TLS tunnel and use redis://";
     return false;
   }
   if (url.rfind(scheme, 0) != 0) {
@@ -171,8 +174,8 @@ bool RoomDirectory::Start(std::string& error) {
   }
   m_stop = false;
   m_thread = std::thread([this] { Run(); });
-  spdlog::info("directory: node {} joins the cluster at redis://{}:{}/{}", m_settings.Self.Id,
-               m_settings.Address.Host, m_settings.Address.Port, m_settings.Address.Db);
+  spdlog::info("directory: node {} joins the cluster at redis://{}:{}/{}", m_settings.Self.Id, m_settings.Address.Host,
+               m_settings.Address.Port, m_settings.Address.Db);
   return true;
 }
 
@@ -381,7 +384,8 @@ bool RoomDirectory::Connect() {
       spdlog::debug("directory: cannot reach Redis at {}:{}", m_settings.Address.Host, m_settings.Address.Port);
     return false;
   }
-  if (!m_everConnected || !m_connected) spdlog::info("directory: connected to Redis, registering node {}", m_settings.Self.Id);
+  if (!m_everConnected || !m_connected)
+    spdlog::info("directory: connected to Redis, registering node {}", m_settings.Self.Id);
   m_everConnected = true;
   m_failedConnects = 0;
   return true;
@@ -434,8 +438,8 @@ bool RoomDirectory::Snapshot() {
   std::string cursor = "0";
   std::vector<std::string> ids;
   for (int rounds = 0; rounds < 10000; ++rounds) {
-    auto* r = static_cast<redisReply*>(
-        redisCommand(m_cmd, "SCAN %b MATCH %b COUNT 200", cursor.data(), cursor.size(), pattern.data(), pattern.size()));
+    auto* r = static_cast<redisReply*>(redisCommand(m_cmd, "SCAN %b MATCH %b COUNT 200", cursor.data(), cursor.size(),
+                                                    pattern.data(), pattern.size()));
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements != 2) return Good(r) && false;
     cursor.assign(r->element[0]->str, r->element[0]->len);
     const redisReply* keys = r->element[1];
@@ -614,8 +618,7 @@ void RoomDirectory::HandleMessage(const char* data, std::size_t size) {
   ByteReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), size), EntryLimits());
   uint8_t kind = 0;
   std::string node;
-  if (size > EntryLimits().MaxMessageBytes || !r.U8(kind) || !r.Str(node) || node.empty() ||
-      node == m_settings.Self.Id)
+  if (size > EntryLimits().MaxMessageBytes || !r.U8(kind) || !r.Str(node) || node.empty() || node == m_settings.Self.Id)
     return;
   switch (Wire(kind)) {
     case Wire::Beat: {

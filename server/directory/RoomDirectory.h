@@ -70,7 +70,7 @@ struct DirectoryUpdate {
 };
 
 struct DirectoryCounters {
-  uint64_t Errors = 0;       ///< failed connections and commands
+  uint64_t Errors = 0;         ///< failed connections and commands
   uint64_t Registrations = 0;  ///< times this node (re)registered
 };
 
@@ -79,8 +79,8 @@ class RoomDirectory {
   struct Settings {
     DirectoryAddress Address;
     std::string KeyPrefix = "zembrolt:";
-    std::string Password;     ///< sent with AUTH on every connection; empty: none
-    NodeInfo Self;            ///< Id: generated when empty
+    std::string Password;       ///< sent with AUTH on every connection; empty: none
+    NodeInfo Self;              ///< Id: generated when empty
     uint32_t NodeTtlMs = 3000;  ///< life of the node key between renewals
     uint32_t RenewMs = 1000;    ///< beat and renewal interval
     uint32_t RetryMs = 1000;    ///< wait between attempts to reach Redis

@@ -110,9 +110,11 @@ class Cluster : public ::testing::Test {
 
   bool StartRedis() {
     Redis.Log = Dir / "redis.log";
-    std::vector<std::string> args = {RedisBin, "--port", std::to_string(RedisPort), "--bind", "127.0.0.1", "--save",
-                                     "", "--appendonly", "no", "--dir", Dir.string(), "--daemonize", "no",
-                                     "--protected-mode", "no"};
+    std::vector<std::string> args = {RedisBin, "--port",           std::to_string(RedisPort),
+                                     "--bind", "127.0.0.1",        "--save",
+                                     "",       "--appendonly",     "no",
+                                     "--dir",  Dir.string(),       "--daemonize",
+                                     "no",     "--protected-mode", "no"};
     args.insert(args.end(), RedisExtra.begin(), RedisExtra.end());
     Redis.Pid = Spawn(args, Redis.Log);
     // Ready once it answers on its port.
@@ -534,11 +536,11 @@ TEST_F(Cluster, TwoGamesOnDifferentNodesMeetInOneRoom) {
   std::ofstream(Dir / "anna.input") << "60 stick 0.4 1\n260 stick 0 0\n";
   Child anna, ben;
   anna.Log = Dir / "anna.log";
-  anna.Pid = Spawn(GameArgs("--server 127.0.0.1:" + std::to_string(a.Port) +
-                            " --host free --nickname Anna --frames 450 --dump-every 5 --data-dir " +
-                            (Dir / "anna").string() + " --input " + (Dir / "anna.input").string() + " --dump " +
-                            (Dir / "anna.jsonl").string()),
-                   anna.Log);
+  anna.Pid =
+      Spawn(GameArgs("--server 127.0.0.1:" + std::to_string(a.Port) +
+                     " --host free --nickname Anna --frames 450 --dump-every 5 --data-dir " + (Dir / "anna").string() +
+                     " --input " + (Dir / "anna.input").string() + " --dump " + (Dir / "anna.jsonl").string()),
+            anna.Log);
   std::string room;
   ASSERT_TRUE(PumpUntil(
       [&] {

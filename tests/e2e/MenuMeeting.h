@@ -74,10 +74,10 @@ class MenuGames : public ::testing::Test {
       f << kAgeGate << script;
     }
     std::vector<std::string> args{ZEMBROLT_GAME_BIN};
-    for (const std::string& w :
-         Words("--headless --dt 0.02 --frames " + std::to_string(frames) + " --dump-every 10 --log-level info --until-script-done "
-               "--no-embedded-server " +
-               extra))
+    for (const std::string& w : Words("--headless --dt 0.02 --frames " + std::to_string(frames) +
+                                      " --dump-every 10 --log-level info --until-script-done "
+                                      "--no-embedded-server " +
+                                      extra))
       args.push_back(w);
     for (const std::string& w :
          {std::string("--assets"), std::string(ZEMBROLT_SOURCE_DIR) + "/assets", std::string("--data-dir"),
@@ -111,124 +111,122 @@ inline void MenuGames::MeetChatKickAndReturn() {
   const std::string net = "--realtime --server 127.0.0.1:" + std::to_string(port);
   const std::string log = "Level/HUD/Chat/Log/Text";
 
-  const std::string anna =
-      Timeout() +
-      "setint ChatEnabled 1\n"
-      "click Menu/Canvas/Start/Multiplayer\n"
-      "click Menu/Canvas/Character/Card/Select\n"
-      "type Menu/Canvas/Nickname/Card/Input Anna\n"
-      "click Menu/Canvas/Nickname/Card/Okay\n"
-      "click Menu/Canvas/Browser/Card/Host\n"
-      "type Menu/Canvas/HostGame/Card/RoomName Den of Anna\n"
-      "click Menu/Canvas/HostGame/Card/Modes/Free\n"
-      "set Menu/Canvas/HostGame/Card/Password/Toggle 1\n"
-      "type Menu/Canvas/HostGame/Card/Password/Input secret\n"
-      "click Menu/Canvas/HostGame/Card/Create\n"
-      "scene Smith1\n"
-      // Ben arrives. (Name tags hide right next to a cat, and both cats
-      // may start on one spawn point, so the scripts keep step by chat.)
-      "expect " +
-      log +
-      " Ben</color> joined.\n"
-      // Ben's line, in the log and in the bubble over his cat.
-      "expect " +
-      log +
-      " <color=yellow>Ben:</color> hello Anna\n"
-      "expect3d hello Anna\n"
-      // Her own line comes back as typed, offending word and all.
-      "click Level/HUD/Chat/ChatButton\n"
-      "keyboard hi you bastard\n"
-      "expect " +
-      log +
-      " <color=lime>Anna:</color> hi you bastard\n"
-      "expect " +
-      log +
-      " <color=yellow>Ben:</color> ok\n"
-      // The master's list has a kick button on Ben's row only.
-      "click Level/HUD/Players/Toggle\n"
-      "clickin Level/HUD/Players/Panel/List Ben Kick\n"
-      "expect " +
-      log +
-      " Ben</color> disconnected.\n"
-      // He finds the room again and comes back.
-      "expect " +
-      log +
-      " <color=yellow>Ben:</color> back again\n"
-      "click Level/HUD/Chat/ChatButton\n"
-      "keyboard welcome back\n"
-      "expect " +
-      log + " <color=lime>Anna:</color> welcome back\n";
+  const std::string anna = Timeout() +
+                           "setint ChatEnabled 1\n"
+                           "click Menu/Canvas/Start/Multiplayer\n"
+                           "click Menu/Canvas/Character/Card/Select\n"
+                           "type Menu/Canvas/Nickname/Card/Input Anna\n"
+                           "click Menu/Canvas/Nickname/Card/Okay\n"
+                           "click Menu/Canvas/Browser/Card/Host\n"
+                           "type Menu/Canvas/HostGame/Card/RoomName Den of Anna\n"
+                           "click Menu/Canvas/HostGame/Card/Modes/Free\n"
+                           "set Menu/Canvas/HostGame/Card/Password/Toggle 1\n"
+                           "type Menu/Canvas/HostGame/Card/Password/Input secret\n"
+                           "click Menu/Canvas/HostGame/Card/Create\n"
+                           "scene Smith1\n"
+                           // Ben arrives. (Name tags hide right next to a cat, and both cats
+                           // may start on one spawn point, so the scripts keep step by chat.)
+                           "expect " +
+                           log +
+                           " Ben</color> joined.\n"
+                           // Ben's line, in the log and in the bubble over his cat.
+                           "expect " +
+                           log +
+                           " <color=yellow>Ben:</color> hello Anna\n"
+                           "expect3d hello Anna\n"
+                           // Her own line comes back as typed, offending word and all.
+                           "click Level/HUD/Chat/ChatButton\n"
+                           "keyboard hi you bastard\n"
+                           "expect " +
+                           log +
+                           " <color=lime>Anna:</color> hi you bastard\n"
+                           "expect " +
+                           log +
+                           " <color=yellow>Ben:</color> ok\n"
+                           // The master's list has a kick button on Ben's row only.
+                           "click Level/HUD/Players/Toggle\n"
+                           "clickin Level/HUD/Players/Panel/List Ben Kick\n"
+                           "expect " +
+                           log +
+                           " Ben</color> disconnected.\n"
+                           // He finds the room again and comes back.
+                           "expect " +
+                           log +
+                           " <color=yellow>Ben:</color> back again\n"
+                           "click Level/HUD/Chat/ChatButton\n"
+                           "keyboard welcome back\n"
+                           "expect " +
+                           log + " <color=lime>Anna:</color> welcome back\n";
 
-  const std::string ben =
-      Timeout() +
-      "setint ChatEnabled 1\n"
-      // Every back button on the way.
-      "click Menu/Canvas/Start/Multiplayer\n"
-      "click Menu/Canvas/Character/Card/Back\n"
-      "waitfor Menu/Canvas/Start\n"
-      "click Menu/Canvas/Start/Multiplayer\n"
-      "click Menu/Canvas/Character/Card/Select\n"
-      "click Menu/Canvas/Nickname/Card/Close\n"
-      "waitgone Menu/Canvas/Nickname\n"
-      "click Menu/Canvas/Character/Card/Select\n"
-      "type Menu/Canvas/Nickname/Card/Input Ben\n"
-      "click Menu/Canvas/Nickname/Card/Okay\n"
-      "click Menu/Canvas/Browser/Card/Back\n"
-      "waitgone Menu/Canvas/Browser\n"
-      "click Menu/Canvas/Character/Card/Select\n"
-      "fieldis Menu/Canvas/Nickname/Card/Input Ben\n"
-      "click Menu/Canvas/Nickname/Card/Okay\n"
-      "click Menu/Canvas/Browser/Card/Host\n"
-      "click Menu/Canvas/HostGame/Card/Close\n"
-      "waitgone Menu/Canvas/HostGame\n"
-      // Anna's room, locked: a wrong password first.
-      "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
-      "click Menu/Canvas/JoinPassword/Card/Close\n"
-      "waitgone Menu/Canvas/JoinPassword\n"
-      "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
-      "type Menu/Canvas/JoinPassword/Card/Input Secret\n"
-      "click Menu/Canvas/JoinPassword/Card/Join\n"
-      "fieldis Menu/Canvas/JoinPassword/Card/Input\n"
-      "waitfor Menu/Canvas/JoinPassword/Card\n"
-      "absent MessageBox\n"
-      "wait 0.3\n"
-      "absent MessageBox\n"
-      "type Menu/Canvas/JoinPassword/Card/Input secret\n"
-      "click Menu/Canvas/JoinPassword/Card/Join\n"
-      "scene Smith1\n"
-      "waitfor Level/HUD/Chat/Log\n"
-      "click Level/HUD/Chat/ChatButton\n"
-      "keyboard hello Anna\n"
-      "expect " +
-      log +
-      " <color=lime>Ben:</color> hello Anna\n"
-      // Anna's line reaches him filtered, in the log and in her bubble.
-      "expect " +
-      log +
-      " <color=yellow>Anna:</color> hi you *******\n"
-      "expect3d hi you *******\n"
-      "click Level/HUD/Chat/ChatButton\n"
-      "keyboard ok\n"
-      // Kicked: back on the start screen, with no message.
-      "scene Menu\n"
-      "waitfor Menu/Canvas/Start\n"
-      "absent Menu/Canvas/Character\n"
-      "absent MessageBox\n"
-      // The way in still works: the room is listed, and he is let in again.
-      "click Menu/Canvas/Start/Multiplayer\n"
-      "click Menu/Canvas/Character/Card/Select\n"
-      "click Menu/Canvas/Nickname/Card/Okay\n"
-      "expect Menu/Canvas/Browser/Card/TxtServerCount 1 room(s)\n"
-      "absent Menu/Canvas/Browser/Card/Empty\n"
-      "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
-      "type Menu/Canvas/JoinPassword/Card/Input secret\n"
-      "click Menu/Canvas/JoinPassword/Card/Join\n"
-      "scene Smith1\n"
-      "waitfor Level/HUD/Chat/Log\n"
-      "click Level/HUD/Chat/ChatButton\n"
-      "keyboard back again\n"
-      "expect " +
-      log + " <color=yellow>Anna:</color> welcome back\n";
+  const std::string ben = Timeout() +
+                          "setint ChatEnabled 1\n"
+                          // Every back button on the way.
+                          "click Menu/Canvas/Start/Multiplayer\n"
+                          "click Menu/Canvas/Character/Card/Back\n"
+                          "waitfor Menu/Canvas/Start\n"
+                          "click Menu/Canvas/Start/Multiplayer\n"
+                          "click Menu/Canvas/Character/Card/Select\n"
+                          "click Menu/Canvas/Nickname/Card/Close\n"
+                          "waitgone Menu/Canvas/Nickname\n"
+                          "click Menu/Canvas/Character/Card/Select\n"
+                          "type Menu/Canvas/Nickname/Card/Input Ben\n"
+                          "click Menu/Canvas/Nickname/Card/Okay\n"
+                          "click Menu/Canvas/Browser/Card/Back\n"
+                          "waitgone Menu/Canvas/Browser\n"
+                          "click Menu/Canvas/Character/Card/Select\n"
+                          "fieldis Menu/Canvas/Nickname/Card/Input Ben\n"
+                          "click Menu/Canvas/Nickname/Card/Okay\n"
+                          "click Menu/Canvas/Browser/Card/Host\n"
+                          "click Menu/Canvas/HostGame/Card/Close\n"
+                          "waitgone Menu/Canvas/HostGame\n"
+                          // Anna's room, locked: a wrong password first.
+                          "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
+                          "click Menu/Canvas/JoinPassword/Card/Close\n"
+                          "waitgone Menu/Canvas/JoinPassword\n"
+                          "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
+                          "type Menu/Canvas/JoinPassword/Card/Input Secret\n"
+                          "click Menu/Canvas/JoinPassword/Card/Join\n"
+                          "fieldis Menu/Canvas/JoinPassword/Card/Input\n"
+                          "waitfor Menu/Canvas/JoinPassword/Card\n"
+                          "absent MessageBox\n"
+                          "wait 0.3\n"
+                          "absent MessageBox\n"
+                          "type Menu/Canvas/JoinPassword/Card/Input secret\n"
+                          "click Menu/Canvas/JoinPassword/Card/Join\n"
+                          "scene Smith1\n"
+                          "waitfor Level/HUD/Chat/Log\n"
+                          "click Level/HUD/Chat/ChatButton\n"
+                          "keyboard hello Anna\n"
+                          "expect " +
+                          log +
+                          " <color=lime>Ben:</color> hello Anna\n"
+                          // Anna's line reaches him filtered, in the log and in her bubble.
+                          "expect " +
+                          log +
+                          " <color=yellow>Anna:</color> hi you *******\n"
+                          "expect3d hi you *******\n"
+                          "click Level/HUD/Chat/ChatButton\n"
+                          "keyboard ok\n"
+                          // Kicked: back on the start screen, with no message.
+                          "scene Menu\n"
+                          "waitfor Menu/Canvas/Start\n"
+                          "absent Menu/Canvas/Character\n"
+                          "absent MessageBox\n"
+                          // The way in still works: the room is listed, and he is let in again.
+                          "click Menu/Canvas/Start/Multiplayer\n"
+                          "click Menu/Canvas/Character/Card/Select\n"
+                          "click Menu/Canvas/Nickname/Card/Okay\n"
+                          "expect Menu/Canvas/Browser/Card/TxtServerCount 1 room(s)\n"
+                          "absent Menu/Canvas/Browser/Card/Empty\n"
+                          "clickin Menu/Canvas/Browser/Card/List \"Den of Anna\" Join\n"
+                          "type Menu/Canvas/JoinPassword/Card/Input secret\n"
+                          "click Menu/Canvas/JoinPassword/Card/Join\n"
+                          "scene Smith1\n"
+                          "waitfor Level/HUD/Chat/Log\n"
+                          "click Level/HUD/Chat/ChatButton\n"
+                          "keyboard back again\n"
+                          "expect " +
+                          log + " <color=yellow>Anna:</color> welcome back\n";
 
   pid_t a = StartGame("anna", anna, net + " --seed 1");
   pid_t b = StartGame("ben", ben, net + " --seed 2");

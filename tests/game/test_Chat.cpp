@@ -280,8 +280,7 @@ TEST(ChatWrap, LinesAreAsWideAsTheyDrawNotAsManyLetters) {
             2 * ChatColumns(WrapChatText(repeat("W", 120), max, width)[0]));
 
   // Cut to two lines, the second ends in an ellipsis that fits, and never in half a tag.
-  std::vector<std::string> cut =
-      CutChatLines(WrapChatText(repeat("W", 120), max, width), 2, max, width);
+  std::vector<std::string> cut = CutChatLines(WrapChatText(repeat("W", 120), max, width), 2, max, width);
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_EQ(cut[1].substr(cut[1].size() - 3), ell);
   EXPECT_LE(width(cut[1]), max);

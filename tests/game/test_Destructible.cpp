@@ -216,9 +216,9 @@ TEST_F(DestructibleTest, ARealCatRunningIntoTheVaseKnocksItOver) {
 TEST(DestructibleBounce, ReversesOnlyThePartIntoTheOther) {
   struct Case {
     const char* name;
-    Vector3 incoming;     ///< the knocked object's velocity before the contact
-    Vector3 normal;       ///< other -> this; zero: no contact points
-    Vector3 otherAt;      ///< the other's position (this one is at the origin)
+    Vector3 incoming;  ///< the knocked object's velocity before the contact
+    Vector3 normal;    ///< other -> this; zero: no contact points
+    Vector3 otherAt;   ///< the other's position (this one is at the origin)
     Vector3 expected;
   };
   const float e = Destructible::kBounce;

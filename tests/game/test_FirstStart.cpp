@@ -13,8 +13,8 @@
 #include "engine/input/InputSystem.h"
 #include "engine/platform/Window.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/RectTransform.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/RectTransform.h"
 #include "game/localisation/Loc.h"
 #include "game/localisation/LocalizationManager.h"
 #include "game/pet/PetController.h"
@@ -119,14 +119,12 @@ TEST_P(CardDismissTest, TheFirstActionPutsTheCardAwayForGood) {
   EXPECT_EQ(Active(kCard), !GetParam().dismisses);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CardDismissTest,
-                         ::testing::Values(DismissCase{"Move", SDL_SCANCODE_W, true},
-                                           DismissCase{"MoveArrow", SDL_SCANCODE_LEFT, true},
-                                           DismissCase{"Jump", SDL_SCANCODE_SPACE, true},
-                                           DismissCase{"Meow", SDL_SCANCODE_E, true},
-                                           DismissCase{"Pause", SDL_SCANCODE_ESCAPE, true},
-                                           DismissCase{"Unbound", SDL_SCANCODE_F, false}),
-                         [](const ::testing::TestParamInfo<DismissCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CardDismissTest,
+    ::testing::Values(DismissCase{"Move", SDL_SCANCODE_W, true}, DismissCase{"MoveArrow", SDL_SCANCODE_LEFT, true},
+                      DismissCase{"Jump", SDL_SCANCODE_SPACE, true}, DismissCase{"Meow", SDL_SCANCODE_E, true},
+                      DismissCase{"Pause", SDL_SCANCODE_ESCAPE, true}, DismissCase{"Unbound", SDL_SCANCODE_F, false}),
+    [](const ::testing::TestParamInfo<DismissCase>& i) { return i.param.name; });
 
 TEST_F(FirstStartTest, TheCardFollowsTheDeviceInUse) {
   LoadLevel();

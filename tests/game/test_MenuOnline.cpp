@@ -22,8 +22,8 @@
 #include "net/NetworkView.h"
 #include "net/transport/RoomClient.h"
 #include "server/Server.h"
-#include "tests/server/LoopbackServer.h"
 #include "test_MenuFixture.h"
+#include "tests/server/LoopbackServer.h"
 
 using namespace zb;
 using namespace zb::game;

@@ -27,9 +27,10 @@ TEST(UiScriptParse, ReadsCommandsQuotedArgumentsAndTheRestOfTheLine) {
 TEST(UiScriptParse, AByteOrderMarkBeforeTheFirstCommandIsSkipped) {
   std::vector<UiScript::Command> c;
   std::string err;
-  ASSERT_TRUE(UiScript::Parse("\xEF\xBB\xBF"
-                              "click A/B\n",
-                              "s.txt", c, err))
+  ASSERT_TRUE(
+      UiScript::Parse("\xEF\xBB\xBF"
+                      "click A/B\n",
+                      "s.txt", c, err))
       << err;
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].op, "click");

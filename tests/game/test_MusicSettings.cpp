@@ -8,9 +8,9 @@
 
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioToolkit.h"
+#include "engine/core/Time.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Light.h"
-#include "engine/core/Time.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"

@@ -560,8 +560,7 @@ TEST_P(Smith1Exit, TheCatGetsOutOnFreeGroundOutOfReachFacingAway) {
       << "put through a wall";
 }
 
-INSTANTIATE_TEST_SUITE_P(Level, Smith1Exit,
-                         ::testing::Values(kPlacements[13], kPlacements[14], kPlacements[15]),
+INSTANTIATE_TEST_SUITE_P(Level, Smith1Exit, ::testing::Values(kPlacements[13], kPlacements[14], kPlacements[15]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Smith1Test, WithItsBackToAWallTheCatsCameraShowsAPictureNotAFlatColour) {

@@ -82,7 +82,6 @@ class TextInputFocus : public MenuFixture {
     Frames(2);
     return c;
   }
-
 };
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(VehicleTest, JumpAfterATenthLeavesBesideTheVehicleFacingAwayWithTheShadow
 struct ExitCase {
   const char* name;
   std::vector<std::pair<Vector3, Vector3>> walls;  ///< centre and size; the vehicle stands at the origin facing +z
-  Vector3 side;                                     ///< where the cat lands from the vehicle; zero: over the top
+  Vector3 side;                                    ///< where the cat lands from the vehicle; zero: over the top
 };
 
 class VehicleExit : public VehicleWorld, public ::testing::WithParamInterface<ExitCase> {};
@@ -200,8 +200,7 @@ TEST_P(VehicleExit, TheCatGetsOutWhereThereIsRoom) {
 INSTANTIATE_TEST_SUITE_P(
     Surroundings, VehicleExit,
     ::testing::Values(
-        ExitCase{"Open", {}, {-1, 0, 0}},
-        ExitCase{"WallOnTheLeft", {{{-0.8f, 0.5f, 0}, {0.2f, 1, 3}}}, {1, 0, 0}},
+        ExitCase{"Open", {}, {-1, 0, 0}}, ExitCase{"WallOnTheLeft", {{{-0.8f, 0.5f, 0}, {0.2f, 1, 3}}}, {1, 0, 0}},
         ExitCase{"SomethingStandsOnTheLeft", {{{-1.3f, 0.2f, 0}, {0.6f, 0.4f, 0.6f}}}, {1, 0, 0}},
         ExitCase{"WallsOnBothSides", {{{-0.8f, 0.5f, 0}, {0.2f, 1, 3}}, {{0.8f, 0.5f, 0}, {0.2f, 1, 3}}}, {0, 0, -1}},
         ExitCase{"OnlyTheFrontIsOpen",

@@ -13,8 +13,8 @@
 #include "game/pet/VehicleDrive.h"
 #include "net/transport/RoomClient.h"
 #include "server/Server.h"
-#include "tests/server/LoopbackServer.h"
 #include "test_VehicleFixture.h"
+#include "tests/server/LoopbackServer.h"
 
 namespace zb::game::testing {
 namespace {
@@ -56,8 +56,7 @@ class VehicleHandoverTest : public VehicleWorld {
     srv->Service(1);
     other->Service(0);
     net::ClientEvent ev;
-    while (other->Poll(ev)) {
-    }
+    while (other->Poll(ev)) {}
     world.Frame(0.02f);
   }
   /// Frames until `done` or about 5 s of wall-clock time.
@@ -69,8 +68,7 @@ class VehicleHandoverTest : public VehicleWorld {
       if (other) {
         other->Service(0);
         net::ClientEvent ev;
-        while (other->Poll(ev)) {
-        }
+        while (other->Poll(ev)) {}
       }
       world.Frame(0.02f);
       if (done()) return true;
@@ -79,8 +77,8 @@ class VehicleHandoverTest : public VehicleWorld {
   }
   /// The other player streams the vehicle at `p` (yaw 0), as its game does.
   void Stream(const VehicleParts& v, const Vector3& p) {
-    other->QueueStream(v.view->ViewID, net::ObjectArray{net::Value(net::ToWire(p)),
-                                                         net::Value(net::ToWire(Quaternion::Identity()))});
+    other->QueueStream(v.view->ViewID,
+                       net::ObjectArray{net::Value(net::ToWire(p)), net::Value(net::ToWire(Quaternion::Identity()))});
     other->Flush();
   }
 
@@ -90,11 +88,11 @@ class VehicleHandoverTest : public VehicleWorld {
 
 struct HandoverCase {
   const char* what;
-  float streamSpeed;   ///< units/s the other player drives along z
-  float lastJump;      ///< units the last update jumps ahead (a teleport), 0: none
-  float height;        ///< units above the floor the stream holds it (the other player's ground)
-  float minSpeed;      ///< horizontal speed just after the handback, at least
-  float maxSpeed;      ///< and at most
+  float streamSpeed;  ///< units/s the other player drives along z
+  float lastJump;     ///< units the last update jumps ahead (a teleport), 0: none
+  float height;       ///< units above the floor the stream holds it (the other player's ground)
+  float minSpeed;     ///< horizontal speed just after the handback, at least
+  float maxSpeed;     ///< and at most
 };
 
 TEST_F(VehicleHandoverTest, AVehicleHandedBackDrivesOnFromThePlayedBackPoseAtTheStreamsSpeed) {

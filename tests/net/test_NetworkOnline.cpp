@@ -189,15 +189,15 @@ TEST_F(OnlineTest, RpcsGoThroughTheServerToEveryCopyIncludingTheCaller) {
 
 TEST_F(OnlineTest, AfterADropTheSceneStaysAndCatchesUpWithTheRoom) {
   ConnectAndCreateRoom();
-  Network::SetPrefabFactory([this](const std::string&, const Vector3& p, const Quaternion& r,
-                                   const BeforeAwake& before) -> GameObject* {
-    GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
-    go->transform()->SetPositionAndRotation(p, r);
-    go->AddComponent<NetworkView>();
-    before(go);
-    world.Awaken(go);
-    return go;
-  });
+  Network::SetPrefabFactory(
+      [this](const std::string&, const Vector3& p, const Quaternion& r, const BeforeAwake& before) -> GameObject* {
+        GameObject* go = world.CreateDormant(world.ActiveScene(), "thing");
+        go->transform()->SetPositionAndRotation(p, r);
+        go->AddComponent<NetworkView>();
+        before(go);
+        world.Awaken(go);
+        return go;
+      });
   GameObject* mine = Network::Instantiate("thing", {1, 0, 0}, Quaternion::Identity());
   ASSERT_NE(mine, nullptr);
   const int myView = mine->GetComponent<NetworkView>()->ViewID;

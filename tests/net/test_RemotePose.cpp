@@ -121,7 +121,8 @@ TEST(RemotePose, ShowsTheStreamOneIntervalAndTheMarginInThePast) {
 
 TEST(RemotePose, AStarvedCopyRunsOnAlongItsLastMotionThenHolds) {
   // Updates stop after the one sent at 1 s (x = 2).
-  const Playback run = Play(0.01, 3.0, [](int) { return 0.0; }, 10);
+  const Playback run = Play(
+      0.01, 3.0, [](int) { return 0.0; }, 10);
   const float held = run.shown.back();
   EXPECT_NEAR(held, 2.0f + kSpeed * static_cast<float>(remote_pose::kMaxExtrapolation), 1e-3f);
   EXPECT_EQ(run.shown[run.shown.size() - 50], held) << "still moving long after the stream stopped";

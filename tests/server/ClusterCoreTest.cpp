@@ -2,8 +2,8 @@
 // other nodes' rooms in the lobby, joins sent on with a ticket, creates sent
 // to a less loaded node, tickets checked where the room lives.
 
-#include "server/directory/ClusterTicket.h"
 #include "CoreFixture.h"
+#include "server/directory/ClusterTicket.h"
 
 #include <set>
 

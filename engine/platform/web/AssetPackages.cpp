@@ -17,8 +17,8 @@ AssetPackages::State AssetPackages::FileState(const std::filesystem::path& file,
     var p = Module["zbPackages"] || {};
     var failed = false;
     for (var name in p) {
-      if (p[name].state === "loading") return 1;
-      if (p[name].state === "failed") failed = true;
+      if (p[name].state == = "loading") return 1;
+      if (p[name].state == = "failed") failed = true;
     }
     return failed ? 2 : 0;
   });
@@ -30,7 +30,7 @@ AssetPackages::State AssetPackages::FileState(const std::filesystem::path& file,
         var p = Module["zbPackages"] || {};
         var text = "";
         for (var name in p) {
-          if (p[name].state !== "failed") continue;
+          if (p[name].state != = "failed") continue;
           text += (text ? "; " : "") + name + ": " + p[name].error;
           if (Module["zbFetchPackage"]) Module["zbFetchPackage"](name);
         }

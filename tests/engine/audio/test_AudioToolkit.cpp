@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "AudioTestUtil.h"
-#include "engine/core/World.h"
 #include "engine/audio/AudioClipLibrary.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/AudioToolkit.h"
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 
 using namespace zb;
 

@@ -334,9 +334,9 @@ TEST_F(LifecycleTest, ABehaviourServiceLeavesTheWorldWhenDestroyed) {
     bool active;
     bool destroyComponentOnly;
   };
-  for (const Case& c : {Case{"active, object destroyed", true, false}, Case{"inactive, object destroyed", false, false},
-                        Case{"active, component destroyed", true, true},
-                        Case{"inactive, component destroyed", false, true}}) {
+  for (const Case& c :
+       {Case{"active, object destroyed", true, false}, Case{"inactive, object destroyed", false, false},
+        Case{"active, component destroyed", true, true}, Case{"inactive, component destroyed", false, true}}) {
     SCOPED_TRACE(c.name);
     GameObject* go = world.CreateGameObject("service");
     go->SetActive(c.active);

@@ -168,8 +168,7 @@ TEST_F(SceneFileProviderTest, ALoadWaitsForAFileOnItsWay) {
   world.LoadScene("Policy");
   world.Frame(0.02f);
   const std::string menuFile = "scenes/Menu.json";
-  const std::string menuText =
-      R"({"objects": [{"name": "MenuRoot", "components": [{"type": "Marker", "Value": 1}]}]})";
+  const std::string menuText = R"({"objects": [{"name": "MenuRoot", "components": [{"type": "Marker", "Value": 1}]}]})";
   assets.Remove(menuFile);
   SceneFileProvider::FileState state = SceneFileProvider::FileState::Pending;
   std::vector<std::string> asked;

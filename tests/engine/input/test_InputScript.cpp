@@ -36,20 +36,21 @@ TEST_P(MalformedScript, IsRejectedWithTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedScript,
-    ::testing::Values(
-        BadScript{"1 jump", "line 1: unknown command \"jump\""},
-        BadScript{"# ok\n\n2 press Jump", "line 3: unknown control \"Jump\""},
-        BadScript{"0 press Action1", "frame number from 1"}, BadScript{"-5 press Action1", "frame number"},
-        BadScript{"x press Action1", "frame number"}, BadScript{"1.5 press Action1", "frame number"},
-        BadScript{"99999999999 press Action1", "frame number"}, BadScript{"1", "missing command"},
-        BadScript{"1 stick 0.5", "two values"}, BadScript{"1 stick 0 2", "from -1 to 1"},
-        BadScript{"1 stick 0 nan", "from -1 to 1"}, BadScript{"1 stick 0 1e99", "from -1 to 1"},
-        BadScript{"1 stick 0 0.5x", "from -1 to 1"}, BadScript{"1 press", "needs a button"},
-        BadScript{"1 press LeftStickX", "an axis, not a button"},
-        BadScript{"1 axis Action1 1", "a button, not an axis"}, BadScript{"1 axis LeftStickY", "a control and a value"},
-        BadScript{"5 end\n6 press Action1", "line 2: command after \"end\""}, BadScript{"5 end now", "no arguments"},
-        BadScript{"1 as", "one device"}, BadScript{"1 as mouse", "unknown device \"mouse\""},
-        BadScript{"1 as pad touch", "one device"}));
+    ::testing::Values(BadScript{"1 jump", "line 1: unknown command \"jump\""},
+                      BadScript{"# ok\n\n2 press Jump", "line 3: unknown control \"Jump\""},
+                      BadScript{"0 press Action1", "frame number from 1"},
+                      BadScript{"-5 press Action1", "frame number"}, BadScript{"x press Action1", "frame number"},
+                      BadScript{"1.5 press Action1", "frame number"},
+                      BadScript{"99999999999 press Action1", "frame number"}, BadScript{"1", "missing command"},
+                      BadScript{"1 stick 0.5", "two values"}, BadScript{"1 stick 0 2", "from -1 to 1"},
+                      BadScript{"1 stick 0 nan", "from -1 to 1"}, BadScript{"1 stick 0 1e99", "from -1 to 1"},
+                      BadScript{"1 stick 0 0.5x", "from -1 to 1"}, BadScript{"1 press", "needs a button"},
+                      BadScript{"1 press LeftStickX", "an axis, not a button"},
+                      BadScript{"1 axis Action1 1", "a button, not an axis"},
+                      BadScript{"1 axis LeftStickY", "a control and a value"},
+                      BadScript{"5 end\n6 press Action1", "line 2: command after \"end\""},
+                      BadScript{"5 end now", "no arguments"}, BadScript{"1 as", "one device"},
+                      BadScript{"1 as mouse", "unknown device \"mouse\""}, BadScript{"1 as pad touch", "one device"}));
 
 TEST(InputScript, StandsForTheKeyboardUntilToldAnotherDevice) {
   auto s = InputScript::Parse("3 as pad\n5 as touch\n7 as keyboard\n");

@@ -81,7 +81,7 @@ struct ScreenCase {
 };
 
 TEST(TouchScreen, ButtonsKeepTheirSizeInPointsAtAnyPixelRatio) {
-  const float fromCss = 14.0f * 96.0f / 25.4f;      // 14 mm at 96 per inch: 52.9 points
+  const float fromCss = 14.0f * 96.0f / 25.4f;        // 14 mm at 96 per inch: 52.9 points
   const float fromFallback = 14.0f * 160.0f / 25.4f;  // 14 mm at 160 points per inch
   const ScreenCase cases[] = {
       {"browser at ratio 1", {390, 844}, {390, 844}, 96.0f, fromCss},

@@ -283,9 +283,7 @@ TEST_F(SettingsStoreTest, SavesNeverCheckpointAndTheWorkerDoesWhenAsked) {
 
 // The write-ahead log's header: its checkpoint sequence number and salts
 // change each time the log starts over.
-std::string LogHeader(const std::filesystem::path& db) {
-  return ReadBytes(db.string() + "-wal").substr(0, 32);
-}
+std::string LogHeader(const std::filesystem::path& db) { return ReadBytes(db.string() + "-wal").substr(0, 32); }
 
 // After a round the worker has started the log over with a write of its own:
 // the new header is on disk before the next save, which then only appends.
@@ -325,8 +323,8 @@ TEST_F(SettingsStoreTest, SkippedUpdatesRunNothingAndTheLogStillStartsOver) {
   int ran = 0, stored = 0, calls = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (s.LogRestarts() < 3 && std::chrono::steady_clock::now() < deadline) {
-    if (s.Update({"count"}, [&] { ++ran, s.SetInt("count", s.GetInt("count") + 1); },
-                 SettingsStore::IfCheckpointing::Skip))
+    if (s.Update(
+            {"count"}, [&] { ++ran, s.SetInt("count", s.GetInt("count") + 1); }, SettingsStore::IfCheckpointing::Skip))
       ++stored;
     if (++calls % 200 == 0) s.RequestCheckpoint();
   }
