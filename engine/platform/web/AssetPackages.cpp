@@ -13,12 +13,14 @@ AssetPackages::State AssetPackages::FileState(const std::filesystem::path& file,
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) return State::Ready;
   // 1 = a package is still on the way, 2 = one failed (fetched again now).
+  // The blocks are JavaScript: clang-format would split its === and !==.
+  // clang-format off
   const int state = EM_ASM_INT({
     var p = Module["zbPackages"] || {};
     var failed = false;
     for (var name in p) {
-      if (p[name].state == = "loading") return 1;
-      if (p[name].state == = "failed") failed = true;
+      if (p[name].state === "loading") return 1;
+      if (p[name].state === "failed") failed = true;
     }
     return failed ? 2 : 0;
   });
@@ -30,13 +32,14 @@ AssetPackages::State AssetPackages::FileState(const std::filesystem::path& file,
         var p = Module["zbPackages"] || {};
         var text = "";
         for (var name in p) {
-          if (p[name].state != = "failed") continue;
+          if (p[name].state !== "failed") continue;
           text += (text ? "; " : "") + name + ": " + p[name].error;
           if (Module["zbFetchPackage"]) Module["zbFetchPackage"](name);
         }
         stringToUTF8(text, $0, $1);
       },
       why, sizeof why);
+  // clang-format on
   if (error) *error = std::string("the game's data could not be downloaded (") + why + ")";
   return State::Failed;
 }
