@@ -1,9 +1,9 @@
-# zembrolt_unity_skip(SOURCES...): the sources listed in ZEMBROLT_UNITY_SKIP
-# (paths from the repository root) stay out of unity units.
-function(zembrolt_unity_skip)
+# zembrolt_batch_skip(SOURCES...): the sources listed in ZEMBROLT_BATCH_SKIP
+# (paths from the repository root) stay out of batched units.
+function(zembrolt_batch_skip)
   foreach(src IN LISTS ARGN)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-    if(rel IN_LIST ZEMBROLT_UNITY_SKIP)
+    if(rel IN_LIST ZEMBROLT_BATCH_SKIP)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
@@ -40,7 +40,7 @@ function(zembrolt_library name)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
     return()
   endif()
-  zembrolt_unity_skip(${srcs})
+  zembrolt_batch_skip(${srcs})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
@@ -53,7 +53,7 @@ function(zembrolt_test name dir)
   if(NOT srcs)
     return()
   endif()
-  zembrolt_unity_skip(${srcs})
+  zembrolt_batch_skip(${srcs})
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -14,9 +14,9 @@ jobs="$(nproc)"
 # clean build in about half the time); set either way, so a local run
 # after a CI-like one does not keep the cached choice.
 werror=OFF
-unity=OFF
-if [ "${CI:-}" = "true" ]; then werror=ON; unity=ON; fi
-cmake --preset "$preset" -DZEMBROLT_WERROR="$werror" -DZEMBROLT_UNITY="$unity"
+batched=OFF
+if [ "${CI:-}" = "true" ]; then werror=ON; batched=ON; fi
+cmake --preset "$preset" -DZEMBROLT_WERROR="$werror" -DZEMBROLT_BATCHED="$batched"
 cmake --build --preset "$preset" -j "$jobs"
 # Screenshot tests render with Mesa and no display at all.
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
