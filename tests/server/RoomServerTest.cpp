@@ -36,6 +36,15 @@ InstantiateRequest Cat(RoomClient& c, int32_t skin, int32_t hat) {
   return r;
 }
 
+/// A opens a room, B joins, A's cat reaches B, and the link goes quiet.
+void TwoInARoomWithACat(LoopbackHarness& h, TestClient& a, TestClient& b) {
+  const std::string id = h.CreateRoom(a);
+  ASSERT_TRUE(h.Join(b, id));
+  ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
+  ASSERT_TRUE(h.PumpUntil([&] { return b.Count<EvInstantiated>() == 1; }));
+  h.PumpFor(30);
+}
+
 }  // namespace
 
 TEST(RoomServer, LobbyGetsRoomListAsDeltasAndRemovals) {
@@ -573,11 +582,7 @@ TEST(RoomServer, StreamsGoOutInThePassThatTookThemInUnlessATickIsSet) {
     LoopbackHarness h([&](server::ServerConfig& c) { c.SendTickMs = tickMs; });
     TestClient& a = h.Connect("A");
     TestClient& b = h.Connect("B");
-    const std::string id = h.CreateRoom(a);
-    ASSERT_TRUE(h.Join(b, id));
-    ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
-    ASSERT_TRUE(h.PumpUntil([&] { return b.Count<EvInstantiated>() == 1; }));
-    h.PumpFor(30);
+    ASSERT_NO_FATAL_FAILURE(TwoInARoomWithACat(h, a, b));
     const uint64_t inBefore = h.Srv->Metrics().MessagesIn;
     const uint64_t outBefore = h.Srv->Metrics().MessagesOut;
     ASSERT_TRUE(a.Client.QueueStream(1001, {Value(Vec3{1, 2, 3})}));
@@ -623,11 +628,7 @@ TEST(RoomServer, OnePassTakesInABurstLargerThanOneSocketRead) {
   if (h.Link != LinkKind::Enet) GTEST_SKIP() << "about ENet's datagram reads; WebSocket peers come in over TCP";
   TestClient& a = h.Connect("A");
   TestClient& b = h.Connect("B");
-  const std::string id = h.CreateRoom(a);
-  ASSERT_TRUE(h.Join(b, id));
-  ASSERT_TRUE(a.Client.Instantiate(Cat(a.Client, 0, 0)));
-  ASSERT_TRUE(h.PumpUntil([&] { return b.Count<EvInstantiated>() == 1; }));
-  h.PumpFor(30);
+  ASSERT_NO_FATAL_FAILURE(TwoInARoomWithACat(h, a, b));
   constexpr int kBurst = 300;
   const uint64_t inBefore = h.Srv->Metrics().MessagesIn;
   for (int i = 0; i < kBurst; ++i) {
